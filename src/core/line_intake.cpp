@@ -1,0 +1,86 @@
+// Line intake: each call copies one line into the band buffer; the call that
+// completes a band runs the analysis stages over it.
+#include <cstring>
+
+#include "core/band_pipeline.h"
+#include "core/page_job.h"
+#include "zev_if.h"
+
+namespace zev {
+namespace {
+
+uint8_t* bufferRow(const PageJob& job, int32_t row) {
+    return job.bandBuffer + static_cast<intptr_t>(row) * job.bufWidth * job.bufPixelBytes;
+}
+
+size_t bufferRowBytes(const PageJob& job) {
+    return static_cast<size_t>(job.bufWidth) * static_cast<size_t>(job.bufPixelBytes);
+}
+
+// The last rows of the analysed band (its final context rows and the
+// look-ahead) become the context above the next band. Source and destination
+// overlap when the band is shorter than the carried rows.
+void carryRowsToNextBand(PageJob* job) {
+    std::memmove(bufferRow(*job, 0), bufferRow(*job, job->bufRows - kCarriedRows),
+                 static_cast<size_t>(kCarriedRows) * bufferRowBytes(*job));
+    job->nextRow = kCarriedRows;
+    job->carryPending = false;
+}
+
+void copyLine(const PageJob& job, const uint8_t* line) {
+    constexpr int kBlue = 0;
+    constexpr int kGreen = 1;
+    constexpr int kRed = 2;
+    uint8_t* out = bufferRow(job, job.nextRow) + job.bufPixelBytes;
+    const int inBlue = job.bgrOrder != 0 ? kBlue : kRed;
+    const int inRed = job.bgrOrder != 0 ? kRed : kBlue;
+    for (int32_t x = 0; x < job.width; ++x) {
+        out[kBlue] = line[inBlue];
+        out[kGreen] = line[kGreen];
+        out[kRed] = line[inRed];
+        line += job.pixelBytes;
+        out += job.bufPixelBytes;
+    }
+}
+
+bool acceptsLines(const PageJob& job) {
+    return job.phase == JobPhase::kFeeding || job.phase == JobPhase::kAnalysed;
+}
+
+} // namespace
+} // namespace zev
+
+using zev::PageJob;
+
+extern "C" ZEV_IF_API int32_t ZEV_IF_InImg(const uint8_t* line, void** jobPtr) {
+    PageJob* job = zev::jobFromHandle(jobPtr);
+    if (job == nullptr || line == nullptr || !zev::acceptsLines(*job)) {
+        return ZEV_IF_ERR_ARGUMENT;
+    }
+    if (job->carryPending) {
+        zev::carryRowsToNextBand(job);
+    }
+    zev::copyLine(*job, line);
+    job->nextRow += 1;
+    job->linesIn += 1;
+    if (job->linesIn == job->height) {
+        const int32_t fillRows = job->bufRows - job->nextRow;
+        std::memset(zev::bufferRow(*job, job->nextRow), zev::kWhite,
+                    static_cast<size_t>(fillRows) * zev::bufferRowBytes(*job));
+        job->nextRow = job->bufRows;
+    }
+    if (job->nextRow != job->bufRows) {
+        return ZEV_IF_OK;
+    }
+    const int32_t status = zev::runBandStages(job);
+    if (status != ZEV_IF_OK) {
+        job->phase = zev::JobPhase::kFailed;
+        return status;
+    }
+    job->bandTop += job->bandRows;
+    job->carryPending = true;
+    if (job->linesIn >= job->height) {
+        job->phase = zev::JobPhase::kAnalysed;
+    }
+    return ZEV_IF_OK;
+}

@@ -1,0 +1,26 @@
+// The result lists handed to the host: one array of area records per final
+// kind, with two-tone areas doubled to page resolution.
+#pragma once
+
+#include <cstdint>
+
+#include "core/page_job.h"
+#include "core/pool.h"
+#include "core/region.h"
+
+namespace zev {
+
+// Two-tone areas whose foreground differs from the background by no more
+// than this in every channel are not reported.
+constexpr int32_t kMinTwoToneContrast = 80;
+
+// Replaces the region's mask with one of twice its width and height and
+// doubles its box. Returns 1, or 3 when the new mask is refused (the region
+// is then unchanged).
+int32_t upscaleMask2x(Region* region, MemPool* pool);
+
+// Releases the area arrays a successful result handed out and the masks
+// their records own.
+void releaseResultAreas(PageJob* job);
+
+} // namespace zev
