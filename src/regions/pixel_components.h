@@ -1,0 +1,48 @@
+// Pixel components of a strip: the foreground map cut into connected
+// foreground and background components, continued from the strip above
+// through a carried row, then cleared of specks and small holes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image_view.h"
+#include "core/page_job.h"
+#include "core/pool.h"
+
+namespace zev {
+
+// Foreground marks of a component.
+constexpr int32_t kComponentBackground = 0;
+constexpr int32_t kComponentForeground = 1;
+constexpr int32_t kComponentUnseen = 9; // no pixel met yet
+
+// One record per label while folding.
+struct PixelComponent {
+    int32_t foreground; // kComponentForeground, kComponentBackground or kComponentUnseen
+    int32_t parent;     // label left of the first pixel; kNoParent with a pixel in column 0
+    int32_t pixelCount;
+    int32_t target; // the label folded into; after renumbering, the new number
+};
+
+// Labels the foreground map (u x rows bytes, 0 or 1) into labels (u x rows
+// i32). Foreground connects through eight neighbours, background through the
+// four edge neighbours; the row above row 0 is the carried row, whose labels
+// stay in use, label 0 first. On success writes *componentCount (labels
+// 0 .. n - 1 are in use, some possibly without a pixel) and replaces the
+// carried row with the strip's last row. Returns 1, or 2 on a pool refusal,
+// in which case neither the grid nor the carried row is written.
+int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPool* pool,
+                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, int32_t* componentCount);
+
+// Folds foreground specks smaller than job->minArea4 into the background on
+// their left and background holes smaller than job->minArea into the
+// background around their shape, keeping everything that touches the strip's
+// first or last row, then renumbers: background components 0 .. b - 1, then
+// foreground components b .. n - 1, components without pixels dropped.
+// componentCount is n on entry and the new n on success; *backgroundCount
+// receives b. Returns 1 (at once, with b = 0, when n is 0), or 2 when the pool
+// refuses the component records, in which case nothing is changed.
+int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const ImageView* labels,
+                            int32_t* componentCount, int32_t* backgroundCount);
+
+} // namespace zev

@@ -1,0 +1,52 @@
+// Segments of a strip: every foreground component measured (box, pixel
+// count, mean colour), continued from the strip above through the job's seam
+// records, and small, close, aligned segments of one colour on one background
+// grouped into one component.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image_view.h"
+#include "core/page_job.h"
+#include "core/pool_block.h"
+
+namespace zev {
+
+// Segments at least this large are never grouped nor linked across seams.
+constexpr int32_t kSmallSegmentPixels = 2500;
+// Rows or columns between box edges within which segments count as close.
+constexpr int32_t kGroupingDistance = 25;
+// Squared colour distance below which two segments count as one colour.
+constexpr int32_t kGroupingColourDistance = 1875;
+
+// One record per foreground component (segment index = label - b).
+struct Segment {
+    int32_t group;  // the segment's index; after grouping, its group's label
+    int32_t top;    // first box row within the strip; negative when carried over the seam
+    int32_t bottom; // last box row
+    int32_t left;
+    int32_t right;
+    int32_t pixelCount; // including pixels carried over the seam
+    int32_t meanBlue;
+    int32_t meanGreen;
+    int32_t meanRed;
+    int32_t open;   // 1 while not reaching the strip's last row; after grouping, 0 for roots
+    int32_t parent; // label of the pixel before the first pixel in raster order
+    int32_t sumBlue;
+    int32_t sumGreen;
+    int32_t sumRed;
+    int32_t chunkCount;
+};
+
+// stripImage holds the strip's samples (blue, green, red), labels the pixel
+// label grid after folding with n components of which b are background.
+// Measures every segment, takes over what the seam records carry from the
+// strip above, saves the seam records for the strip below and groups the
+// segments; the grid then holds group labels. On success *segments owns the
+// n - b records (release it after region creation) and *componentCount
+// receives b + the number of groups. Returns 1, or 2 when the pool refuses
+// the segment array, in which case nothing is changed.
+int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels, int32_t n,
+                        int32_t b, PoolArray<Segment>* segments, int32_t* componentCount);
+
+} // namespace zev
