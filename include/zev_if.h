@@ -31,12 +31,12 @@ extern "C" {
 #endif
 
 /* Statuses returned by the four functions. */
-#define ZEV_IF_OK 1                /* success */
-#define ZEV_IF_ERR_STAGE_MEMORY 2  /* the pool refused a block inside an analysis stage */
-#define ZEV_IF_ERR_MEMORY 3        /* ZEV_IF_Open or ZEV_IF_OutData was refused one of its blocks */
-#define ZEV_IF_ERR_ARGUMENT 4      /* invalid argument or call out of sequence; nothing was changed */
+#define ZEV_IF_OK 1                  /* success */
+#define ZEV_IF_ERR_STAGE_MEMORY 2    /* the pool refused a block inside an analysis stage */
+#define ZEV_IF_ERR_MEMORY 3          /* ZEV_IF_Open or ZEV_IF_OutData was refused one of its blocks */
+#define ZEV_IF_ERR_ARGUMENT 4        /* invalid argument or call out of sequence; nothing was changed */
 #define ZEV_IF_ERR_TABLE_GROWTH (-1) /* the region table could not grow */
-#define ZEV_IF_ERR_NOT_INSIDE 6    /* an inner box does not lie inside an outer box */
+#define ZEV_IF_ERR_NOT_INSIDE 6      /* an inner box does not lie inside an outer box */
 
 /* The pool refuses any request that would take its held bytes above this. */
 #define ZEV_IF_MEMORY_BUDGET 268435456u
@@ -52,8 +52,8 @@ typedef struct ZEV_IF_MemHooks {
 
 typedef struct ZEV_IF_Param {
     ZEV_IF_MemHooks* memHooks;
-    int32_t width;      /* pixels per line, >= 1 */
-    int32_t height;     /* lines of the page, >= 1 */
+    int32_t width;  /* pixels per line, >= 1 */
+    int32_t height; /* lines of the page, >= 1 */
     int32_t reserved;
     int32_t pixelBytes; /* must be 3 */
     int32_t bgrOrder;   /* 0: red, green, blue; otherwise blue, green, red */

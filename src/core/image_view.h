@@ -7,7 +7,7 @@
 namespace zev {
 
 struct ImageView {
-    int32_t width;        // elements per row visited
+    int32_t width; // elements per row visited
     int32_t rows;
     int32_t rowStride;    // elements between row starts
     int32_t elementBytes; // bytes per element
@@ -16,8 +16,8 @@ struct ImageView {
 
 // Element (x, y) of a view.
 inline uint8_t* viewElement(const ImageView& view, int32_t x, int32_t y) {
-    return view.data + (static_cast<intptr_t>(x) + static_cast<intptr_t>(y) * view.rowStride) *
-                           view.elementBytes;
+    return view.data +
+           (static_cast<intptr_t>(x) + static_cast<intptr_t>(y) * view.rowStride) * view.elementBytes;
 }
 
 } // namespace zev

@@ -34,8 +34,7 @@ uint64_t bandBufferBytes(const PageGeometry& geometry) {
     if (!fitsInt32(geometry.bufWidth) || !fitsInt32(geometry.bufRows)) {
         return std::numeric_limits<uint64_t>::max();
     }
-    return static_cast<uint64_t>(geometry.bufWidth) * static_cast<uint64_t>(geometry.bufRows) *
-           kPixelBytes;
+    return static_cast<uint64_t>(geometry.bufWidth) * static_cast<uint64_t>(geometry.bufRows) * kPixelBytes;
 }
 
 void applyGeometry(PageJob* job, const ZEV_IF_Param& param, const PageGeometry& geometry) {
@@ -93,8 +92,8 @@ bool obtainJobBuffers(PageJob* job, const ZEV_IF_Param& param, const PageGeometr
 
     job->regions = table.release();
     job->bandBuffer = bandBuffer.release();
-    job->bandOrigin = job->bandBuffer +
-                      (static_cast<int64_t>(kBandContextRows) * job->bufWidth + 1) * job->bufPixelBytes;
+    job->bandOrigin =
+        job->bandBuffer + (static_cast<int64_t>(kBandContextRows) * job->bufWidth + 1) * job->bufPixelBytes;
     job->carriedLabels = carriedLabels.release();
     job->carriedActivity = carriedActivity.release();
     job->seamSegments = seamSegments.release();

@@ -20,9 +20,9 @@ constexpr int32_t kMaxResolution = 6000;
 
 // Where a job stands; calls that do not fit the phase are refused.
 enum class JobPhase : int32_t {
-    kFeeding,       // lines are being taken
-    kAnalysed,      // the page's last line was analysed; the result may be asked for
-    kFailed,        // a stage or the result failed; only closing is left
+    kFeeding,  // lines are being taken
+    kAnalysed, // the page's last line was analysed; the result may be asked for
+    kFailed,   // a stage or the result failed; only closing is left
     kResultHandedOut,
 };
 

@@ -11,9 +11,7 @@ void writeGrossSize(uint8_t* header, uint32_t gross) {
 }
 
 // The budget test counts everything held, including a block being resized.
-bool fitsBudget(const MemPool* pool, uint64_t gross) {
-    return uint64_t{pool->total} + gross <= kPoolBudget;
-}
+bool fitsBudget(const MemPool* pool, uint64_t gross) { return uint64_t{pool->total} + gross <= kPoolBudget; }
 
 } // namespace
 
@@ -53,8 +51,8 @@ void* poolRealloc(MemPool* pool, void* p, uint64_t n) {
     }
     const auto gross32 = static_cast<uint32_t>(gross);
     const uint32_t oldGross = poolBlockGrossSize(p);
-    auto* block = static_cast<uint8_t*>(pool->hooks->realloc(
-        pool->hooks->userData, static_cast<uint8_t*>(p) - kPoolHeaderBytes, gross32));
+    auto* block = static_cast<uint8_t*>(
+        pool->hooks->realloc(pool->hooks->userData, static_cast<uint8_t*>(p) - kPoolHeaderBytes, gross32));
     if (block == nullptr) {
         return nullptr;
     }

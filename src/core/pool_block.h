@@ -12,8 +12,7 @@ namespace zev {
 
 // Pool blocks sit 4 bytes after the host's block, so only types that need no
 // more than 4-byte alignment may live in them.
-template <typename T>
-class PoolArray {
+template <typename T> class PoolArray {
     static_assert(alignof(T) <= kPoolHeaderBytes, "pool blocks are only 4-byte aligned");
 
 public:

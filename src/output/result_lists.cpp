@@ -87,37 +87,6 @@ KindCounts countReportedKinds(PageJob* job) {
     return counts;
 }
 
-// Fills the arrays in table order. Two-tone regions that do not stand out
-// are dropped and their masks released. Returns 1, or 3 when a doubled mask
-// is refused.
-int32_t fillAreas(PageJob* job, ZEV_IF_Result* result, ZEV_IF_Area* areas12, ZEV_IF_Area* areas1,
-                  ZEV_IF_Area* areas2) {
-    int32_t next12 = 0;
-    int32_t next1 = 0;
-    int32_t next2 = 0;
-    for (int32_t i = 0; i < job->regionCount; ++i) {
-        Region& region = job->regions[i];
-        if (region.kind == kKindTwoTone) {
-            if (!standsOutFromBackground(region)) {
-                poolFree(job->pool, region.mask);
-                region.mask = nullptr;
-                result->count12 -= 1;
-                continue;
-            }
-            const int32_t status = upscaleMask2x(&region, job->pool);
-            if (status != ZEV_IF_OK) {
-                return status;
-            }
-            fillTwoToneArea(&areas12[next12++], region);
-        } else if (region.kind == kKindContinuousTone) {
-            fillAreaBox(&areas1[next1++], region, region.fgColour);
-        } else if (region.kind == kKindFlatTone) {
-            fillAreaBox(&areas2[next2++], region, region.meanColour);
-        }
-    }
-    return ZEV_IF_OK;
-}
-
 } // namespace
 
 int32_t upscaleMask2x(Region* region, MemPool* pool) {
@@ -125,7 +94,8 @@ int32_t upscaleMask2x(Region* region, MemPool* pool) {
     const int32_t h = region->height;
     const int32_t sourceRowBytes = maskRowBytes(w);
     const int32_t doubledRowBytes = maskRowBytes(2 * w);
-    PoolArray<uint8_t> doubled(pool, uint64_t{2} * static_cast<uint64_t>(h) * static_cast<uint64_t>(doubledRowBytes));
+    PoolArray<uint8_t> doubled(pool, uint64_t{2} * static_cast<uint64_t>(h) *
+                                         static_cast<uint64_t>(doubledRowBytes));
     if (!doubled) {
         return ZEV_IF_ERR_MEMORY;
     }
@@ -152,6 +122,34 @@ int32_t upscaleMask2x(Region* region, MemPool* pool) {
     region->height *= 2;
     poolFree(pool, region->mask);
     region->mask = doubled.release();
+    return ZEV_IF_OK;
+}
+
+int32_t fillResultAreas(PageJob* job, ZEV_IF_Result* result, ZEV_IF_Area* areas12, ZEV_IF_Area* areas1,
+                        ZEV_IF_Area* areas2) {
+    int32_t next12 = 0;
+    int32_t next1 = 0;
+    int32_t next2 = 0;
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        Region& region = job->regions[i];
+        if (region.kind == kKindTwoTone) {
+            if (!standsOutFromBackground(region)) {
+                poolFree(job->pool, region.mask);
+                region.mask = nullptr;
+                result->count12 -= 1;
+                continue;
+            }
+            const int32_t status = upscaleMask2x(&region, job->pool);
+            if (status != ZEV_IF_OK) {
+                return status;
+            }
+            fillTwoToneArea(&areas12[next12++], region);
+        } else if (region.kind == kKindContinuousTone) {
+            fillAreaBox(&areas1[next1++], region, region.fgColour);
+        } else if (region.kind == kKindFlatTone) {
+            fillAreaBox(&areas2[next2++], region, region.meanColour);
+        }
+    }
     return ZEV_IF_OK;
 }
 
@@ -218,7 +216,7 @@ extern "C" ZEV_IF_API int32_t ZEV_IF_OutData(ZEV_IF_Result* result, void** jobPt
         }
         result->areas2 = areas2.data();
     }
-    const int32_t status = zev::fillAreas(job, result, areas12.data(), areas1.data(), areas2.data());
+    const int32_t status = zev::fillResultAreas(job, result, areas12.data(), areas1.data(), areas2.data());
     if (status != ZEV_IF_OK) {
         return status;
     }

@@ -19,6 +19,13 @@ constexpr int32_t kMinTwoToneContrast = 80;
 // is then unchanged).
 int32_t upscaleMask2x(Region* region, MemPool* pool);
 
+// Fills the area arrays in table order, one record per reported region.
+// Two-tone regions that do not stand out from their background are dropped:
+// their masks are released and result->count12 goes down by one each. The
+// others are doubled first. Returns 1, or 3 when a doubled mask is refused.
+int32_t fillResultAreas(PageJob* job, ZEV_IF_Result* result, ZEV_IF_Area* areas12, ZEV_IF_Area* areas1,
+                        ZEV_IF_Area* areas2);
+
 // Releases the area arrays a successful result handed out and the masks
 // their records own.
 void releaseResultAreas(PageJob* job);

@@ -206,8 +206,8 @@ TEST(PageJobClose, WithoutResultReleasesTheMaskOfEveryRegionInUse) {
     void* handle = nullptr;
     ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
     zev::PageJob* job = asJob(handle);
-    const uint8_t kinds[] = {zev::kKindBuilt, zev::kKindContinuousTone, zev::kKindFlatTone,
-                             zev::kKindTwoTone, zev::kKindFree};
+    const uint8_t kinds[] = {zev::kKindBuilt, zev::kKindContinuousTone, zev::kKindFlatTone, zev::kKindTwoTone,
+                             zev::kKindFree};
     for (uint8_t kind : kinds) {
         zev::Region& region = job->regions[job->regionCount++];
         zev::initRegion(&region, kind, zev::kSubkindCandidate);

@@ -2,7 +2,8 @@
 
 namespace zevtest {
 
-TestPage::TestPage(int32_t w, int32_t h, Rgb fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3) {
+TestPage::TestPage(int32_t w, int32_t h, Rgb fill)
+    : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3) {
     fillRect(0, 0, w, h, fill);
 }
 
@@ -21,7 +22,8 @@ void TestPage::fillRect(int32_t left, int32_t top, int32_t w, int32_t h, Rgb col
     }
 }
 
-ZEV_IF_Param makeParam(CountingHost& host, int32_t width, int32_t height, int32_t resolution, int32_t bgrOrder) {
+ZEV_IF_Param makeParam(CountingHost& host, int32_t width, int32_t height, int32_t resolution,
+                       int32_t bgrOrder) {
     ZEV_IF_Param param{};
     param.memHooks = host.hooks();
     param.width = width;

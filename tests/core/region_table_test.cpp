@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/region_table.h"
+#include "support/counting_host.h"
+#include "support/page_feeder.h"
+
+namespace {
+
+using zevtest::CountingHost;
+
+class RegionTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ZEV_IF_Param param = zevtest::makeParam(host, 64, 64, 300);
+        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
+    }
+    void TearDown() override {
+        ZEV_IF_Close(nullptr, &handle);
+        EXPECT_EQ(host.liveBlocks(), 0u);
+        EXPECT_TRUE(host.faults().empty());
+    }
+    zev::PageJob& job() { return *static_cast<zev::PageJob*>(handle); }
+
+    // Entries with the given kinds; entry i gets parent parents[i] and left i
+    // so that moved entries can be recognised.
+    void plant(const std::vector<uint8_t>& kinds, const std::vector<int32_t>& parents) {
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            zev::Region& region = job().regions[i];
+            zev::initRegion(&region, kinds[i], zev::kSubkindCandidate);
+            region.parent = parents[i];
+            region.left = static_cast<int32_t>(i);
+        }
+        job().regionCount = static_cast<int32_t>(kinds.size());
+    }
+
+    std::vector<uint8_t> kinds() {
+        std::vector<uint8_t> result;
+        for (int32_t i = 0; i < job().regionCount; ++i) {
+            result.push_back(job().regions[i].kind);
+        }
+        return result;
+    }
+
+    CountingHost host;
+    void* handle = nullptr;
+};
+
+constexpr uint8_t kFree = zev::kKindFree;
+constexpr uint8_t kBuilt = zev::kKindBuilt;
+constexpr uint8_t kTwoTone = zev::kKindTwoTone;
+
+TEST_F(RegionTable, CompactionFillsHolesFromTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> before;
+        std::vector<uint8_t> after;
+    };
+    const Case cases[] = {
+        {"walk stops at the first entry with no hole below",
+         {kBuilt, kFree, kBuilt, kFree, kTwoTone},
+         {kBuilt, kTwoTone, kBuilt}},
+        {"no free entries", {kBuilt, kTwoTone, kBuilt}, {kBuilt, kTwoTone, kBuilt}},
+        {"all free", {kFree, kFree, kFree}, {}},
+        {"holes at the front", {kFree, kFree, kBuilt, kTwoTone}, {kTwoTone, kBuilt}},
+        {"empty table", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plant(c.before, std::vector<int32_t>(c.before.size(), -1));
+        zev::compactRegionTable(&job());
+        EXPECT_EQ(kinds(), c.after);
+    }
+}
+
+TEST_F(RegionTable, CompactionMovesEntriesWithTheirLinks) {
+    // Entry 4 moves to index 1; entry 0 points at it and follows.
+    plant({kBuilt, kFree, kBuilt, kFree, kTwoTone}, {4, -1, 4, -1, 0});
+    uint8_t* movedMask = static_cast<uint8_t*>(zev::poolAlloc(job().pool, 4));
+    job().regions[4].mask = movedMask;
+    zev::compactRegionTable(&job());
+    ASSERT_EQ(job().regionCount, 3);
+    EXPECT_EQ(job().regions[1].left, 4);
+    EXPECT_EQ(job().regions[1].mask, movedMask);
+    EXPECT_EQ(job().regions[1].parent, 0);
+    EXPECT_EQ(job().regions[0].parent, 1);
+    EXPECT_EQ(job().regions[2].parent, 1);
+    EXPECT_EQ(job().regions[4].kind, kFree);
+    EXPECT_EQ(job().regions[4].mask, nullptr);
+    EXPECT_EQ(job().regions[3].kind, kFree);
+}
+
+TEST_F(RegionTable, GrowsInStepsOfAThousand) {
+    struct Case {
+        uint32_t n;
+        int32_t capacity;
+    };
+    const Case cases[] = {{10, 1000}, {15, 2000}, {1015, 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        job().regionCount = 990;
+        ASSERT_EQ(zev::growRegionTable(&job(), c.n), ZEV_IF_OK);
+        EXPECT_EQ(job().regionCapacity, c.capacity);
+    }
+}
+
+TEST_F(RegionTable, GrowthKeepsEntriesAndFreesTheNewOnes) {
+    plant({kBuilt, kTwoTone}, {-1, 0});
+    job().regionCount = 1000;
+    ASSERT_EQ(zev::growRegionTable(&job(), 1), ZEV_IF_OK);
+    ASSERT_EQ(job().regionCapacity, 2000);
+    EXPECT_EQ(job().regions[0].kind, kBuilt);
+    EXPECT_EQ(job().regions[1].kind, kTwoTone);
+    EXPECT_EQ(job().regions[1].parent, 0);
+    for (int32_t i = 1000; i < 2000; ++i) {
+        ASSERT_EQ(job().regions[i].kind, kFree);
+    }
+    EXPECT_EQ(host.reallocCalls(), 1);
+}
+
+TEST_F(RegionTable, RefusedGrowthLeavesTheTableAsItWas) {
+    plant({kTwoTone}, {-1});
+    job().regionCount = 1000;
+    zev::Region* before = job().regions;
+    host.refuseFromRequest(host.requests() + 1);
+    EXPECT_EQ(zev::growRegionTable(&job(), 1), ZEV_IF_ERR_TABLE_GROWTH);
+    EXPECT_EQ(job().regions, before);
+    EXPECT_EQ(job().regionCapacity, 1000);
+    EXPECT_EQ(job().regions[0].kind, kTwoTone);
+    host.refuseNothing();
+}
+
+} // namespace
