@@ -32,10 +32,12 @@ struct Segment {
     int32_t meanRed;
     int32_t open;   // 1 while not reaching the strip's last row; after grouping, 0 for roots
     int32_t parent; // label of the pixel before the first pixel in raster order
-    int32_t sumBlue;
-    int32_t sumGreen;
-    int32_t sumRed;
-    int32_t chunkCount;
+    // Chunk sums are unsigned: a chunk is sized so that they fit 32 bits,
+    // which a signed sum would not on wide pages.
+    uint32_t sumBlue;
+    uint32_t sumGreen;
+    uint32_t sumRed;
+    uint32_t chunkCount; // pixels in the current chunk
 };
 
 // stripImage holds the strip's samples (blue, green, red), labels the pixel

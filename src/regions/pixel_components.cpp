@@ -1,0 +1,262 @@
+// Pixel components of a strip: union-find labelling continued through the
+// carried row, then the folding of specks and small holes.
+#include "regions/pixel_components.h"
+
+#include <algorithm>
+
+#include "core/pool_block.h"
+#include "core/region.h"
+
+namespace zev {
+namespace {
+
+int32_t* labelRow(const ImageView& labels, int32_t y) {
+    return reinterpret_cast<int32_t*>(viewElement(labels, 0, y));
+}
+
+const uint8_t* valueRow(const ImageView& foreground, int32_t y) { return viewElement(foreground, 0, y); }
+
+int32_t findRoot(const int32_t* table, int32_t label) {
+    while (table[label] != label) {
+        label = table[label];
+    }
+    return label;
+}
+
+// Points the root of label at root, and every second entry on the way there
+// as well, which keeps later searches short.
+void joinInto(int32_t* table, int32_t label, int32_t root) {
+    bool point = true;
+    while (table[label] != label) {
+        const int32_t next = table[label];
+        if (point) {
+            table[label] = root;
+        }
+        point = !point;
+        label = next;
+    }
+    if (label > root) {
+        table[label] = root;
+    }
+}
+
+// One neighbour of the pixel being labelled; an absent neighbour never matches.
+struct Neighbour {
+    bool matches;
+    int32_t label;
+};
+
+// Labels every pixel with a provisional label; returns the largest one used.
+int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& labels, int32_t* table,
+                                const uint8_t* carriedForeground, const int32_t* carriedPixelLabels,
+                                int32_t top) {
+    const int32_t u = foreground.width;
+    for (int32_t y = 0; y < foreground.rows; ++y) {
+        const uint8_t* values = valueRow(foreground, y);
+        const uint8_t* upValues = y == 0 ? carriedForeground : valueRow(foreground, y - 1);
+        const int32_t* upLabels = y == 0 ? carriedPixelLabels : labelRow(labels, y - 1);
+        int32_t* rowLabels = labelRow(labels, y);
+        for (int32_t x = 0; x < u; ++x) {
+            const uint8_t v = values[x];
+            // Foreground connects through corners, background only through edges.
+            const bool diagonals = v != 0;
+            const Neighbour neighbours[4] = {
+                {diagonals && x >= 1 && upValues[x - 1] == v, x >= 1 ? upLabels[x - 1] : 0},
+                {upValues[x] == v, upLabels[x]},
+                {diagonals && x + 1 < u && upValues[x + 1] == v, x + 1 < u ? upLabels[x + 1] : 0},
+                {x >= 1 && values[x - 1] == v, x >= 1 ? rowLabels[x - 1] : 0},
+            };
+            int32_t root = -1;
+            for (const Neighbour& neighbour : neighbours) {
+                if (neighbour.matches) {
+                    const int32_t candidate = findRoot(table, neighbour.label);
+                    root = root < 0 ? candidate : std::min(root, candidate);
+                }
+            }
+            if (root < 0) {
+                ++top;
+                rowLabels[x] = top;
+                continue;
+            }
+            rowLabels[x] = root;
+            for (const Neighbour& neighbour : neighbours) {
+                if (neighbour.matches) {
+                    joinInto(table, neighbour.label, root);
+                }
+            }
+        }
+    }
+    return top;
+}
+
+// Flattens the table and renumbers its roots 1, 2, ... in increasing order,
+// label 0 staying 0; returns the number of labels in use.
+int32_t renumberRoots(int32_t* table, int32_t top) {
+    for (int32_t k = 1; k <= top; ++k) {
+        table[k] = table[table[k]];
+    }
+    int32_t n = 1;
+    for (int32_t k = 1; k <= top; ++k) {
+        table[k] = table[k] == k ? n++ : table[table[k]];
+    }
+    return n;
+}
+
+// The last row's labels renumbered 0, 1, 2, ... in order of first occurrence
+// from the left. The table, no longer needed, marks the labels already met.
+void saveCarriedRow(const ImageView& foreground, const ImageView& labels, int32_t* table, int32_t* renumbered,
+                    uint8_t* carriedForeground, int32_t* carriedPixelLabels) {
+    const int32_t u = foreground.width;
+    const int32_t last = foreground.rows - 1;
+    const int32_t* rowLabels = labelRow(labels, last);
+    for (int32_t x = 0; x < u; ++x) {
+        table[rowLabels[x]] = -1;
+    }
+    int32_t next = 0;
+    for (int32_t x = 0; x < u; ++x) {
+        int32_t& number = table[rowLabels[x]];
+        if (number < 0) {
+            number = next++;
+        }
+        renumbered[x] = number;
+    }
+    std::copy_n(valueRow(foreground, last), u, carriedForeground);
+    std::copy_n(renumbered, u, carriedPixelLabels);
+}
+
+// Component records filled from one scan of the grid: pixel counts, first
+// parents and foreground marks.
+void describePixelComponents(const ImageView& foreground, const ImageView& labels,
+                             PixelComponent* components) {
+    for (int32_t y = 0; y < labels.rows; ++y) {
+        const uint8_t* values = valueRow(foreground, y);
+        const int32_t* rowLabels = labelRow(labels, y);
+        if (labels.width > 0) {
+            PixelComponent& first = components[rowLabels[0]];
+            first.parent = kNoParent;
+            first.foreground = values[0] == 1 ? kComponentForeground : kComponentBackground;
+        }
+        for (int32_t x = 0; x < labels.width; ++x) {
+            PixelComponent& component = components[rowLabels[x]];
+            ++component.pixelCount;
+            if (component.parent == kParentPending && x >= 1 && rowLabels[x - 1] != rowLabels[x]) {
+                component.parent = rowLabels[x - 1];
+                component.foreground = values[x] == 1 ? kComponentForeground : kComponentBackground;
+            }
+        }
+    }
+}
+
+void chooseFoldTargets(const PageJob& job, const ImageView& labels, PixelComponent* components, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        PixelComponent& component = components[k];
+        if (component.parent == kNoParent || component.parent == kParentPending) {
+            continue;
+        }
+        if (component.foreground == kComponentForeground && component.pixelCount < job.minArea4) {
+            component.target = component.parent;
+        } else if (component.foreground == kComponentBackground && component.pixelCount < job.minArea) {
+            const int32_t enclosing = components[component.parent].parent;
+            if (enclosing != kNoParent) {
+                component.target = enclosing;
+            }
+        }
+    }
+    // What touches the strip's top or bottom edge may go on in the next strip.
+    if (labels.rows > 0) {
+        for (const int32_t y : {0, labels.rows - 1}) {
+            const int32_t* rowLabels = labelRow(labels, y);
+            for (int32_t x = 0; x < labels.width; ++x) {
+                components[rowLabels[x]].target = rowLabels[x];
+            }
+        }
+    }
+}
+
+// Numbers the components that stay from 0 in label order of one foreground
+// mark; folded ones take the number of their target.
+int32_t numberComponents(PixelComponent* components, int32_t n, int32_t foregroundMark, int32_t next) {
+    for (int32_t k = 0; k < n; ++k) {
+        PixelComponent& component = components[k];
+        if (component.foreground != foregroundMark) {
+            continue;
+        }
+        component.target = component.target == k ? next++ : components[component.target].target;
+    }
+    return next;
+}
+
+} // namespace
+
+int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPool* pool,
+                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, int32_t* componentCount) {
+    const int32_t u = foreground->width;
+    const int32_t rows = foreground->rows;
+    int32_t top = 0;
+    for (int32_t x = 0; x < u; ++x) {
+        top = std::max(top, carriedPixelLabels[x]);
+    }
+    PoolArray<int32_t> renumbered(pool, static_cast<uint64_t>(std::max(u, 0)));
+    if (!renumbered) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    // Every pixel may open a label of its own, after the carried ones.
+    const uint64_t tableEntries =
+        static_cast<uint64_t>(top) + 1 +
+        static_cast<uint64_t>(std::max(rows, 0)) * static_cast<uint64_t>(std::max(u, 0));
+    PoolArray<int32_t> table(pool, tableEntries);
+    if (!table) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    for (uint64_t k = 0; k < tableEntries; ++k) {
+        table[k] = static_cast<int32_t>(k);
+    }
+
+    top = assignProvisionalLabels(*foreground, *labels, table.data(), carriedForeground, carriedPixelLabels,
+                                  top);
+    const int32_t n = renumberRoots(table.data(), top);
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t* rowLabels = labelRow(*labels, y);
+        for (int32_t x = 0; x < u; ++x) {
+            rowLabels[x] = table[rowLabels[x]];
+        }
+    }
+    if (rows > 0) {
+        saveCarriedRow(*foreground, *labels, table.data(), renumbered.data(), carriedForeground,
+                       carriedPixelLabels);
+    }
+    *componentCount = n;
+    return ZEV_IF_OK;
+}
+
+int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const ImageView* labels,
+                            int32_t* componentCount, int32_t* backgroundCount) {
+    const int32_t n = *componentCount;
+    if (n <= 0) {
+        *backgroundCount = 0;
+        return ZEV_IF_OK;
+    }
+    PoolArray<PixelComponent> components(job->pool, static_cast<uint64_t>(n));
+    if (!components) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        components[k] = PixelComponent{kComponentUnseen, kParentPending, 0, k};
+    }
+    describePixelComponents(*foreground, *labels, components.data());
+    chooseFoldTargets(*job, *labels, components.data(), n);
+    // Background first, so that a speck's target already has its number.
+    const int32_t b = numberComponents(components.data(), n, kComponentBackground, 0);
+    const int32_t numbered = numberComponents(components.data(), n, kComponentForeground, b);
+    for (int32_t y = 0; y < labels->rows; ++y) {
+        int32_t* rowLabels = labelRow(*labels, y);
+        for (int32_t x = 0; x < labels->width; ++x) {
+            rowLabels[x] = components[rowLabels[x]].target;
+        }
+    }
+    *componentCount = numbered;
+    *backgroundCount = b;
+    return ZEV_IF_OK;
+}
+
+} // namespace zev

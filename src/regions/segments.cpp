@@ -1,0 +1,214 @@
+// Segment measurement, the seam carry between strips and the grouping.
+#include "regions/segments.h"
+
+#include <algorithm>
+
+#include "regions/segment_grouping.h"
+
+namespace zev {
+namespace {
+
+constexpr int32_t kNoSeamLabel = -1;
+constexpr uint32_t kMaxSample = 255;
+// Below this many pixels an exact 32-bit weighted mean of 8-bit means cannot
+// overflow.
+constexpr int32_t kExactMeanPixels = 16777216;
+
+const int32_t* labelRow(const ImageView& labels, int32_t y) {
+    return reinterpret_cast<const int32_t*>(viewElement(labels, 0, y));
+}
+
+int32_t* mutableLabelRow(const ImageView& labels, int32_t y) {
+    return reinterpret_cast<int32_t*>(viewElement(labels, 0, y));
+}
+
+void initSegments(Segment* segments, int32_t count, int32_t u, int32_t rows) {
+    for (int32_t i = 0; i < count; ++i) {
+        segments[i] = Segment{i, rows, 0, u, 0, 0, 0, 0, 0, 1, kParentPending, 0, 0, 0, 0};
+    }
+}
+
+// Rows per chunk so that no 32-bit colour sum over a chunk can overflow.
+int32_t chunkRows(int32_t u, int32_t rows) {
+    if (u <= 0) {
+        return std::max(rows, 1);
+    }
+    const uint64_t limit = uint64_t{UINT32_MAX} / (uint64_t{kMaxSample} * static_cast<uint64_t>(u));
+    return static_cast<int32_t>(std::clamp<uint64_t>(limit, 1, static_cast<uint64_t>(std::max(rows, 1))));
+}
+
+int32_t runningMean(int32_t mean, double previousShare, uint32_t sum, double total) {
+    return static_cast<int32_t>(std::min(255.0, mean * previousShare + sum / total));
+}
+
+// Folds the chunk's sums into the running means.
+void closeChunk(Segment* segments, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        Segment& segment = segments[i];
+        const int32_t total = segment.pixelCount + static_cast<int32_t>(segment.chunkCount);
+        if (total == 0) {
+            segment.meanBlue = segment.meanGreen = segment.meanRed = 0;
+        } else {
+            const double t = total;
+            const double previousShare = segment.pixelCount / t;
+            segment.meanBlue = runningMean(segment.meanBlue, previousShare, segment.sumBlue, t);
+            segment.meanGreen = runningMean(segment.meanGreen, previousShare, segment.sumGreen, t);
+            segment.meanRed = runningMean(segment.meanRed, previousShare, segment.sumRed, t);
+        }
+        segment.pixelCount = total;
+        segment.sumBlue = segment.sumGreen = segment.sumRed = 0;
+        segment.chunkCount = 0;
+    }
+}
+
+void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Segment* segments,
+             int32_t count) {
+    const int32_t u = labels.width;
+    const int32_t rows = labels.rows;
+    const int32_t chunk = chunkRows(u, rows);
+    int32_t previous = 0;
+    for (int32_t chunkStart = 0; chunkStart < rows; chunkStart += chunk) {
+        const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
+        for (int32_t y = chunkStart; y < chunkEnd; ++y) {
+            const int32_t* rowLabels = labelRow(labels, y);
+            for (int32_t x = 0; x < u; ++x) {
+                const int32_t label = rowLabels[x];
+                if (label >= b) {
+                    Segment& segment = segments[label - b];
+                    const uint8_t* sample = viewElement(stripImage, x, y);
+                    ++segment.chunkCount;
+                    segment.sumBlue += sample[0];
+                    segment.sumGreen += sample[1];
+                    segment.sumRed += sample[2];
+                    segment.left = std::min(segment.left, x);
+                    segment.right = std::max(segment.right, x);
+                    segment.top = std::min(segment.top, y);
+                    segment.bottom = std::max(segment.bottom, y);
+                    if (segment.parent == kParentPending && previous != label) {
+                        segment.parent = previous;
+                    }
+                }
+                previous = label;
+            }
+        }
+        closeChunk(segments, count);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (segments[i].bottom == rows - 1) {
+            segments[i].open = 0;
+        }
+    }
+}
+
+int32_t carriedMean(int32_t carried, uint32_t carriedCount, int32_t own, uint32_t ownCount, int32_t total) {
+    if (total < kExactMeanPixels) {
+        const uint32_t weighted =
+            static_cast<uint32_t>(carried) * carriedCount + static_cast<uint32_t>(own) * ownCount;
+        return static_cast<int32_t>(weighted / static_cast<uint32_t>(total));
+    }
+    const double t = total;
+    return static_cast<int32_t>(carried * (carriedCount / t) + own * (ownCount / t));
+}
+
+// Segments of row 0 take over the measures of the segments above the seam
+// that they continue, each carried segment once, by the first from the left.
+void carryOverSeam(SeamSegment* seam, const ImageView& labels, int32_t b, Segment* segments) {
+    const int32_t u = labels.width;
+    if (labels.rows <= 0) {
+        return;
+    }
+    const int32_t* firstRow = labelRow(labels, 0);
+    for (int32_t x = 0; x < u; ++x) {
+        const SeamSegment record = seam[x];
+        if (record.label == kNoSeamLabel || firstRow[x] < b) {
+            continue;
+        }
+        Segment& segment = segments[firstRow[x] - b];
+        const int32_t total = record.pixelCount + segment.pixelCount;
+        const auto carriedCount = static_cast<uint32_t>(record.pixelCount);
+        const auto ownCount = static_cast<uint32_t>(segment.pixelCount);
+        segment.meanBlue = carriedMean(record.meanBlue, carriedCount, segment.meanBlue, ownCount, total);
+        segment.meanGreen = carriedMean(record.meanGreen, carriedCount, segment.meanGreen, ownCount, total);
+        segment.meanRed = carriedMean(record.meanRed, carriedCount, segment.meanRed, ownCount, total);
+        segment.pixelCount = total;
+        segment.top -= record.heightAbove;
+        for (int32_t column = 0; column < u; ++column) {
+            if (seam[column].label == record.label) {
+                seam[column].label = kNoSeamLabel;
+            }
+        }
+    }
+}
+
+// The segments reaching the strip's last row, as the next strip will see them.
+void saveSeam(SeamSegment* seam, const ImageView& labels, int32_t b, const Segment* segments) {
+    const int32_t u = labels.width;
+    const int32_t rows = labels.rows;
+    const int32_t* lastRow = rows > 0 ? labelRow(labels, rows - 1) : nullptr;
+    for (int32_t x = 0; x < u; ++x) {
+        const int32_t label = lastRow != nullptr ? lastRow[x] : kNoSeamLabel;
+        if (label < b) {
+            seam[x].label = kNoSeamLabel;
+            continue;
+        }
+        const Segment& segment = segments[label - b];
+        seam[x] = SeamSegment{label,           segment.pixelCount, segment.meanBlue, segment.meanGreen,
+                              segment.meanRed, rows - segment.top};
+    }
+}
+
+// Every group's root takes the next component number from b; the others
+// take their root's. Returns the number after the last group.
+int32_t renumberGroups(Segment* segments, int32_t count, int32_t b) {
+    for (int32_t i = 0; i < count; ++i) {
+        segments[i].group = segments[segments[i].group].group;
+    }
+    int32_t next = b;
+    for (int32_t i = 0; i < count; ++i) {
+        if (segments[i].group == i) {
+            segments[i].group = next++;
+            segments[i].open = 0;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (segments[i].open == 1) {
+            segments[i].group = segments[segments[i].group].group;
+        }
+    }
+    return next;
+}
+
+} // namespace
+
+int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels, int32_t n,
+                        int32_t b, PoolArray<Segment>* segments, int32_t* componentCount) {
+    const int32_t count = std::max(n - b, 0);
+    PoolArray<Segment> block(job->pool, static_cast<uint64_t>(count));
+    if (!block) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    Segment* records = block.data();
+    initSegments(records, count, labels->width, labels->rows);
+    measure(*stripImage, *labels, b, records, count);
+    carryOverSeam(job->seamSegments, *labels, b, records);
+    saveSeam(job->seamSegments, *labels, b, records);
+
+    int32_t grouped = b;
+    if (count > 0) {
+        groupSegmentsPairwise(records, count);
+        grouped = renumberGroups(records, count, b);
+        for (int32_t y = 0; y < labels->rows; ++y) {
+            int32_t* rowLabels = mutableLabelRow(*labels, y);
+            for (int32_t x = 0; x < labels->width; ++x) {
+                if (rowLabels[x] >= b) {
+                    rowLabels[x] = records[rowLabels[x] - b].group;
+                }
+            }
+        }
+    }
+    *segments = std::move(block);
+    *componentCount = grouped;
+    return ZEV_IF_OK;
+}
+
+} // namespace zev
