@@ -23,5 +23,8 @@ install(FILES
   ${PROJECT_BINARY_DIR}/zevsegConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zevseg)
 
+# The pkg-config file locates the prefix from its own folder, so the package
+# can be installed anywhere (or moved) and still be found.
+file(RELATIVE_PATH ZEVSEG_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zevseg.pc.in ${PROJECT_BINARY_DIR}/zevseg.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zevseg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
