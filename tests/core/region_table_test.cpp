@@ -4,6 +4,7 @@
 
 #include "core/region_table.h"
 #include "support/counting_host.h"
+#include "support/packed_fields.h"
 #include "support/page_feeder.h"
 
 namespace {
@@ -82,12 +83,12 @@ TEST_F(RegionTable, CompactionMovesEntriesWithTheirLinks) {
     zev::compactRegionTable(&job());
     ASSERT_EQ(job().regionCount, 3);
     EXPECT_EQ(job().regions[1].left, 4);
-    EXPECT_EQ(job().regions[1].mask, movedMask);
+    EXPECT_EQ(zevtest::maskOf(job().regions[1]), movedMask);
     EXPECT_EQ(job().regions[1].parent, 0);
     EXPECT_EQ(job().regions[0].parent, 1);
     EXPECT_EQ(job().regions[2].parent, 1);
     EXPECT_EQ(job().regions[4].kind, kFree);
-    EXPECT_EQ(job().regions[4].mask, nullptr);
+    EXPECT_EQ(zevtest::maskOf(job().regions[4]), nullptr);
     EXPECT_EQ(job().regions[3].kind, kFree);
 }
 

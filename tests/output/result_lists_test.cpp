@@ -7,6 +7,7 @@
 
 #include "core/pool_block.h"
 #include "support/counting_host.h"
+#include "support/packed_fields.h"
 #include "support/page_feeder.h"
 
 namespace {
@@ -100,11 +101,11 @@ TEST_F(ResultLists, TwoToneAreaIsReportedOnlyWhenItStandsOut) {
         const zev::Region& region = job().regions[i];
         if (cases[i].reported) {
             // Reported areas keep their (doubled) mask, now named by the record.
-            EXPECT_EQ(areas[record].mask, region.mask);
+            EXPECT_EQ(zevtest::maskOf(areas[record]), zevtest::maskOf(region));
             EXPECT_EQ(areas[record].colour[3], cases[i].bg.red);
             ++record;
         } else {
-            EXPECT_EQ(region.mask, nullptr);
+            EXPECT_EQ(zevtest::maskOf(region), nullptr);
         }
     }
     EXPECT_EQ(result.count12, record);
@@ -174,7 +175,7 @@ TEST_F(ResultLists, RefusedDoublingLeavesTheRegionUnchanged) {
     uint8_t* before = region.mask;
     host.refuseRequest(host.requests() + 1);
     EXPECT_EQ(zev::upscaleMask2x(&region, job().pool), ZEV_IF_ERR_MEMORY);
-    EXPECT_EQ(region.mask, before);
+    EXPECT_EQ(zevtest::maskOf(region), before);
     EXPECT_EQ(region.width, 7);
     EXPECT_EQ(region.left, 3);
     EXPECT_EQ(region.mask[0], 0xA6);
@@ -216,7 +217,7 @@ TEST_F(ResultLists, RefusedArraysAreReleasedAndTheJobClosesWithoutResult) {
         const int64_t before = host.requests();
         host.refuseRequest(before + refused);
         EXPECT_EQ(ZEV_IF_OutData(&result, &handle), ZEV_IF_ERR_MEMORY);
-        EXPECT_EQ(job().regions[2].mask, nullptr);
+        EXPECT_EQ(zevtest::maskOf(job().regions[2]), nullptr);
         // A failed call cannot be repeated; only closing is left.
         EXPECT_EQ(ZEV_IF_OutData(&result, &handle), ZEV_IF_ERR_ARGUMENT);
         ZEV_IF_Close(&result, &handle);
