@@ -1,0 +1,98 @@
+// Segment measurement and grouping on a full strip (1240 x 1800 samples, an
+// A4 page at 300 dpi) strewn with small dark specks, as a noisy scan or a
+// halftoned picture leaves them: how the time grows with the speck count.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "core/page_job.h"
+#include "regions/segment_grouping.h"
+#include "regions/segments.h"
+
+namespace {
+
+constexpr int32_t kStripWidth = 1240;
+constexpr int32_t kStripRows = 1800;
+constexpr int32_t kSlot = 4; // each speck is 2 x 2 samples in its own 4 x 4 slot
+
+void* hostAlloc(void*, uint32_t size) { return std::malloc(size); }
+void* hostRealloc(void*, void* block, uint32_t size) { return std::realloc(block, size); }
+void hostFree(void*, void* block) { std::free(block); }
+
+// A strip of white background (label 0) with the given number of specks,
+// labels 1 .. count, in random slots.
+struct SpeckStrip {
+    std::vector<int32_t> labels;
+    std::vector<uint8_t> image;
+
+    explicit SpeckStrip(int32_t count)
+        : labels(static_cast<size_t>(kStripWidth) * kStripRows, 0),
+          image(static_cast<size_t>(kStripWidth) * kStripRows * 3, 255) {
+        const int32_t slotsAcross = kStripWidth / kSlot;
+        const int32_t slotsDown = kStripRows / kSlot;
+        std::vector<int32_t> slots(static_cast<size_t>(slotsAcross) * slotsDown);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            slots[i] = static_cast<int32_t>(i);
+        }
+        std::mt19937 random(7);
+        std::shuffle(slots.begin(), slots.end(), random);
+        std::uniform_int_distribution<int> shade(20, 60);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t left = slots[static_cast<size_t>(i)] % slotsAcross * kSlot + 1;
+            const int32_t top = slots[static_cast<size_t>(i)] / slotsAcross * kSlot + 1;
+            const auto grey = static_cast<uint8_t>(shade(random));
+            for (int32_t y = top; y < top + 2; ++y) {
+                for (int32_t x = left; x < left + 2; ++x) {
+                    const size_t at = static_cast<size_t>(y) * kStripWidth + x;
+                    labels[at] = i + 1;
+                    image[3 * at] = image[3 * at + 1] = image[3 * at + 2] = grey;
+                }
+            }
+        }
+    }
+};
+
+void BM_MeasureSegmentsSpecks(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    const SpeckStrip strip(count);
+    ZEV_IF_MemHooks hooks{nullptr, hostAlloc, hostRealloc, hostFree};
+    zev::MemPool pool{&hooks, 0};
+    std::vector<zev::SeamSegment> seam(kStripWidth);
+    zev::PageJob job{};
+    job.pool = &pool;
+    job.seamSegments = seam.data();
+    std::vector<int32_t> labels;
+    std::vector<uint8_t> image = strip.image;
+    const zev::ImageView imageView{kStripWidth, kStripRows, kStripWidth, 3, image.data()};
+    for (auto _ : state) {
+        state.PauseTiming();
+        labels = strip.labels;
+        for (zev::SeamSegment& record : seam) {
+            record.label = -1;
+        }
+        const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
+                                       reinterpret_cast<uint8_t*>(labels.data())};
+        state.ResumeTiming();
+        zev::PoolArray<zev::Segment> segments;
+        int32_t groups = 0;
+        if (zev::measureSegments(&job, &imageView, &labelView, count + 1, 1, &segments, &groups) !=
+            ZEV_IF_OK) {
+            state.SkipWithError("the segment array was refused");
+            break;
+        }
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["specks"] = count;
+}
+
+BENCHMARK(BM_MeasureSegmentsSpecks)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
