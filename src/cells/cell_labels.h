@@ -18,4 +18,9 @@ namespace zev {
 int32_t labelCells(const ImageView* activity, const ImageView* labels, MemPool* pool,
                    uint8_t* carriedActivity, int32_t* carriedLabels);
 
+// out[j] = the number of labels[j] when the labels of the row are numbered 0,
+// 1, 2, ... in the order of first occurrence from the left. numberOf is
+// scratch indexed by label, with an entry for every label in the row.
+void renumberByFirstOccurrence(const int32_t* labels, int32_t count, int32_t* numberOf, int32_t* out);
+
 } // namespace zev
