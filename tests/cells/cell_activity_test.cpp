@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "cells/cell_activity.h"
+#include "core/page_job.h"
+#include "open_job.h"
+
+namespace {
+
+using zevtest::OpenJob;
+
+// The edge image and activity map of a job's band as it stands.
+struct CellPass {
+    int32_t status = 0;
+    std::vector<uint8_t> edge;
+    zev::ImageView edgeView{};
+    std::vector<uint8_t> activity;
+    int32_t across = 0;
+    int32_t down = 0;
+
+    uint8_t active(int32_t i, int32_t j) const { return activity[static_cast<size_t>(i) * across + j]; }
+    // Sum of the gradient strengths, 255 minus the edge byte, of one channel
+    // over the window whose top-left pixel is (left, top).
+    uint32_t windowTotal(int32_t left, int32_t top, int32_t size, int32_t channel) const {
+        uint32_t total = 0;
+        for (int32_t y = top; y < top + size; ++y) {
+            for (int32_t x = left; x < left + size; ++x) {
+                total += 255u - zev::viewElement(edgeView, x, y)[channel];
+            }
+        }
+        return total;
+    }
+};
+
+CellPass runCellPass(const zev::PageJob* job) {
+    CellPass pass;
+    pass.edge.assign(static_cast<size_t>(job->paddedWidth) * job->bandRows * job->bufPixelBytes, 0);
+    pass.edgeView = {job->paddedWidth, job->bandRows, job->paddedWidth, job->bufPixelBytes, pass.edge.data()};
+    pass.across = zev::cellsAcross(*job);
+    pass.down = zev::cellsDown(*job);
+    pass.activity.assign(static_cast<size_t>(pass.across) * pass.down, 7);
+    const zev::ImageView activity{pass.across, pass.down, pass.across, 1, pass.activity.data()};
+    pass.status = zev::buildEdgeImage(job, &pass.edgeView);
+    if (pass.status == ZEV_IF_OK) {
+        zev::buildActivityMap(&pass.edgeView, &activity, job->blockSize);
+    }
+    return pass;
+}
+
+bool allEqual(const std::vector<uint8_t>& bytes, uint8_t value) {
+    return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
+}
+
+TEST(CellActivity, WhitePageIsFlatEverywhere) {
+    OpenJob open(2480, 3508, 300);
+    const CellPass pass = runCellPass(open.job);
+    ASSERT_EQ(pass.status, ZEV_IF_OK);
+    EXPECT_EQ(pass.across, 156);
+    EXPECT_EQ(pass.down, 220);
+    EXPECT_EQ(pass.edge.size(), 26357760u);
+    EXPECT_TRUE(allEqual(pass.edge, 255));
+    EXPECT_TRUE(allEqual(pass.activity, 0));
+    EXPECT_EQ(open.host.liveBlocks(), open.blocksAfterOpen);
+}
+
+TEST(CellActivity, FlatGreyOfAnyLevelIsInactive) {
+    for (const uint8_t level : {0, 37, 128, 254}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        OpenJob open(128, 128, 300);
+        std::memset(open.job->bandBuffer, level,
+                    static_cast<size_t>(open.job->bufWidth) * open.job->bufRows * open.job->bufPixelBytes);
+        const CellPass pass = runCellPass(open.job);
+        ASSERT_EQ(pass.status, ZEV_IF_OK);
+        EXPECT_TRUE(allEqual(pass.edge, 255));
+        EXPECT_TRUE(allEqual(pass.activity, 0));
+    }
+}
+
+TEST(CellActivity, WindowTotalsDecideActivity) {
+    struct Case {
+        const char* name;
+        std::function<void(const OpenJob&)> draw;
+        uint32_t total; // in every channel, over the window at (32, 32)
+        bool active;
+    };
+    const Case cases[] = {
+        {"single pixel", [](const OpenJob& o) { o.setGrey(40, 40, 0); }, 885, false},
+        {"2 x 2 dot", [](const OpenJob& o) { o.fillGrey(40, 40, 2, 2, 0); }, 2985, true},
+        {"one-pixel line", [](const OpenJob& o) { o.fillGrey(40, 0, 1, 128, 0); }, 16320, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenJob open(128, 128, 300);
+        c.draw(open);
+        const CellPass pass = runCellPass(open.job);
+        ASSERT_EQ(pass.status, ZEV_IF_OK);
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(pass.windowTotal(32, 32, 32, channel), c.total);
+        }
+        EXPECT_EQ(pass.active(2, 2), c.active ? 1 : 0);
+        EXPECT_EQ(allEqual(pass.activity, 0), !c.active);
+    }
+}
+
+TEST(CellActivity, FeatureInTheLastCellColumnActivatesIt) {
+    OpenJob open(128, 128, 300); // 8 cell columns of 16 pixels
+    open.fillGrey(122, 40, 2, 2, 0);
+    const CellPass pass = runCellPass(open.job);
+    ASSERT_EQ(pass.status, ZEV_IF_OK);
+    for (int32_t i = 0; i < pass.down; ++i) {
+        SCOPED_TRACE(i);
+        const bool reached = i >= 1 && i <= 3; // windows of cell rows 1 and 2 hold the dot
+        for (int32_t j = 0; j < pass.across; ++j) {
+            EXPECT_EQ(pass.active(i, j), reached && j >= 6 ? 1 : 0) << j;
+        }
+    }
+}
+
+TEST(CellActivity, OddBlockWindowsPastTheEdgeCountAsFlat) {
+    // 72 dpi: blockSize 5, cells of 2 pixels, 50 cell columns over 100 pixels,
+    // so the last window of each row reaches one column past the edge image.
+    OpenJob open(100, 100, 72);
+    ASSERT_EQ(open.job->blockSize, 5);
+    ASSERT_EQ(zev::cellsAcross(*open.job) * 2, open.job->paddedWidth);
+    const CellPass white = runCellPass(open.job);
+    ASSERT_EQ(white.status, ZEV_IF_OK);
+    EXPECT_TRUE(allEqual(white.activity, 0));
+
+    open.setGrey(99, 50, 0);
+    const CellPass dot = runCellPass(open.job);
+    EXPECT_EQ(dot.active(25, 49), 1);
+}
+
+TEST(CellActivity, SampleIsEachCellsTopLeftPixel) {
+    OpenJob open(128, 100, 300);
+    const int32_t across = zev::cellsAcross(*open.job);
+    const int32_t down = zev::cellsDown(*open.job);
+    for (int32_t i = 0; i < down; ++i) {
+        for (int32_t j = 0; j < across; ++j) {
+            uint8_t* corner = open.pixel(j * 16, i * 16);
+            corner[0] = static_cast<uint8_t>(10 * i);
+            corner[1] = static_cast<uint8_t>(10 * j);
+            corner[2] = static_cast<uint8_t>(100 + i + j);
+            open.setGrey(j * 16 + 1, i * 16, 1);
+            open.setGrey(j * 16, i * 16 + 1, 2);
+        }
+    }
+    std::vector<uint8_t> samples(static_cast<size_t>(across) * down * 3, 0);
+    const zev::ImageView view{across, down, across, 3, samples.data()};
+    zev::sampleCellColours(open.job, &view);
+    for (int32_t i = 0; i < down; ++i) {
+        for (int32_t j = 0; j < across; ++j) {
+            SCOPED_TRACE(testing::Message() << i << ", " << j);
+            const uint8_t* s = zev::viewElement(view, j, i);
+            EXPECT_EQ(s[0], 10 * i);
+            EXPECT_EQ(s[1], 10 * j);
+            EXPECT_EQ(s[2], 100 + i + j);
+        }
+    }
+}
+
+TEST(CellActivity, MismatchedBufferWritesNothing) {
+    OpenJob open(128, 128, 300);
+    ++open.job->bufRows;
+    std::vector<uint8_t> edge(static_cast<size_t>(open.job->paddedWidth) * open.job->bandRows * 3, 7);
+    const zev::ImageView view{open.job->paddedWidth, open.job->bandRows, open.job->paddedWidth, 3,
+                              edge.data()};
+    EXPECT_EQ(zev::buildEdgeImage(open.job, &view), ZEV_IF_ERR_NOT_INSIDE);
+    EXPECT_TRUE(allEqual(edge, 7));
+    EXPECT_EQ(open.host.requests(), open.requestsAfterOpen);
+    --open.job->bufRows;
+}
+
+} // namespace
