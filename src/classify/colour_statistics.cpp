@@ -1,7 +1,229 @@
 #include "classify/colour_statistics.h"
 
-namespace zev {
+#include <algorithm>
+#include <bit>
+#include <cstring>
 
-int32_t measureRegionColours(PageJob* /*job*/) { return ZEV_IF_OK; }
+#include "cells/strip_sampling.h"
+#include "classify/mask_erosion.h"
+#include "classify/mask_rows.h"
+#include "classify/tone_histograms.h"
+#include "core/pool_block.h"
+#include "zev_if.h"
+
+namespace zev {
+namespace {
+
+// Two erosions leave nothing of a box narrower or lower than this.
+constexpr int32_t kTwiceErodedMinEdge = 5;
+
+uint64_t maskBytes(const Region& region) {
+    return static_cast<uint64_t>(maskRowBytes(region.width)) * static_cast<uint64_t>(region.height);
+}
+
+uint32_t countSetBits(const Region& region) {
+    uint32_t count = 0;
+    const uint64_t bytes = maskBytes(region);
+    for (uint64_t i = 0; i < bytes; ++i) {
+        count += static_cast<uint32_t>(std::popcount(region.mask[i]));
+    }
+    return count;
+}
+
+// 256 for every 16 x 16 tile of the mask that holds a set bit. Within a row,
+// bytes pair up into tiles of 16 columns; a row's odd last byte is a tile
+// of its own.
+int32_t countOccupiedTiles(const Region& region, MemPool* pool, uint32_t* tileArea) {
+    const int32_t rowBytes = maskRowBytes(region.width);
+    PoolArray<uint8_t> groupBits(pool, static_cast<uint64_t>(rowBytes));
+    if (!groupBits) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    uint32_t tiles = 0;
+    for (int32_t groupTop = 0; groupTop < region.height; groupTop += kCoverageTileEdge) {
+        std::memset(groupBits.data(), 0, groupBits.size());
+        const int32_t groupEnd = std::min(groupTop + kCoverageTileEdge, region.height);
+        for (int32_t y = groupTop; y < groupEnd; ++y) {
+            const uint8_t* row = region.mask + static_cast<intptr_t>(y) * rowBytes;
+            for (int32_t b = 0; b < rowBytes; ++b) {
+                groupBits[b] |= row[b];
+            }
+        }
+        for (int32_t b = 0; b < rowBytes; b += 2) {
+            const uint8_t pair = b + 1 < rowBytes ? groupBits[b] | groupBits[b + 1] : groupBits[b];
+            tiles += pair != 0 ? 1 : 0;
+        }
+    }
+    *tileArea = tiles * kCoverageTileArea;
+    return ZEV_IF_OK;
+}
+
+// Where a region's rows meet the strip starting at half-resolution row s.
+struct StripPlacement {
+    int32_t firstStripRow;
+    int32_t rows;
+    int32_t firstMaskRow;
+};
+
+StripPlacement placeInStrip(const Region& region, int32_t s) {
+    if (region.top < s) {
+        return {0, std::min(region.top + region.height - s, kStatisticsStripRows), s - region.top};
+    }
+    return {region.top - s, std::min(kStatisticsStripRows - (region.top - s), region.height), 0};
+}
+
+bool meetsStrip(const Region& region, int32_t s) {
+    const int64_t top = region.top;
+    return top < int64_t{s} + kStatisticsStripRows && top + region.height > s;
+}
+
+// Luminance over the mask rows of the strip, colour differences over the
+// same rows of the twice-eroded mask.
+int32_t enterCandidateStrip(Region* region, const ImageView* strip, const ImageView* maskRows,
+                            const StripPlacement& place, MemPool* pool) {
+    addLumaSamples(maskRows, strip, region->left, place.firstStripRow, region);
+    if (region->width < kTwiceErodedMinEdge || region->height < kTwiceErodedMinEdge) {
+        return ZEV_IF_OK;
+    }
+    PoolArray<uint8_t> erodedOnce(pool, maskBytes(*region));
+    if (!erodedOnce) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint8_t> erodedTwice(pool, maskBytes(*region));
+    if (!erodedTwice) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    erodeMask(region->width, region->height, region->mask, erodedOnce.data());
+    erodeMask(region->width, region->height, erodedOnce.data(), erodedTwice.data());
+    unpackMaskRows(place.rows, erodedTwice.data(), maskRows, place.firstMaskRow);
+    addChromaSamples(maskRows, strip, region->left, place.firstStripRow, region);
+    return ZEV_IF_OK;
+}
+
+RgbColour meanOf(const ColourSums& sums, uint32_t pixelCount) {
+    if (pixelCount == 0) {
+        return {0, 0, 0};
+    }
+    return {static_cast<uint8_t>(sums.red / pixelCount), static_cast<uint8_t>(sums.green / pixelCount),
+            static_cast<uint8_t>(sums.blue / pixelCount)};
+}
+
+constexpr RgbColour kWhiteColour = {kWhite, kWhite, kWhite};
+
+} // namespace
+
+int32_t countMaskPixels(PageJob* job) {
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        Region& region = job->regions[i];
+        if (region.kind == kKindFree) {
+            continue;
+        }
+        region.pixelCount = countSetBits(region);
+        const uint64_t boxArea = static_cast<uint64_t>(region.width) * static_cast<uint64_t>(region.height);
+        if (boxArea < kCoverageTileArea) {
+            region.coverage = static_cast<uint32_t>(boxArea);
+        } else if (region.subkind == kSubkindBackground) {
+            region.coverage = region.pixelCount;
+        } else {
+            const int32_t status = countOccupiedTiles(region, job->pool, &region.coverage);
+            if (status != ZEV_IF_OK) {
+                return status;
+            }
+        }
+    }
+    return ZEV_IF_OK;
+}
+
+void sumMaskedColours(const ImageView* strip, const ImageView* maskRows, ColourSums* sums, int32_t x0,
+                      int32_t y0) {
+    for (int32_t y = 0; y < maskRows->rows; ++y) {
+        const uint8_t* inMask = viewElement(*maskRows, 0, y);
+        const uint8_t* sample = viewElement(*strip, x0, y0 + y);
+        for (int32_t x = 0; x < maskRows->width; ++x) {
+            if (*inMask == 1) {
+                sums->blue += sample[0];
+                sums->green += sample[1];
+                sums->red += sample[2];
+            }
+            inMask += maskRows->elementBytes;
+            sample += strip->elementBytes;
+        }
+    }
+}
+
+int32_t accumulateStrip(ColourSums* sums, PageJob* job, const ImageView* strip, int32_t stripStart) {
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        Region* region = &job->regions[i];
+        if (region->kind == kKindFree || !meetsStrip(*region, stripStart)) {
+            continue;
+        }
+        const StripPlacement place = placeInStrip(*region, stripStart);
+        PoolArray<uint8_t> rowPixels(job->pool, static_cast<uint64_t>(region->width) *
+                                                    static_cast<uint64_t>(place.rows));
+        if (!rowPixels) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
+        }
+        const ImageView maskRows{region->width, place.rows, region->width, 1, rowPixels.data()};
+        unpackMaskRows(place.rows, region->mask, &maskRows, place.firstMaskRow);
+        if (region->subkind == kSubkindCandidate) {
+            const int32_t status = enterCandidateStrip(region, strip, &maskRows, place, job->pool);
+            if (status != ZEV_IF_OK) {
+                return status;
+            }
+        } else {
+            sumMaskedColours(strip, &maskRows, &sums[i], region->left, place.firstStripRow);
+        }
+    }
+    return ZEV_IF_OK;
+}
+
+int32_t measureRegionColours(PageJob* job) {
+    const int32_t stripWidth = job->width / 2;
+    PoolArray<uint8_t> stripSamples(job->pool, static_cast<uint64_t>(stripWidth) * kStatisticsStripRows *
+                                                   static_cast<uint64_t>(job->pixelBytes));
+    if (!stripSamples) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<ColourSums> sums(job->pool, static_cast<uint64_t>(std::max(job->regionCount, 0)));
+    if (!sums) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    std::memset(sums.data(), 0, sums.size() * sizeof(ColourSums));
+    int32_t status = countMaskPixels(job);
+    if (status != ZEV_IF_OK) {
+        return status;
+    }
+    const ImageView strip{stripWidth, kStatisticsStripRows, stripWidth, job->pixelBytes, stripSamples.data()};
+    // Regions may occupy every half-resolution row of the band, the white
+    // filler rows below the page included, so every such row is sampled.
+    const int32_t bandHalfRows = job->bandRows / 2;
+    for (int32_t s = 0; s < bandHalfRows; s += kStatisticsStripRows) {
+        sampleStrip(job, &strip, s);
+        status = accumulateStrip(sums.data(), job, &strip, s);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+    }
+    stripSamples.reset();
+
+    Region* regions = job->regions;
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        if (regions[i].kind != kKindFree && regions[i].subkind == kSubkindBackground) {
+            regions[i].meanColour = meanOf(sums[i], regions[i].pixelCount);
+        }
+    }
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        if (regions[i].kind != kKindFree && regions[i].subkind == kSubkindCandidate) {
+            measureColourSpreads(&regions[i]);
+        }
+    }
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        Region& region = regions[i];
+        if (region.kind != kKindFree && region.subkind == kSubkindCandidate) {
+            region.bgColour = region.parent >= 0 ? regions[region.parent].meanColour : kWhiteColour;
+        }
+    }
+    return ZEV_IF_OK;
+}
 
 } // namespace zev

@@ -1,0 +1,95 @@
+#include "classify/tone_histograms.h"
+
+#include <algorithm>
+
+namespace zev {
+namespace {
+
+// Colour-difference levels are centred on 128.
+constexpr int32_t kDifferenceOffset = 32768;
+
+template <typename AddSample>
+void forEachMaskedSample(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+                         AddSample addSample) {
+    for (int32_t y = 0; y < maskRows->rows; ++y) {
+        const uint8_t* inMask = viewElement(*maskRows, 0, y);
+        const uint8_t* sample = viewElement(*strip, x0, y0 + y);
+        for (int32_t x = 0; x < maskRows->width; ++x) {
+            if (*inMask == 1) {
+                addSample(sample[0], sample[1], sample[2]);
+            }
+            inMask += maskRows->elementBytes;
+            sample += strip->elementBytes;
+        }
+    }
+}
+
+} // namespace
+
+int32_t lumaLevel(int32_t blue, int32_t green, int32_t red) {
+    return (150 * green + 77 * red + 29 * blue) >> 8;
+}
+
+int32_t redDifferenceLevel(int32_t blue, int32_t green, int32_t red) {
+    return (128 * red - 107 * green - 21 * blue + kDifferenceOffset) >> 8;
+}
+
+int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red) {
+    return (128 * blue - 85 * green - 43 * red + kDifferenceOffset) >> 8;
+}
+
+void addLumaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+                    Region* region) {
+    uint32_t added = 0;
+    uint32_t* bins = region->lumaHist.bins;
+    forEachMaskedSample(maskRows, strip, x0, y0, [&](int32_t blue, int32_t green, int32_t red) {
+        ++bins[toneBin(lumaLevel(blue, green, red))];
+        ++added;
+    });
+    region->lumaHist.count += added;
+}
+
+void addChromaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+                      Region* region) {
+    uint32_t added = 0;
+    uint32_t* crBins = region->crHist.bins;
+    uint32_t* cbBins = region->cbHist.bins;
+    forEachMaskedSample(maskRows, strip, x0, y0, [&](int32_t blue, int32_t green, int32_t red) {
+        ++crBins[toneBin(redDifferenceLevel(blue, green, red))];
+        ++cbBins[toneBin(blueDifferenceLevel(blue, green, red))];
+        ++added;
+    });
+    region->crHist.count += added;
+    region->cbHist.count += added;
+}
+
+uint32_t histogramSpread(const ToneHistogram* histogram) {
+    if (histogram->count == 0) {
+        return 0;
+    }
+    int32_t mode = 0;
+    for (int32_t k = 1; k < kToneBins; ++k) {
+        if (histogram->bins[k] > histogram->bins[mode]) {
+            mode = k;
+        }
+    }
+    uint64_t nearMode = 0;
+    const int32_t last = std::min(mode + kSpreadHalfWidth, kToneBins - 1);
+    for (int32_t k = std::max(mode - kSpreadHalfWidth, 0); k <= last; ++k) {
+        nearMode += histogram->bins[k];
+    }
+    return 100 - static_cast<uint32_t>((100 * nearMode) / histogram->count);
+}
+
+void measureColourSpreads(Region* region) {
+    const uint32_t chromaCount = region->crHist.count;
+    if (chromaCount != 0 && region->lumaHist.count / chromaCount <= kMaxLumaPerChromaSample) {
+        region->crSpread = histogramSpread(&region->crHist);
+        region->cbSpread = histogramSpread(&region->cbHist);
+    } else {
+        region->crSpread = 0;
+        region->cbSpread = 0;
+    }
+}
+
+} // namespace zev

@@ -1,0 +1,45 @@
+// Tone histograms of candidate regions: luminance over the whole mask and the
+// two colour differences over the twice-eroded mask, in 128 bins of the
+// 8-bit YCbCr levels, and the colour spread derived from them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image_view.h"
+#include "core/region.h"
+
+namespace zev {
+
+// A spread is measured only while the eroded mask keeps at least one sample
+// in this many of the whole mask.
+constexpr uint32_t kMaxLumaPerChromaSample = 100;
+
+// Bins either side of the mode that count as the dominant hue.
+constexpr int32_t kSpreadHalfWidth = 5;
+
+// Levels 0 ... 255 of a blue, green, red sample in 8-bit fixed point.
+int32_t lumaLevel(int32_t blue, int32_t green, int32_t red);
+int32_t redDifferenceLevel(int32_t blue, int32_t green, int32_t red);
+int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red);
+
+// Two levels share a bin.
+constexpr int32_t toneBin(int32_t level) { return level / 2; }
+
+// For every element of maskRows equal to 1 at (x, y), counts the strip sample
+// at (x0 + x, y0 + y) into the region's luminance histogram.
+void addLumaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+                    Region* region);
+
+// The same for both colour-difference histograms.
+void addChromaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+                      Region* region);
+
+// Percentage 0 ... 100 of the samples that lie more than five bins away from
+// the histogram's first fullest bin; 0 for an empty histogram.
+uint32_t histogramSpread(const ToneHistogram* histogram);
+
+// crSpread and cbSpread of a candidate from its histograms; both 0 when the
+// eroded mask kept too little of the region to judge its hue.
+void measureColourSpreads(Region* region);
+
+} // namespace zev

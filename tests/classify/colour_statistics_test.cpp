@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "classify/colour_statistics.h"
+#include "classify/planted_table.h"
+
+namespace {
+
+using zev::kSubkindBackground;
+using zev::kSubkindCandidate;
+using zevtest::PlantedTable;
+using zevtest::rgb;
+using zevtest::sameColour;
+
+// Every mask row of a region is added with exactly one strip, also when
+// its box straddles a strip boundary.
+TEST(ColourStatistics, BoxAcrossStripBoundaryCountsEveryRowOnce) {
+    PlantedTable t(400, 400);
+    t.paint(10, 70, 4, 10, {30, 0, 0});
+    t.paint(10, 80, 4, 20, {60, 0, 0});
+    const int32_t area = t.plantSolid(kSubkindBackground, 10, 70, 4, 30);
+    const int32_t candidate = t.plantSolid(kSubkindCandidate, 20, 70, 4, 30);
+    t.paint(20, 70, 4, 30, {255, 255, 255});
+
+    ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+    EXPECT_EQ(t.region(area).pixelCount, 120u);
+    EXPECT_TRUE(sameColour(t.region(area).meanColour, rgb(50, 0, 0))); // (10 x 30 + 20 x 60) / 30
+    EXPECT_EQ(t.region(candidate).lumaHist.count, 120u);
+    EXPECT_EQ(t.region(candidate).lumaHist.bins[127], 120u);
+}
+
+TEST(ColourStatistics, PixelCountAndCoverage) {
+    struct Case {
+        const char* what;
+        uint8_t subkind;
+        int32_t width, height;
+        std::vector<std::pair<int32_t, int32_t>> bits;
+        uint32_t pixelCount, coverage;
+    };
+    std::vector<std::pair<int32_t, int32_t>> column0, column8, column16;
+    for (int32_t y = 0; y < 16; ++y) {
+        column0.push_back({0, y});
+        column8.push_back({8, y});
+        column16.push_back({16, y});
+    }
+    const Case cases[] = {
+        {"box below one tile's area counts the box", kSubkindCandidate, 10, 20, {{3, 3}}, 1, 200},
+        {"one bit occupies its tile", kSubkindCandidate, 16, 16, {{15, 15}}, 1, 256},
+        {"an odd last byte is a tile of its own", kSubkindCandidate, 17, 16, column16, 16, 256},
+        {"leftmost column of the first byte", kSubkindCandidate, 16, 16, column0, 16, 256},
+        {"leftmost column of a paired byte", kSubkindCandidate, 24, 16, column8, 16, 256},
+        {"a 17th row opens a second tile row", kSubkindCandidate, 16, 17, {{0, 0}, {0, 16}}, 2, 512},
+        {"bits in two column tiles", kSubkindCandidate, 32, 16, {{0, 0}, {16, 0}}, 2, 512},
+        {"a background area's coverage is its pixel count",
+         kSubkindBackground,
+         32,
+         32,
+         {{0, 0}, {31, 31}},
+         2,
+         2},
+        {"a small background box still counts the box", kSubkindBackground, 5, 5, {{0, 0}}, 1, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantedTable t(400, 400);
+        const int32_t i = t.plantEmpty(c.subkind, 0, 0, c.width, c.height);
+        for (const auto& [x, y] : c.bits) {
+            t.setBit(i, x, y);
+        }
+        ASSERT_EQ(zev::countMaskPixels(t.job), ZEV_IF_OK);
+        EXPECT_EQ(t.region(i).pixelCount, c.pixelCount);
+        EXPECT_EQ(t.region(i).coverage, c.coverage);
+    }
+}
+
+TEST(ColourStatistics, MeansOfBackgroundAreas) {
+    PlantedTable t(400, 400);
+    t.paint(0, 0, 6, 6, {30, 20, 10});
+    const int32_t uniform = t.plantSolid(kSubkindBackground, 0, 0, 6, 6);
+    t.paint(20, 0, 1, 1, {3, 3, 3});
+    t.paint(21, 0, 1, 1, {4, 4, 4});
+    const int32_t truncated = t.plantSolid(kSubkindBackground, 20, 0, 2, 1);
+    // Only the samples under the mask count, not the whole box.
+    t.paint(30, 0, 2, 1, {90, 90, 90});
+    const int32_t partial = t.plant(kSubkindBackground, 30, 0, {"#.", ".."});
+    const int32_t empty = t.plantEmpty(kSubkindBackground, 40, 0, 3, 3);
+    t.region(empty).meanColour = rgb(9, 9, 9);
+
+    ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+    EXPECT_TRUE(sameColour(t.region(uniform).meanColour, rgb(30, 20, 10)));
+    EXPECT_TRUE(sameColour(t.region(truncated).meanColour, rgb(3, 3, 3)));
+    EXPECT_TRUE(sameColour(t.region(partial).meanColour, rgb(90, 90, 90)));
+    EXPECT_TRUE(sameColour(t.region(empty).meanColour, rgb(0, 0, 0)));
+}
+
+TEST(ColourStatistics, CandidateBackgroundIsItsParentsMean) {
+    PlantedTable t(400, 400);
+    t.paint(0, 0, 40, 40, {200, 180, 160});
+    const int32_t paper = t.plantSolid(kSubkindBackground, 0, 0, 40, 40);
+    const int32_t inside = t.plantSolid(kSubkindCandidate, 5, 5, 4, 4, paper);
+    const int32_t topLevel = t.plantSolid(kSubkindCandidate, 50, 5, 4, 4, zev::kNoParent);
+    const int32_t pending = t.plantSolid(kSubkindCandidate, 60, 5, 4, 4, zev::kParentPending);
+
+    ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+    EXPECT_TRUE(sameColour(t.region(inside).bgColour, rgb(200, 180, 160)));
+    EXPECT_TRUE(sameColour(t.region(topLevel).bgColour, rgb(255, 255, 255)));
+    EXPECT_TRUE(sameColour(t.region(pending).bgColour, rgb(255, 255, 255)));
+    // A candidate's own mean is left to the merges.
+    EXPECT_TRUE(sameColour(t.region(inside).meanColour, rgb(0, 0, 0)));
+}
+
+// A 160-line page has a band of 96 half-resolution rows; the 16 rows below
+// the page are white filler that a background area may cover. They are
+// sampled like every other row, so the white area stays white.
+TEST(ColourStatistics, FillerRowsBelowThePageAreSampled) {
+    PlantedTable t(160, 160);
+    ASSERT_EQ(t.job->bandRows, 192);
+    const int32_t area = t.plantSolid(kSubkindBackground, 0, 0, 8, 96);
+
+    ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+    EXPECT_EQ(t.region(area).pixelCount, 768u);
+    EXPECT_TRUE(sameColour(t.region(area).meanColour, rgb(255, 255, 255)));
+}
+
+TEST(ColourStatistics, FreeEntriesAreSkipped) {
+    PlantedTable t(400, 400);
+    const int32_t freed = t.plantSolid(kSubkindBackground, 0, 0, 4, 4);
+    zev::poolFree(t.job->pool, t.region(freed).mask);
+    t.region(freed).kind = zev::kKindFree;
+    t.region(freed).pixelCount = 77;
+    const int32_t live = t.plantSolid(kSubkindBackground, 0, 0, 4, 4);
+
+    ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+    EXPECT_EQ(t.region(freed).pixelCount, 77u);
+    EXPECT_EQ(t.region(live).pixelCount, 16u);
+    t.region(freed).mask = nullptr;
+}
+
+// Every request of the stage is refused in turn: each refusal ends the stage
+// with 2 and leaves exactly the blocks held before it.
+TEST(ColourStatistics, RefusalAtEveryRequest) {
+    int64_t refusals = 0;
+    for (int64_t k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        PlantedTable t(400, 400);
+        const int32_t paper = t.plantSolid(kSubkindBackground, 0, 0, 40, 100);
+        const int32_t candidate = t.plantSolid(kSubkindCandidate, 5, 70, 20, 20, paper);
+        const size_t before = t.host.liveBlocks();
+        t.host.refuseRequest(t.host.requests() + k);
+        const int32_t status = zev::measureRegionColours(t.job);
+        t.host.refuseNothing();
+        EXPECT_EQ(t.host.liveBlocks(), before);
+        EXPECT_EQ(t.region(candidate).kind, zev::kKindBuilt);
+        if (status == ZEV_IF_OK) {
+            break;
+        }
+        EXPECT_EQ(status, ZEV_IF_ERR_STAGE_MEMORY);
+        ++refusals;
+    }
+    // Strip, sums, tile row, and per strip a mask-row view of the area and
+    // of the candidate with its two eroded masks.
+    EXPECT_EQ(refusals, 3 + 2 * 4);
+}
+
+} // namespace
