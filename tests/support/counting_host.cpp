@@ -39,6 +39,7 @@ void* CountingHost::allocHook(void* userData, uint32_t size) {
     std::lock_guard<std::mutex> lock(host->mutex_);
     ++host->allocCalls_;
     host->requestSizes_.push_back(size);
+    host->requestIsResize_.push_back(false);
     if (host->refuseNext()) {
         return nullptr;
     }
@@ -57,6 +58,7 @@ void* CountingHost::reallocHook(void* userData, void* block, uint32_t size) {
     std::lock_guard<std::mutex> lock(host->mutex_);
     ++host->reallocCalls_;
     host->requestSizes_.push_back(size);
+    host->requestIsResize_.push_back(true);
     auto found = host->live_.find(block);
     if (found == host->live_.end()) {
         host->faults_.push_back("realloc of an unknown block");
@@ -84,6 +86,9 @@ void CountingHost::freeHook(void* userData, void* block) {
     if (found == host->live_.end()) {
         host->faults_.push_back(block == nullptr ? "free of null" : "free of an unknown or freed block");
         return;
+    }
+    if (host->freeWatcher_) {
+        host->freeWatcher_(block, found->second);
     }
     if (!hasPoolHeader(block, found->second)) {
         ++host->unheaderedFrees_;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zev_if.h"
@@ -40,8 +42,14 @@ public:
     int64_t unheaderedFrees() const { return unheaderedFrees_; }
     // Double frees, frees or resizes of unknown blocks.
     const std::vector<std::string>& faults() const { return faults_; }
-    // Sizes of the blocks handed out so far, in request order.
+    // Sizes of the blocks asked for so far, in request order.
     const std::vector<uint32_t>& requestSizes() const { return requestSizes_; }
+    // For each request in order: true when it was a resize.
+    const std::vector<bool>& requestIsResize() const { return requestIsResize_; }
+    // Called with every block (and its size) just before it is freed.
+    void watchFrees(std::function<void(const void* block, uint32_t size)> watcher) {
+        freeWatcher_ = std::move(watcher);
+    }
 
 private:
     static void* allocHook(void* userData, uint32_t size);
@@ -65,6 +73,8 @@ private:
     int64_t unheaderedFrees_ = 0;
     std::vector<std::string> faults_;
     std::vector<uint32_t> requestSizes_;
+    std::vector<bool> requestIsResize_;
+    std::function<void(const void*, uint32_t)> freeWatcher_;
 };
 
 // True when the block starts with its gross size, most significant byte first.
