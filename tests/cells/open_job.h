@@ -9,6 +9,7 @@
 
 #include "core/image_view.h"
 #include "core/page_job.h"
+#include "core/region.h"
 #include "support/counting_host.h"
 #include "support/page_feeder.h"
 #include "zev_if.h"
@@ -43,6 +44,16 @@ public:
                 setGrey(x, y, level);
             }
         }
+    }
+
+    // Blocks the job holds beyond those of open: the masks of the regions
+    // built so far.
+    size_t regionMasks() const {
+        size_t masks = 0;
+        for (int32_t k = 0; k < job->regionCount; ++k) {
+            masks += job->regions[k].kind != zev::kKindFree && job->regions[k].mask != nullptr ? 1 : 0;
+        }
+        return masks;
     }
 
     CountingHost host;
