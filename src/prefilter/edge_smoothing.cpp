@@ -1,7 +1,58 @@
 #include "prefilter/edge_smoothing.h"
 
+#include "core/image_view.h"
+#include "core/pool_block.h"
+#include "prefilter/smoothing_steps.h"
+
 namespace zev {
 
-int32_t smoothBand(PageJob* /*job*/) { return ZEV_IF_OK; }
+namespace {
+
+// Green, red, blue: after a refusal the channels before the failing one stay
+// smoothed and the rest are untouched.
+constexpr int32_t kChannelOrder[] = {1, 2, 0};
+
+ImageView planeView(const ImageView& buffer, uint8_t* plane) {
+    return ImageView{buffer.width, buffer.rows, buffer.width, 1, plane};
+}
+
+} // namespace
+
+int32_t smoothBand(PageJob* job) {
+    const ImageView buffer{job->bufWidth, job->bufRows, job->bufWidth, job->bufPixelBytes, job->bandBuffer};
+    const uint64_t planeBytes = static_cast<uint64_t>(job->bufWidth) * static_cast<uint64_t>(job->bufRows);
+    PoolArray<uint8_t> smoothedPlane(job->pool, planeBytes);
+    if (!smoothedPlane) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint8_t> edgePlane(job->pool, planeBytes);
+    if (!edgePlane) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint8_t> protectionPlane(job->pool, planeBytes);
+    if (!protectionPlane) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const ImageView smoothed = planeView(buffer, smoothedPlane.data());
+    const ImageView edges = planeView(buffer, edgePlane.data());
+    const ImageView protection = planeView(buffer, protectionPlane.data());
+
+    for (const int32_t channel : kChannelOrder) {
+        int32_t status = boxSmooth(job->pool, &buffer, channel, &smoothed);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+        status = detectEdges(job->pool, &buffer, channel, &edges);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+        status = dilateEdges(job->pool, &edges, &protection);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+        replaceUnprotected(&buffer, channel, &smoothed, &protection);
+    }
+    return ZEV_IF_OK;
+}
 
 } // namespace zev

@@ -1,0 +1,53 @@
+// The four steps the pre-filter applies to one colour channel of a pixel
+// buffer: a centre-weighted box smoothing, an edge map from windowed
+// gradients, the edge map widened into a protection map, and the replacement
+// of every unprotected pixel by its smoothed value.
+//
+// The buffer is a view of width x rows pixels of elementBytes bytes with a row
+// stride of width pixels; the planes are views of the same width and rows with
+// one byte per element. Every window is evaluated with running column sums and
+// a sliding sum along the row, so the cost per pixel does not depend on the
+// window size. The running sums are the only blocks a step obtains from the
+// pool; the steps that obtain them return 1, or 2 when the pool refuses.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image_view.h"
+#include "core/pool.h"
+
+namespace zev {
+
+// The smoothing window is (2 * 5 + 1) pixels square; its centre weighs 5 and
+// every other pixel 1, so the 125 weights keep the result within a byte.
+constexpr int32_t kSmoothRadius = 5;
+constexpr int32_t kSmoothCentreExtraWeight = 4;
+constexpr int32_t kSmoothWeightTotal =
+    (2 * kSmoothRadius + 1) * (2 * kSmoothRadius + 1) + kSmoothCentreExtraWeight;
+
+// Gradients are differences of the two 5-pixel halves of an 11-pixel window;
+// a pixel is an edge when |Gv| + |Gh| exceeds the threshold.
+constexpr int32_t kEdgeRadius = 5;
+constexpr int32_t kEdgeThreshold = 1100;
+
+// Pixels within this many pixels of an edge, in every direction, are protected.
+constexpr int32_t kProtectRadius = 3;
+
+// smoothed(x, y) = (window sum + 4 * centre) / 125 for 6 <= x <= width - 6 and
+// 6 <= y <= rows - 6; the channel value elsewhere.
+int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed);
+
+// edges(x, y) = 1 where |Gv| + |Gh| > 1100 for 5 <= x <= width - 6 and
+// 6 <= y <= rows - 6; 0 everywhere else.
+int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges);
+
+// protection(x, y) = 1 where an edge lies in the 7 x 7 window around it, for
+// 4 <= y <= rows - 4 and 3 <= x <= width - 3 (columns past the last count as
+// no edge); a copy of the edge map in the rows and columns outside.
+int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection);
+
+// Every pixel whose protection is 0 takes its smoothed value. Cannot fail.
+void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
+                        const ImageView* protection);
+
+} // namespace zev

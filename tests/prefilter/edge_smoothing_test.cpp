@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/page_job.h"
+#include "prefilter/edge_smoothing.h"
+#include "prefilter/smoothed_buffer.h"
+#include "support/counting_host.h"
+#include "support/page_feeder.h"
+
+namespace {
+
+using zevtest::ChannelPattern;
+using zevtest::CountingHost;
+
+// A 40 x 40 page at 300 dpi: a band buffer of 66 x 94 pixels.
+constexpr int32_t kPageSide = 40;
+constexpr int32_t kBufWidth = 66;
+constexpr int32_t kBufRows = 94;
+
+// The pixels the smoothing window covers completely.
+bool inSmoothedArea(int32_t x, int32_t y) {
+    return x >= 6 && x <= kBufWidth - 6 && y >= 6 && y <= kBufRows - 6;
+}
+
+class SmoothBand : public testing::Test {
+protected:
+    void SetUp() override {
+        const ZEV_IF_Param param = zevtest::makeParam(host, kPageSide, kPageSide, 300);
+        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
+        job = static_cast<zev::PageJob*>(handle);
+        ASSERT_EQ(job->bufWidth, kBufWidth);
+        ASSERT_EQ(job->bufRows, kBufRows);
+        ASSERT_EQ(job->bufPixelBytes, 3);
+    }
+    void TearDown() override { ZEV_IF_Close(nullptr, &handle); }
+
+    // Channel c of buffer pixel (x, y), counted from the buffer's first byte.
+    uint8_t& at(int32_t x, int32_t y, int32_t channel) const {
+        return job->bandBuffer[(static_cast<size_t>(y) * kBufWidth + x) * 3 + channel];
+    }
+    void fill(int32_t channel, ChannelPattern pattern) const {
+        for (int32_t y = 0; y < kBufRows; ++y) {
+            for (int32_t x = 0; x < kBufWidth; ++x) {
+                at(x, y, channel) = pattern(x, y);
+            }
+        }
+    }
+    std::vector<uint8_t> bufferBytes() const {
+        return {job->bandBuffer, job->bandBuffer + static_cast<size_t>(kBufWidth) * kBufRows * 3};
+    }
+
+    CountingHost host;
+    void* handle = nullptr;
+    zev::PageJob* job = nullptr;
+};
+
+uint8_t step(int32_t x, int32_t) { return x < 30 ? 0 : 255; }
+uint8_t alternatingColumns(int32_t x, int32_t) { return x % 2 == 0 ? 120 : 136; }
+uint8_t checkerboard(int32_t x, int32_t y) { return (x + y) % 2 == 0 ? 120 : 136; }
+uint8_t blackPixel(int32_t x, int32_t y) { return x == 30 && y == 40 ? 0 : 255; }
+uint8_t dot2x2(int32_t x, int32_t y) { return x / 2 == 15 && y / 2 == 20 ? 0 : 255; }
+uint8_t dotScreen3(int32_t x, int32_t y) { return x % 3 == 0 && y % 3 == 0 ? 0 : 255; }
+
+struct OutcomeCase {
+    const char* name;
+    int32_t channel;
+    ChannelPattern pattern;
+    ChannelPattern expected;
+};
+
+const OutcomeCase kOutcomes[] = {
+    {"constant", 0, [](int32_t, int32_t) -> uint8_t { return 77; },
+     [](int32_t, int32_t) -> uint8_t { return 77; }},
+    // The step is protected next to it, and farther away the window does
+    // not reach it.
+    {"step 0 / 255", 1, step, step},
+    // No gradient at all, so the whole area is smoothed.
+    {"alternating 120 / 136 columns", 2, alternatingColumns,
+     [](int32_t x, int32_t y) -> uint8_t {
+         if (!inSmoothedArea(x, y)) {
+             return alternatingColumns(x, y);
+         }
+         return alternatingColumns(x, y) == 120 ? 128 : 127;
+     }},
+    // |Gv| + |Gh| stays at 510 or below: the pixel is smoothed away.
+    {"single black pixel", 0, blackPixel,
+     [](int32_t x, int32_t y) -> uint8_t {
+         if (x == 30 && y == 40) {
+             return 244;
+         }
+         return x >= 25 && x <= 35 && y >= 35 && y <= 45 ? 252 : 255;
+     }},
+    {"2 x 2 dot", 1, dot2x2, dot2x2},
+    // A window holds 3 or 4 dot columns and 3 or 4 dot rows: 9 dots with one
+    // at its centre, 12, or 16.
+    {"dot screen of pitch 3", 2, dotScreen3,
+     [](int32_t x, int32_t y) -> uint8_t {
+         if (!inSmoothedArea(x, y)) {
+             return dotScreen3(x, y);
+         }
+         const bool dotColumn = x % 3 == 0;
+         const bool dotRow = y % 3 == 0;
+         return dotColumn && dotRow ? 228 : (dotColumn || dotRow ? 230 : 222);
+     }},
+};
+
+TEST_F(SmoothBand, ChannelOutcomes) {
+    for (const OutcomeCase& c : kOutcomes) {
+        SCOPED_TRACE(c.name);
+        std::fill(job->bandBuffer, job->bandBuffer + static_cast<size_t>(kBufWidth) * kBufRows * 3, 200);
+        fill(c.channel, c.pattern);
+        ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+        for (int32_t y = 0; y < kBufRows; ++y) {
+            for (int32_t x = 0; x < kBufWidth; ++x) {
+                for (int32_t channel = 0; channel < 3; ++channel) {
+                    const uint8_t want = channel == c.channel ? c.expected(x, y) : 200;
+                    ASSERT_EQ(at(x, y, channel), want) << "channel " << channel << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// Each channel's protection comes from its own edges: the step in green does
+// not shield the flat texture of red or blue beside it.
+TEST_F(SmoothBand, ChannelsDoNotInfluenceEachOther) {
+    fill(1, step);
+    fill(2, alternatingColumns);
+    fill(0, dotScreen3);
+    ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+    const OutcomeCase& alternating = kOutcomes[2];
+    const OutcomeCase& screen = kOutcomes[5];
+    for (int32_t y = 0; y < kBufRows; ++y) {
+        for (int32_t x = 0; x < kBufWidth; ++x) {
+            ASSERT_EQ(at(x, y, 1), step(x, y)) << x << ", " << y;
+            ASSERT_EQ(at(x, y, 2), alternating.expected(x, y)) << x << ", " << y;
+            ASSERT_EQ(at(x, y, 0), screen.expected(x, y)) << x << ", " << y;
+        }
+    }
+}
+
+// A checkerboard changes wherever it is smoothed, which shows the border the
+// window never reaches: six rows and columns at the top and left, five at the
+// bottom and right. On the page, columns 0 ... 4 and paddedWidth - 4 ...
+// paddedWidth - 1 lie in it.
+TEST_F(SmoothBand, BorderRowsAndColumnsStayUnsmoothed) {
+    for (int32_t channel = 0; channel < 3; ++channel) {
+        fill(channel, checkerboard);
+    }
+    ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+    for (int32_t y = 0; y < kBufRows; ++y) {
+        for (int32_t x = 0; x < kBufWidth; ++x) {
+            const uint8_t original = checkerboard(x, y);
+            const uint8_t want = inSmoothedArea(x, y) ? (original == 120 ? 127 : 128) : original;
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                ASSERT_EQ(at(x, y, channel), want) << "channel " << channel << " at " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(job->paddedWidth, kBufWidth - 2);
+}
+
+// The stage obtains the three planes, then per channel (green, red, blue)
+// the smoothing sums, the edge sums and differences and the dilation sums.
+// Refusing any of them returns 2 with every block released; the channels
+// before the failing one are smoothed, the failing one and those after it
+// are as they were.
+TEST_F(SmoothBand, RefusalAtEachAllocation) {
+    constexpr int32_t kPlaneRequests = 3;
+    constexpr int32_t kRequestsPerChannel = 4;
+    constexpr int32_t kChannelOrder[] = {1, 2, 0};
+    const auto loadTextures = [&] {
+        fill(0, blackPixel);
+        fill(1, checkerboard);
+        fill(2, dotScreen3);
+    };
+
+    loadTextures();
+    const std::vector<uint8_t> original = bufferBytes();
+    const int64_t before = host.requests();
+    ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+    const std::vector<uint8_t> smoothed = bufferBytes();
+    const int64_t stageRequests = host.requests() - before;
+    ASSERT_EQ(stageRequests, kPlaneRequests + 3 * kRequestsPerChannel);
+    const uint32_t planeBlock = kBufWidth * kBufRows + 4;
+    const uint32_t sumsBlock = kBufWidth * 4 + 4;
+    for (int64_t k = 0; k < stageRequests; ++k) {
+        EXPECT_EQ(host.requestSizes()[static_cast<size_t>(before + k)],
+                  k < kPlaneRequests ? planeBlock : sumsBlock);
+    }
+
+    const size_t blocksBefore = host.liveBlocks();
+    for (int64_t k = 1; k <= stageRequests; ++k) {
+        SCOPED_TRACE(testing::Message() << "request " << k << " of the stage refused");
+        loadTextures();
+        host.refuseRequest(host.requests() + k);
+        EXPECT_EQ(zev::smoothBand(job), ZEV_IF_ERR_STAGE_MEMORY);
+        host.refuseNothing();
+        EXPECT_EQ(host.liveBlocks(), blocksBefore);
+        EXPECT_TRUE(host.faults().empty());
+
+        const int64_t channelsDone = k <= kPlaneRequests ? 0 : (k - kPlaneRequests - 1) / kRequestsPerChannel;
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t channel = kChannelOrder[i];
+            const std::vector<uint8_t>& want = i < channelsDone ? smoothed : original;
+            size_t mismatches = 0;
+            for (size_t b = static_cast<size_t>(channel); b < want.size(); b += 3) {
+                mismatches += job->bandBuffer[b] != want[b];
+            }
+            EXPECT_EQ(mismatches, 0u) << "channel " << channel;
+        }
+    }
+    EXPECT_NE(original, smoothed);
+}
+
+} // namespace

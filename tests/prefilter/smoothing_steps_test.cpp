@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/pool.h"
+#include "prefilter/smoothed_buffer.h"
+#include "prefilter/smoothing_steps.h"
+#include "support/counting_host.h"
+
+namespace {
+
+using zevtest::CountingHost;
+using zevtest::PixelBuffer;
+using zevtest::Plane;
+
+uint32_t noise(int32_t x, int32_t y, uint32_t seed) {
+    uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^ seed;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return h;
+}
+
+// The windowed steps evaluated straight from their definitions, pixel by
+// pixel, to hold the running-sum forms against.
+struct Direct {
+    PixelBuffer& buffer;
+    int32_t channel;
+
+    int32_t v(int32_t x, int32_t y) { return buffer.at(x, y, channel); }
+    int32_t rectSum(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        int32_t sum = 0;
+        for (int32_t y = y0; y <= y1; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) {
+                sum += v(x, y);
+            }
+        }
+        return sum;
+    }
+    uint8_t smoothed(int32_t x, int32_t y) {
+        const int32_t w = buffer.width;
+        const int32_t h = buffer.rows;
+        if (x < 6 || x > w - 6 || y < 6 || y > h - 6) {
+            return static_cast<uint8_t>(v(x, y));
+        }
+        return static_cast<uint8_t>((rectSum(x - 5, x + 5, y - 5, y + 5) + 4 * v(x, y)) / 125);
+    }
+    uint8_t edge(int32_t x, int32_t y) {
+        if (x < 5 || x > buffer.width - 6 || y < 6 || y > buffer.rows - 6) {
+            return 0;
+        }
+        const int32_t gv = rectSum(x - 5, x + 5, y - 5, y - 1) - rectSum(x - 5, x + 5, y + 1, y + 5);
+        const int32_t gh = rectSum(x - 5, x - 1, y - 5, y + 5) - rectSum(x + 1, x + 5, y - 5, y + 5);
+        return std::abs(gv) + std::abs(gh) > 1100 ? 1 : 0;
+    }
+};
+
+uint8_t directProtection(const Plane& edges, int32_t x, int32_t y) {
+    if (y < 4 || y > edges.rows - 4 || x < 3 || x > edges.width - 3) {
+        return edges.at(x, y);
+    }
+    for (int32_t wy = y - 3; wy <= y + 3; ++wy) {
+        for (int32_t wx = x - 3; wx <= x + 3 && wx < edges.width; ++wx) {
+            if (edges.at(wx, wy) != 0) {
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// Buffer sizes around every place where a window stops fitting: widths and
+// heights below, at and just above the smallest that hold a full window.
+struct Size {
+    int32_t width;
+    int32_t rows;
+};
+constexpr Size kSizes[] = {{66, 94}, {12, 12}, {11, 13}, {13, 11}, {17, 12}, {7, 8}, {6, 34}, {5, 7}, {1, 1}};
+
+TEST(SmoothingSteps, RunningSumsMatchTheWindowDefinitions) {
+    for (const Size size : kSizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.rows);
+        CountingHost host;
+        zev::MemPool pool{host.hooks(), 0};
+        // Grain around a mid grey with dark squares, so that the map holds
+        // edges and flat stretches; channel 1 of a 3-byte pixel, the others
+        // hold other values that must not leak in.
+        PixelBuffer buffer(size.width, size.rows);
+        for (int32_t y = 0; y < size.rows; ++y) {
+            for (int32_t x = 0; x < size.width; ++x) {
+                const bool dark = (x / 7 + y / 9) % 5 == 0;
+                buffer.at(x, y, 0) = static_cast<uint8_t>(noise(x, y, 1));
+                buffer.at(x, y, 1) = static_cast<uint8_t>(dark ? 20 : 120 + noise(x, y, 2) % 24);
+                buffer.at(x, y, 2) = static_cast<uint8_t>(noise(x, y, 3));
+            }
+        }
+        const zev::ImageView view = buffer.view();
+        Plane smoothed(size.width, size.rows);
+        Plane edges(size.width, size.rows);
+        const zev::ImageView smoothedView = smoothed.view();
+        const zev::ImageView edgesView = edges.view();
+        ASSERT_EQ(zev::boxSmooth(&pool, &view, 1, &smoothedView), ZEV_IF_OK);
+        ASSERT_EQ(zev::detectEdges(&pool, &view, 1, &edgesView), ZEV_IF_OK);
+
+        // Sparse random edges exercise the dilation on its own.
+        Plane sparse(size.width, size.rows, 0);
+        for (int32_t y = 0; y < size.rows; ++y) {
+            for (int32_t x = 0; x < size.width; ++x) {
+                sparse.at(x, y) = noise(x, y, 4) % 29 == 0 ? 1 : 0;
+            }
+        }
+        Plane protection(size.width, size.rows);
+        const zev::ImageView sparseView = sparse.view();
+        const zev::ImageView protectionView = protection.view();
+        ASSERT_EQ(zev::dilateEdges(&pool, &sparseView, &protectionView), ZEV_IF_OK);
+
+        Direct direct{buffer, 1};
+        for (int32_t y = 0; y < size.rows; ++y) {
+            for (int32_t x = 0; x < size.width; ++x) {
+                ASSERT_EQ(smoothed.at(x, y), direct.smoothed(x, y)) << "smoothed at " << x << ", " << y;
+                ASSERT_EQ(edges.at(x, y), direct.edge(x, y)) << "edge at " << x << ", " << y;
+                ASSERT_EQ(protection.at(x, y), directProtection(sparse, x, y))
+                    << "protection at " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(host.liveBlocks(), 0u);
+        EXPECT_EQ(pool.total, 0u);
+    }
+}
+
+// A step from 0 to `amplitude`, constant across it. |Gh| is 11 * k * amplitude
+// at the column k steps inside either end of the ten columns x0 - 5 ... x0 + 4
+// (2805, 5610, 8415, 11220, 14025 for 255), and 0 elsewhere; so the edge map
+// marks the columns whose k * amplitude exceeds 100, and 1100 itself is no
+// edge. A step across the rows gives the same rows through |Gv|.
+TEST(SmoothingSteps, StepEdgeFollowsTheGradientProfile) {
+    struct Case {
+        uint8_t amplitude;
+        int32_t inset; // columns or rows left unmarked at each end of x0 - 5 ... x0 + 4
+    };
+    const Case cases[] = {
+        {255, 0}, {101, 0}, {100, 1}, {51, 1}, {50, 2}, {34, 2}, {33, 3}, {26, 3}, {25, 4}, {21, 4}, {20, 5},
+    };
+    constexpr int32_t kWidth = 48;
+    constexpr int32_t kRows = 40;
+    constexpr int32_t kStep = 20;
+    for (const bool acrossRows : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (acrossRows ? "rows" : "columns") << " amplitude " << int{c.amplitude});
+            CountingHost host;
+            zev::MemPool pool{host.hooks(), 0};
+            const int32_t w = acrossRows ? kRows : kWidth;
+            const int32_t h = acrossRows ? kWidth : kRows;
+            PixelBuffer buffer(w, h, 3, 0);
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    buffer.at(x, y, 2) = (acrossRows ? y : x) >= kStep ? c.amplitude : 0;
+                }
+            }
+            const zev::ImageView view = buffer.view();
+            Plane edges(w, h);
+            Plane protection(w, h);
+            const zev::ImageView edgesView = edges.view();
+            const zev::ImageView protectionView = protection.view();
+            ASSERT_EQ(zev::detectEdges(&pool, &view, 2, &edgesView), ZEV_IF_OK);
+            ASSERT_EQ(zev::dilateEdges(&pool, &edgesView, &protectionView), ZEV_IF_OK);
+
+            const int32_t firstMarked = kStep - 5 + c.inset;
+            const int32_t lastMarked = kStep + 4 - c.inset;
+            const bool anyMarked = firstMarked <= lastMarked;
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    // Along the step, the map spans the rows or columns it is
+                    // evaluated on: 6 ... rows - 6, 5 ... width - 6.
+                    const int32_t across = acrossRows ? y : x;
+                    const int32_t along = acrossRows ? x : y;
+                    const int32_t alongFirst = acrossRows ? 5 : 6;
+                    const int32_t alongLast = acrossRows ? w - 6 : h - 6;
+                    const bool edge = across >= firstMarked && across <= lastMarked && along >= alongFirst &&
+                                      along <= alongLast;
+                    ASSERT_EQ(edges.at(x, y), edge ? 1 : 0) << "edge at " << x << ", " << y;
+                    // Widened by 3, within rows 4 ... rows - 4 and columns 3 ... width - 3.
+                    const bool inDilated = y >= 4 && y <= h - 4 && x >= 3 && x <= w - 3;
+                    const bool near = anyMarked && across >= firstMarked - 3 && across <= lastMarked + 3;
+                    ASSERT_EQ(protection.at(x, y), inDilated && near ? 1 : 0)
+                        << "protection at " << x << ", " << y;
+                }
+            }
+            if (c.amplitude == 255 && !acrossRows) {
+                // Ten edge columns, sixteen protected ones: x0 - 8 ... x0 + 7.
+                EXPECT_EQ(lastMarked - firstMarked + 1, 10);
+                EXPECT_EQ(protection.at(kStep - 9, 20), 0);
+                EXPECT_EQ(protection.at(kStep - 8, 20), 1);
+                EXPECT_EQ(protection.at(kStep + 7, 20), 1);
+                EXPECT_EQ(protection.at(kStep + 8, 20), 0);
+            }
+        }
+    }
+}
+
+TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
+    PixelBuffer buffer(9, 4, 4, 7);
+    Plane smoothed(9, 4);
+    Plane protection(9, 4, 0);
+    for (int32_t y = 0; y < 4; ++y) {
+        for (int32_t x = 0; x < 9; ++x) {
+            smoothed.at(x, y) = static_cast<uint8_t>(10 * y + x);
+            protection.at(x, y) = (x + y) % 3 == 0 ? 1 : 0;
+        }
+    }
+    const zev::ImageView view = buffer.view();
+    const zev::ImageView smoothedView = smoothed.view();
+    const zev::ImageView protectionView = protection.view();
+    zev::replaceUnprotected(&view, 2, &smoothedView, &protectionView);
+    for (int32_t y = 0; y < 4; ++y) {
+        for (int32_t x = 0; x < 9; ++x) {
+            EXPECT_EQ(buffer.at(x, y, 2), protection.at(x, y) != 0 ? 7 : smoothed.at(x, y));
+            EXPECT_EQ(buffer.at(x, y, 0), 7);
+            EXPECT_EQ(buffer.at(x, y, 1), 7);
+            EXPECT_EQ(buffer.at(x, y, 3), 7);
+        }
+    }
+}
+
+} // namespace
