@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classify/colour_statistics.h"
+#include "classify/mask_erosion.h"
+#include "classify/planted_table.h"
+#include "classify/tone_histograms.h"
+
+namespace {
+
+using zev::kSubkindCandidate;
+using zevtest::PlantedTable;
+
+// Packs rows of '#' and '.' into a mask with clear pad bits.
+std::vector<uint8_t> packRows(const std::vector<std::string>& rows) {
+    const auto width = static_cast<int32_t>(rows.front().size());
+    const int32_t rowBytes = zev::maskRowBytes(width);
+    std::vector<uint8_t> mask(rows.size() * static_cast<size_t>(rowBytes), 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (rows[y][x] == '#') {
+                mask[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            }
+        }
+    }
+    return mask;
+}
+
+std::vector<uint8_t> eroded(const std::vector<std::string>& rows) {
+    const std::vector<uint8_t> mask = packRows(rows);
+    std::vector<uint8_t> out(mask.size(), 0xEE);
+    zev::erodeMask(static_cast<int32_t>(rows.front().size()), static_cast<int32_t>(rows.size()), mask.data(),
+                   out.data());
+    return out;
+}
+
+TEST(MaskErosion, KeepsPixelsWhoseNeighbourhoodIsSet) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        {"two rows erode to nothing", {"########", "########"}, {"........", "........"}},
+        {"solid 3 x 3 keeps its centre", {"###", "###", "###"}, {"...", ".#.", "..."}},
+        {"the centre alone erodes to nothing", {"...", ".#.", "..."}, {"...", "...", "..."}},
+        // The neighbours cross byte boundaries, and the last column of an
+        // odd width is never kept.
+        {"across bytes",
+         {"###################", "###################", "###################", "#########.#########"},
+         {"...................", ".#################.", ".#######...#######.", "..................."}},
+        {"a diagonal gap breaks the neighbourhood",
+         {"####", "####", "###.", "####"},
+         {"....", ".#..", ".#..", "...."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(eroded(c.in), packRows(c.out));
+    }
+}
+
+// A one-sample view over a strip holding one sample of the given colour.
+struct OneSample {
+    uint8_t sample[3];
+    uint8_t inMask = 1;
+    zev::ImageView strip{1, 1, 1, 3, sample};
+    zev::ImageView maskRows{1, 1, 1, 1, &inMask};
+    OneSample(uint8_t red, uint8_t green, uint8_t blue) : sample{blue, green, red} {}
+};
+
+TEST(ToneHistograms, BinsOfPureColours) {
+    struct Case {
+        const char* what;
+        uint8_t red, green, blue;
+        int32_t lumaBin, crBin, cbBin;
+    };
+    const Case cases[] = {
+        {"grey", 100, 100, 100, 50, 64, 64},   {"black", 0, 0, 0, 0, 64, 64},
+        {"white", 255, 255, 255, 127, 64, 64}, {"pure red", 255, 0, 0, 38, 127, 42},
+        {"pure blue", 0, 0, 255, 14, 53, 127}, {"pure green", 0, 255, 0, 74, 10, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneSample one(c.red, c.green, c.blue);
+        zev::Region region;
+        zev::initRegion(&region, zev::kKindBuilt, kSubkindCandidate);
+        zev::addLumaSamples(&one.maskRows, &one.strip, 0, 0, &region);
+        zev::addChromaSamples(&one.maskRows, &one.strip, 0, 0, &region);
+        EXPECT_EQ(region.lumaHist.bins[c.lumaBin], 1u);
+        EXPECT_EQ(region.crHist.bins[c.crBin], 1u);
+        EXPECT_EQ(region.cbHist.bins[c.cbBin], 1u);
+        EXPECT_EQ(region.lumaHist.count, 1u);
+        EXPECT_EQ(region.crHist.count, 1u);
+        EXPECT_EQ(region.cbHist.count, 1u);
+    }
+}
+
+TEST(ToneHistograms, OnlyMaskedSamplesAreEntered) {
+    uint8_t strip[4 * 3] = {0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255};
+    uint8_t inMask[2] = {0, 1};
+    // The view's first element sits at strip column 1.
+    const zev::ImageView stripView{4, 1, 4, 3, strip};
+    const zev::ImageView maskView{2, 1, 2, 1, inMask};
+    zev::Region region;
+    zev::initRegion(&region, zev::kKindBuilt, kSubkindCandidate);
+    zev::addLumaSamples(&maskView, &stripView, 1, 0, &region);
+    EXPECT_EQ(region.lumaHist.count, 1u);
+    EXPECT_EQ(region.lumaHist.bins[0], 1u);
+}
+
+zev::ToneHistogram histogramOf(std::initializer_list<std::pair<int32_t, uint32_t>> bins) {
+    zev::ToneHistogram h;
+    zev::clearToneHistogram(&h);
+    for (const auto& [bin, samples] : bins) {
+        h.bins[bin] = samples;
+        h.count += samples;
+    }
+    return h;
+}
+
+TEST(ToneHistograms, Spread) {
+    struct Case {
+        const char* what;
+        zev::ToneHistogram histogram;
+        uint32_t spread;
+    };
+    const Case cases[] = {
+        {"empty", histogramOf({}), 0},
+        {"one bin", histogramOf({{64, 40}}), 0},
+        {"equal halves take the first as the mode", histogramOf({{10, 20}, {60, 20}}), 50},
+        {"five bins either side count as the mode", histogramOf({{59, 5}, {64, 10}, {69, 5}}), 0},
+        {"six bins above do not", histogramOf({{64, 10}, {70, 5}}), 34},
+        {"six bins below do not", histogramOf({{58, 5}, {64, 10}}), 34},
+        {"near the top end", histogramOf({{127, 10}, {122, 10}, {121, 10}}), 34},
+        {"near the bottom end", histogramOf({{0, 10}, {5, 10}, {6, 10}}), 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zev::histogramSpread(&c.histogram), c.spread);
+    }
+}
+
+// The spreads are only measured while the eroded mask keeps at least about
+// one sample in a hundred of the whole mask.
+TEST(ToneHistograms, SpreadsNeedEnoughErodedSamples) {
+    struct Case {
+        uint32_t lumaCount, chromaCount, spread;
+    };
+    const Case cases[] = {{303, 3, 0}, {300, 3, 34}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lumaCount);
+        zev::Region region;
+        zev::initRegion(&region, zev::kKindBuilt, kSubkindCandidate);
+        region.lumaHist.count = c.lumaCount;
+        region.crHist = histogramOf({{10, 2 * c.chromaCount / 3}, {60, c.chromaCount / 3}});
+        region.cbHist = region.crHist;
+        zev::measureColourSpreads(&region);
+        EXPECT_EQ(region.crSpread, c.spread);
+        EXPECT_EQ(region.cbSpread, c.spread);
+    }
+}
+
+// Through the stage: a low region keeps no eroded samples; a large uniform
+// one puts far more than 65,535 samples into one bin.
+TEST(ToneHistograms, CandidatesThroughTheStage) {
+    PlantedTable t(640, 640);
+    t.paint(0, 0, 320, 320, {255, 0, 0});
+    const int32_t low = t.plantSolid(kSubkindCandidate, 0, 0, 50, 2);
+    const int32_t large = t.plantSolid(kSubkindCandidate, 0, 10, 300, 300);
+    t.region(low).crSpread = 7;
+
+    ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+    EXPECT_EQ(t.region(low).lumaHist.count, 100u);
+    EXPECT_EQ(t.region(low).crHist.count, 0u);
+    EXPECT_EQ(t.region(low).crSpread, 0u);
+    EXPECT_EQ(t.region(low).cbSpread, 0u);
+
+    const zev::Region& big = t.region(large);
+    EXPECT_EQ(big.lumaHist.count, 90000u);
+    EXPECT_EQ(big.lumaHist.bins[38], 90000u);
+    // Eroded twice: two pixels off every side, counted once over four strips.
+    EXPECT_EQ(big.crHist.count, 296u * 296u);
+    EXPECT_EQ(big.crHist.bins[127], 296u * 296u);
+    EXPECT_EQ(big.cbHist.bins[42], 296u * 296u);
+    EXPECT_EQ(big.crSpread, 0u);
+    EXPECT_EQ(big.coverage, 19u * 19u * 256u);
+}
+
+} // namespace
