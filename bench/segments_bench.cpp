@@ -3,6 +3,7 @@
 // halftoned picture leaves them: how the time grows with the speck count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -38,6 +39,9 @@ struct SpeckStrip {
         }
         std::mt19937 random(7);
         std::shuffle(slots.begin(), slots.end(), random);
+        // Labels follow the specks' first pixels in raster order, as the
+        // labelling numbers them.
+        std::sort(slots.begin(), slots.begin() + count);
         std::uniform_int_distribution<int> shade(20, 60);
         for (int32_t i = 0; i < count; ++i) {
             const int32_t left = slots[static_cast<size_t>(i)] % slotsAcross * kSlot + 1;

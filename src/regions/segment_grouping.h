@@ -8,13 +8,20 @@
 
 namespace zev {
 
-// Whether segments j < k (in index order) pass the four tests of a pair.
-// Both must be small and open.
+// Whether segments j < k (in index order) pass the four tests of a pair;
+// both must be small and open.
 bool segmentsBelongTogether(const Segment& j, const Segment& k);
 
-// Joins the groups of every passing pair by testing every pair in index
-// order; afterwards each segment's group link leads to its group's root,
-// the group's smallest index.
-void groupSegmentsPairwise(Segment* segments, int32_t count);
+// Entries of the working index that groupSegments needs for count segments
+// of a strip of u x rows samples.
+uint64_t groupingIndexEntries(int32_t count, int32_t u, int32_t rows);
+
+// Joins the groups of every pair that belongs together. Groups are the
+// connected components of the pair test, and each group's root is its
+// smallest index, so the result is that of testing every pair in index
+// order; a grid of the segments' boxes finds the pairs that can pass
+// without testing the others. index holds groupingIndexEntries entries.
+// Afterwards each segment's group link leads to its root.
+void groupSegments(Segment* segments, int32_t count, int32_t u, int32_t rows, int32_t* index);
 
 } // namespace zev

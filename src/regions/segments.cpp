@@ -183,23 +183,35 @@ int32_t renumberGroups(Segment* segments, int32_t count, int32_t b) {
 int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels, int32_t n,
                         int32_t b, PoolArray<Segment>* segments, int32_t* componentCount) {
     const int32_t count = std::max(n - b, 0);
+    const int32_t u = labels->width;
+    const int32_t rows = labels->rows;
     PoolArray<Segment> block(job->pool, static_cast<uint64_t>(count));
     if (!block) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
+    // Obtained before anything is written, so that a refusal changes nothing.
+    PoolArray<int32_t> groupingIndex;
+    if (count >= 2) {
+        groupingIndex = PoolArray<int32_t>(job->pool, groupingIndexEntries(count, u, rows));
+        if (!groupingIndex) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
+        }
+    }
     Segment* records = block.data();
-    initSegments(records, count, labels->width, labels->rows);
+    initSegments(records, count, u, rows);
     measure(*stripImage, *labels, b, records, count);
     carryOverSeam(job->seamSegments, *labels, b, records);
     saveSeam(job->seamSegments, *labels, b, records);
 
     int32_t grouped = b;
     if (count > 0) {
-        groupSegmentsPairwise(records, count);
+        if (groupingIndex) {
+            groupSegments(records, count, u, rows, groupingIndex.data());
+        }
         grouped = renumberGroups(records, count, b);
-        for (int32_t y = 0; y < labels->rows; ++y) {
+        for (int32_t y = 0; y < rows; ++y) {
             int32_t* rowLabels = mutableLabelRow(*labels, y);
-            for (int32_t x = 0; x < labels->width; ++x) {
+            for (int32_t x = 0; x < u; ++x) {
                 if (rowLabels[x] >= b) {
                     rowLabels[x] = records[rowLabels[x] - b].group;
                 }

@@ -47,7 +47,8 @@ struct Segment {
 // segments; the grid then holds group labels. On success *segments owns the
 // n - b records (release it after region creation) and *componentCount
 // receives b + the number of groups. Returns 1, or 2 when the pool refuses
-// the segment array, in which case nothing is changed.
+// the segment array or, with two segments or more, the grouping's working
+// index; nothing is changed then.
 int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels, int32_t n,
                         int32_t b, PoolArray<Segment>* segments, int32_t* componentCount);
 
