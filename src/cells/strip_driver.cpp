@@ -1,9 +1,267 @@
 #include "cells/strip_driver.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "cells/strip_sampling.h"
+#include "core/pool_block.h"
+#include "regions/pixel_components.h"
+#include "regions/seam_join.h"
+#include "regions/segments.h"
+#include "regions/strip_regions.h"
+#include "zev_if.h"
+
 namespace zev {
 
-int32_t buildStrips(PageJob* /*job*/, const ImageView* /*cellLabels*/, const ImageView* /*activity*/,
-                    const ImageView* /*samples*/) {
+namespace {
+
+struct BackgroundColour {
+    int32_t red;
+    int32_t green;
+    int32_t blue;
+};
+
+int32_t cellLabelAt(const ImageView& labels, int32_t column, int32_t row) {
+    int32_t label;
+    std::memcpy(&label, viewElement(labels, column, row), sizeof(label));
+    return label;
+}
+
+BackgroundColour backgroundOf(const CellComponent* components, const CellComponent& active) {
+    if (active.parent < 0) {
+        return {kWhite, kWhite, kWhite};
+    }
+    const CellComponent& paper = components[active.parent];
+    return {paper.meanRed, paper.meanGreen, paper.meanBlue};
+}
+
+// Paper-like backgrounds only let darker samples through; any other background
+// is left on either side.
+struct ForegroundTest {
+    bool whiteLike;
+    BackgroundColour low;
+    BackgroundColour high;
+
+    explicit ForegroundTest(BackgroundColour bg)
+        : whiteLike(bg.red >= kWhiteLikeLevel && bg.green >= kWhiteLikeLevel && bg.blue >= kWhiteLikeLevel),
+          low{std::max(bg.red - kForegroundTolerance, 0), std::max(bg.green - kForegroundTolerance, 0),
+              std::max(bg.blue - kForegroundTolerance, 0)},
+          high{std::min(bg.red + kForegroundTolerance, 255), std::min(bg.green + kForegroundTolerance, 255),
+               std::min(bg.blue + kForegroundTolerance, 255)} {
+        if (whiteLike) {
+            low = {bg.red - kForegroundTolerance, bg.green - kForegroundTolerance,
+                   bg.blue - kForegroundTolerance};
+        }
+    }
+
+    bool operator()(const uint8_t* sample) const {
+        const int32_t blue = sample[0];
+        const int32_t green = sample[1];
+        const int32_t red = sample[2];
+        if (red < low.red || green < low.green || blue < low.blue) {
+            return true;
+        }
+        return !whiteLike && (red > high.red || green > high.green || blue > high.blue);
+    }
+};
+
+void markRun(const ImageView& strip, const ImageView& foreground, int32_t firstColumn, int32_t lastColumn,
+             int32_t firstRow, int32_t q, const ForegroundTest& isForeground) {
+    for (int32_t y = firstRow; y < firstRow + q; ++y) {
+        for (int32_t x = firstColumn; x < lastColumn; ++x) {
+            if (isForeground(viewElement(strip, x, y))) {
+                *viewElement(foreground, x, y) = 1;
+            }
+        }
+    }
+}
+
+void clearRows(const ImageView& view, int32_t fromRow) {
+    for (int32_t y = fromRow; y < view.rows; ++y) {
+        std::memset(viewElement(view, 0, y), 0,
+                    static_cast<size_t>(view.width) * static_cast<size_t>(view.elementBytes));
+    }
+}
+
+void forgetLinks(StripLink* links, int32_t columns) {
+    for (int32_t x = 0; x < columns; ++x) {
+        links[x].region = kNoLink;
+    }
+}
+
+// The strip's regions: labelled, folded, measured, created and joined to the
+// strip above. n is left at 0 when the strip holds no component.
+int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& strip,
+                          const ImageView& foreground, const ImageView& labels, uint8_t* carriedForeground,
+                          int32_t* carriedLabels, const SeamLinks& links, int32_t* n) {
+    int32_t status = labelPixels(&foreground, &labels, job->pool, carriedForeground, carriedLabels, n);
+    if (status != ZEV_IF_OK || *n == 0) {
+        return status;
+    }
+    int32_t b = 0;
+    status = foldSmallComponents(job, &foreground, &labels, n, &b);
+    if (status != ZEV_IF_OK || *n == 0) {
+        return status;
+    }
+    job->bandTop = 0;
+    {
+        PoolArray<Segment> segments;
+        int32_t grouped = 0;
+        status = measureSegments(job, &strip, &labels, *n, b, &segments, &grouped);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+        status = createStripRegions(job, &labels, grouped, b, segments.data(), *n - b, span.firstRow,
+                                    links.topLinks, links.bottomLinks);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+    }
+    job->bandTop = span.firstRow;
+    status = joinAtSeam(job, &links);
+    if (status != ZEV_IF_OK) {
+        return status;
+    }
+    status = joinLinks(job, links.previousBottomLinks, links.topLinks, links.bottomLinks);
+    if (status != ZEV_IF_OK) {
+        return status;
+    }
+    compactWithLinks(job, links.bottomLinks);
+    std::memcpy(links.previousBottomLinks, links.bottomLinks,
+                static_cast<size_t>(stripColumns(*job)) * sizeof(StripLink));
+    return ZEV_IF_OK;
+}
+
+} // namespace
+
+bool stripSpan(const PageJob& job, int32_t index, StripSpan* span) {
+    const int32_t q = job.blockSize / 4;
+    const int32_t halfHeight = job.height / 2;
+    const int32_t firstRow = index * q * kStripCellRows;
+    if (firstRow >= halfHeight) {
+        return false;
+    }
+    span->firstRow = firstRow;
+    span->firstCellRow = index * kStripCellRows;
+    span->cellRows = std::min(kStripCellRows, cellsDown(job) - span->firstCellRow);
+    span->rows = q * span->cellRows;
+    span->foregroundRows = std::min(span->rows, halfHeight - firstRow);
+    return true;
+}
+
+void buildForegroundMap(const ImageView* strip, const ImageView* stripLabels, const CellComponent* components,
+                        int32_t q, const ImageView* foreground) {
+    clearRows(*foreground, 0);
+    int32_t columns = stripLabels->width;
+    if (static_cast<int64_t>(columns) * q > strip->width) {
+        columns = strip->width / q;
+    }
+    for (int32_t i = 0; i < stripLabels->rows && (i + 1) * q <= strip->rows; ++i) {
+        int32_t j = 0;
+        while (j < columns) {
+            const CellComponent& component = components[cellLabelAt(*stripLabels, j, i)];
+            if (component.state != kComponentActive) {
+                ++j;
+                continue;
+            }
+            int32_t end = j + 1;
+            while (end < columns && components[cellLabelAt(*stripLabels, end, i)].state == kComponentActive) {
+                ++end;
+            }
+            const ForegroundTest isForeground(backgroundOf(components, component));
+            markRun(*strip, *foreground, j * q, end * q, i * q, q, isForeground);
+            j = end;
+        }
+    }
+}
+
+int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* activity,
+                    const ImageView* samples) {
+    const int32_t q = job->blockSize / 4;
+    const int32_t u = stripColumns(*job);
+    // bandTop serves as the seam row of the strip joins; the band's own
+    // position on the page is put back once the strips are done.
+    const int32_t bandPosition = job->bandTop;
+    const uint64_t stripSamples =
+        static_cast<uint64_t>(static_cast<uint32_t>(u)) * static_cast<uint64_t>(q) * kStripCellRows;
+
+    PoolArray<uint8_t> stripImage(job->pool, stripSamples * kPixelBytes);
+    if (!stripImage) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint8_t> foregroundMap(job->pool, stripSamples);
+    if (!foregroundMap) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<int32_t> pixelLabels(job->pool, stripSamples);
+    if (!pixelLabels) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint8_t> carriedForeground(job->pool, static_cast<uint32_t>(u));
+    if (!carriedForeground) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<int32_t> carriedLabels(job->pool, static_cast<uint32_t>(u));
+    if (!carriedLabels) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    std::memset(carriedForeground.data(), 0, static_cast<size_t>(u));
+    std::memset(carriedLabels.data(), 0, static_cast<size_t>(u) * sizeof(int32_t));
+
+    int32_t componentCount = 0;
+    int32_t status = absorbInnerPockets(cellLabels, activity, job->pool, &componentCount);
+    if (status != ZEV_IF_OK) {
+        return status;
+    }
+    PoolArray<CellComponent> components(job->pool, static_cast<uint32_t>(componentCount));
+    if (!components) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    for (int32_t k = 0; k < componentCount; ++k) {
+        components[k] = CellComponent{kComponentUnmet, k, kParentPending, 0, 0, 0, 0, 0, 0, 0};
+    }
+    describeComponents(job, components.data(), cellLabels, activity, samples);
+
+    PoolArray<StripLink> previousBottomLinks(job->pool, static_cast<uint32_t>(u));
+    if (!previousBottomLinks) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<StripLink> topLinks(job->pool, static_cast<uint32_t>(u));
+    if (!topLinks) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<StripLink> bottomLinks(job->pool, static_cast<uint32_t>(u));
+    if (!bottomLinks) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    forgetLinks(previousBottomLinks.data(), u);
+    forgetLinks(topLinks.data(), u);
+    const SeamLinks links{previousBottomLinks.data(), topLinks.data(), bottomLinks.data()};
+
+    StripSpan span{};
+    for (int32_t index = 0; stripSpan(*job, index, &span); ++index) {
+        const ImageView strip{u, span.rows, u, kPixelBytes, stripImage.data()};
+        const ImageView foreground{u, span.rows, u, 1, foregroundMap.data()};
+        const ImageView labels{u, span.rows, u, sizeof(int32_t),
+                               reinterpret_cast<uint8_t*>(pixelLabels.data())};
+        const ImageView stripCellLabels{cellLabels->width, span.cellRows, cellLabels->rowStride,
+                                        cellLabels->elementBytes,
+                                        viewElement(*cellLabels, 0, span.firstCellRow)};
+        sampleStrip(job, &strip, span.firstRow);
+        buildForegroundMap(&strip, &stripCellLabels, components.data(), q, &foreground);
+        clearRows(foreground, span.foregroundRows);
+
+        int32_t n = 0;
+        status = buildStripRegions(job, span, strip, foreground, labels, carriedForeground.data(),
+                                   carriedLabels.data(), links, &n);
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+        if (n == 0) {
+            forgetLinks(previousBottomLinks.data(), u);
+        }
+    }
+    job->bandTop = bandPosition;
     return ZEV_IF_OK;
 }
 
