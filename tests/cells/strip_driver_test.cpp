@@ -1,0 +1,173 @@
+#include "cells/strip_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/page_geometry.h"
+
+namespace {
+
+using zev::CellComponent;
+using zev::StripSpan;
+
+zev::PageJob jobFor(int32_t width, int32_t height, int32_t resolution) {
+    const zev::PageGeometry geometry = zev::derivePageGeometry(width, height, resolution);
+    zev::PageJob job{};
+    job.width = width;
+    job.height = height;
+    job.blockSize = geometry.blockSize;
+    job.paddedWidth = static_cast<int32_t>(geometry.paddedWidth);
+    job.bandRows = static_cast<int32_t>(geometry.bandRows);
+    return job;
+}
+
+TEST(StripSpans, CoverHalfThePageHeightInStripsOf225CellRows) {
+    const struct {
+        int32_t height;
+        std::vector<StripSpan> spans;
+    } cases[] = {
+        // bandRows 3520: 220 cell rows; rows 1754 ... 1759 lie below the page.
+        {3508, {{0, 0, 220, 1760, 1754}}},
+        // bandRows 4224: 264 cell rows; rows 300 ... 311 of strip 2 lie below.
+        {4200, {{0, 0, 225, 1800, 1800}, {1800, 225, 39, 312, 300}}},
+        {1, {}},
+    };
+    for (const auto& c : cases) {
+        const zev::PageJob job = jobFor(2480, c.height, 300);
+        int32_t index = 0;
+        StripSpan span{};
+        for (; zev::stripSpan(job, index, &span); ++index) {
+            ASSERT_LT(static_cast<size_t>(index), c.spans.size()) << c.height;
+            const StripSpan& expected = c.spans[static_cast<size_t>(index)];
+            EXPECT_EQ(span.firstRow, expected.firstRow);
+            EXPECT_EQ(span.firstCellRow, expected.firstCellRow);
+            EXPECT_EQ(span.cellRows, expected.cellRows);
+            EXPECT_EQ(span.rows, expected.rows);
+            EXPECT_EQ(span.foregroundRows, expected.foregroundRows);
+        }
+        EXPECT_EQ(static_cast<size_t>(index), c.spans.size()) << c.height;
+    }
+}
+
+struct Rgb {
+    int32_t red;
+    int32_t green;
+    int32_t blue;
+};
+
+// One active cell of 2 x 2 samples, all of one colour, on a background
+// component of the given colour (or with no background: parent -1).
+bool isForeground(Rgb background, Rgb sample, bool hasBackground = true) {
+    constexpr int32_t q = 2;
+    std::vector<uint8_t> strip;
+    for (int32_t i = 0; i < q * q; ++i) {
+        strip.insert(strip.end(), {static_cast<uint8_t>(sample.blue), static_cast<uint8_t>(sample.green),
+                                   static_cast<uint8_t>(sample.red)});
+    }
+    std::vector<int32_t> cellLabels = {1};
+    std::vector<CellComponent> components(2);
+    components[0] = {zev::kComponentInactive,
+                     0,
+                     zev::kNoParent,
+                     background.blue,
+                     background.green,
+                     background.red,
+                     0,
+                     0,
+                     0,
+                     0};
+    components[1] = {zev::kComponentActive, 1, hasBackground ? 0 : zev::kNoParent, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> map(q * q, 7);
+    const zev::ImageView stripView{q, q, q, 3, strip.data()};
+    const zev::ImageView labelView{1, 1, 1, 4, reinterpret_cast<uint8_t*>(cellLabels.data())};
+    const zev::ImageView mapView{q, q, q, 1, map.data()};
+    zev::buildForegroundMap(&stripView, &labelView, components.data(), q, &mapView);
+    for (uint8_t mark : map) {
+        EXPECT_EQ(mark, map[0]);
+    }
+    return map[0] == 1;
+}
+
+TEST(ForegroundMap, MarksSamplesThatDifferFromTheirCellsBackground) {
+    const struct {
+        Rgb background;
+        Rgb sample;
+        bool foreground;
+    } cases[] = {
+        // White-like paper: only darker samples count.
+        {{255, 255, 255}, {225, 255, 255}, false},
+        {{255, 255, 255}, {224, 255, 255}, true},
+        {{255, 255, 255}, {255, 255, 224}, true},
+        {{240, 250, 230}, {210, 220, 200}, false},
+        {{240, 250, 230}, {209, 255, 255}, true},
+        {{240, 250, 230}, {255, 219, 255}, true},
+        {{240, 250, 230}, {255, 255, 199}, true},
+        {{225, 225, 225}, {255, 255, 255}, false},
+        // Any other background: out of range on either side, bounds exclusive.
+        {{200, 200, 200}, {170, 230, 170}, false},
+        {{200, 200, 200}, {169, 200, 200}, true},
+        {{200, 200, 200}, {200, 231, 200}, true},
+        {{200, 200, 200}, {240, 240, 240}, true},
+        {{224, 255, 255}, {255, 255, 255}, true}, // not paper: brighter counts too
+        {{10, 100, 100}, {0, 100, 100}, false},
+        {{10, 100, 100}, {40, 100, 100}, false},
+        {{10, 100, 100}, {41, 100, 100}, true},
+        {{100, 100, 250}, {100, 100, 255}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isForeground(c.background, c.sample), c.foreground)
+            << "background " << c.background.red << "," << c.background.green << "," << c.background.blue
+            << " sample " << c.sample.red << "," << c.sample.green << "," << c.sample.blue;
+    }
+}
+
+TEST(ForegroundMap, ComparesCellsWithoutBackgroundWithWhite) {
+    // The background component is grey 200, but the active one reaches column 0.
+    EXPECT_TRUE(isForeground({200, 200, 200}, {224, 224, 224}, false));
+    EXPECT_FALSE(isForeground({200, 200, 200}, {224, 224, 224}, true));
+    EXPECT_FALSE(isForeground({200, 200, 200}, {225, 225, 225}, false));
+}
+
+// A black strip of 8 rows, every cell of the first row active on white,
+// except cell 1, which belongs to the inactive paper.
+std::vector<uint8_t> blackStripMap(int32_t pageWidth) {
+    zev::PageJob job = jobFor(pageWidth, 3508, 300);
+    const int32_t q = job.blockSize / 4;
+    const int32_t u = pageWidth / 2;
+    const int32_t across = zev::cellsAcross(job);
+    std::vector<uint8_t> strip(static_cast<size_t>(u) * q * 3, 0);
+    std::vector<int32_t> cellLabels(static_cast<size_t>(across), 1);
+    cellLabels[1] = 0;
+    std::vector<CellComponent> components(2);
+    components[0] = {zev::kComponentInactive, 0, zev::kNoParent, 255, 255, 255, 0, 0, 0, 0};
+    components[1] = {zev::kComponentActive, 1, zev::kNoParent, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> map(static_cast<size_t>(u) * q, 7);
+    const zev::ImageView stripView{u, q, u, 3, strip.data()};
+    const zev::ImageView labelView{across, 1, across, 4, reinterpret_cast<uint8_t*>(cellLabels.data())};
+    const zev::ImageView mapView{u, q, u, 1, map.data()};
+    zev::buildForegroundMap(&stripView, &labelView, components.data(), q, &mapView);
+    return map;
+}
+
+TEST(ForegroundMap, OnlyWholeCellColumnsOfActiveCellsAreForeground) {
+    const struct {
+        int32_t pageWidth;
+        int32_t lastForegroundColumn;
+    } cases[] = {{2480, 1239}, {2470, 1231}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> map = blackStripMap(c.pageWidth);
+        const int32_t u = c.pageWidth / 2;
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < u; ++x) {
+                const bool inactiveCell = x >= 8 && x < 16;
+                const bool expected = !inactiveCell && x <= c.lastForegroundColumn;
+                ASSERT_EQ(map[static_cast<size_t>(y) * u + x], expected ? 1 : 0)
+                    << "width " << c.pageWidth << " x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+} // namespace
