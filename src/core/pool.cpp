@@ -10,6 +10,10 @@ void writeGrossSize(uint8_t* header, uint32_t gross) {
     header[3] = static_cast<uint8_t>(gross);
 }
 
+// The header and every record in a block assume the host's block is at least
+// 4-byte aligned.
+bool isAligned(const void* block) { return reinterpret_cast<uintptr_t>(block) % kPoolHeaderBytes == 0; }
+
 // The budget test counts everything held, including a block being resized.
 bool fitsBudget(const MemPool* pool, uint64_t gross) { return uint64_t{pool->total} + gross <= kPoolBudget; }
 
@@ -29,6 +33,10 @@ void* poolAlloc(MemPool* pool, uint64_t n) {
     const auto gross32 = static_cast<uint32_t>(gross);
     auto* block = static_cast<uint8_t*>(pool->hooks->alloc(pool->hooks->userData, gross32));
     if (block == nullptr) {
+        return nullptr;
+    }
+    if (!isAligned(block)) {
+        pool->hooks->free(pool->hooks->userData, block);
         return nullptr;
     }
     writeGrossSize(block, gross32);
