@@ -205,17 +205,32 @@ TEST_F(ResultLists, AreasOfEveryKindInTableOrder) {
 }
 
 TEST_F(ResultLists, RefusedArraysAreReleasedAndTheJobClosesWithoutResult) {
-    // Requests of the call in order: the kind-1 array, then the kind-2 array.
-    for (int64_t refused = 1; refused <= 2; ++refused) {
-        SCOPED_TRACE(refused);
-        TearDown();
-        host.refuseNothing();
-        SetUp();
+    const auto plantOneOfEach = [this] {
         plant(zev::kKindContinuousTone, 1, 2, 3, 4);
         plant(zev::kKindFlatTone, 5, 6, 7, 8);
         plant(zev::kKindBuilt, 0, 0, 4, 4);
-        const int64_t before = host.requests();
-        host.refuseRequest(before + refused);
+    };
+    // Find the two one-record arrays (kind 1, then kind 2) among the call's
+    // requests; the colour analysis asks for its own blocks around them.
+    plantOneOfEach();
+    const size_t before = host.requestSizes().size();
+    ASSERT_EQ(ZEV_IF_OutData(&result, &handle), ZEV_IF_OK);
+    std::vector<int64_t> arrayRequests;
+    for (size_t i = before; i < host.requestSizes().size(); ++i) {
+        if (host.requestSizes()[i] == sizeof(ZEV_IF_Area) + zev::kPoolHeaderBytes) {
+            arrayRequests.push_back(static_cast<int64_t>(i - before) + 1);
+        }
+    }
+    ASSERT_EQ(arrayRequests.size(), 2u);
+    closeWithResult = true;
+    for (int64_t offset : arrayRequests) {
+        SCOPED_TRACE(offset);
+        TearDown();
+        host.refuseNothing();
+        closeWithResult = false;
+        SetUp();
+        plantOneOfEach();
+        host.refuseRequest(host.requests() + offset);
         EXPECT_EQ(ZEV_IF_OutData(&result, &handle), ZEV_IF_ERR_MEMORY);
         EXPECT_EQ(zevtest::maskOf(job().regions[2]), nullptr);
         // A failed call cannot be repeated; only closing is left.
