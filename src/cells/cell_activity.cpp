@@ -12,14 +12,43 @@ namespace {
 constexpr int32_t kHsRingRows = 3;
 constexpr uint32_t kOutsideEdgeByte = 255;
 
-// Hs of one buffer row at the byte positions of page columns 1 ... paddedWidth.
-// The right margin column's right-hand neighbour is the first pixel of the next
-// buffer row, which the contiguous buffer supplies as it stands.
-void horizontalSmoothing(const uint8_t* bufferRow, int32_t pixelBytes, int32_t firstByte, int32_t endByte,
-                         int32_t* hs) {
-    for (int32_t b = firstByte; b < endByte; ++b) {
-        hs[b] = bufferRow[b - pixelBytes] + 2 * bufferRow[b] + bufferRow[b + pixelBytes];
+// The three rows of a 1-2-1 smoothing, each already at its first position;
+// non-overlapping pointers let the loop run on whole vectors.
+void smoothLine(const uint8_t* __restrict first, const uint8_t* __restrict centre,
+                const uint8_t* __restrict last, int32_t* __restrict out, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        out[k] = first[k] + 2 * centre[k] + last[k];
     }
+}
+
+// 255 minus the larger of the vertical gradient (Hs two rows apart) and the
+// horizontal gradient (Vs two columns apart), each already at its position.
+void edgeLine(const int32_t* __restrict hsNow, const int32_t* __restrict hsTwoUp,
+              const int32_t* __restrict vsRight, const int32_t* __restrict vsLeft, uint8_t* __restrict out,
+              int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t vertical = std::abs(hsNow[k] - hsTwoUp[k]) >> 2;
+        const int32_t horizontal = std::abs(vsRight[k] - vsLeft[k]) >> 2;
+        out[k] = static_cast<uint8_t>(kWhite - (vertical > horizontal ? vertical : horizontal));
+    }
+}
+
+struct ChannelSums {
+    uint32_t channel[kPixelBytes];
+};
+
+// Sums of each channel over edge pixel columns [left, right) of rows [top, bottom).
+ChannelSums sumColumns(const ImageView& edge, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    ChannelSums sums{{0, 0, 0}};
+    for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* p = viewElement(edge, left, y);
+        for (int32_t x = left; x < right; ++x, p += edge.elementBytes) {
+            sums.channel[0] += p[0];
+            sums.channel[1] += p[1];
+            sums.channel[2] += p[2];
+        }
+    }
+    return sums;
 }
 
 } // namespace
@@ -54,34 +83,28 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge) {
     const intptr_t bufferRowBytes = static_cast<intptr_t>(rowValues);
     const int32_t pageBytes = job->paddedWidth * pixelBytes;
     const int32_t hsFirst = 2 * pixelBytes; // page column 1
-    const int32_t hsEnd = hsFirst + pageBytes;
     const uint8_t* const band = job->bandOrigin - pixelBytes; // left margin of band row 0
     auto bandRow = [&](int32_t y) { return band + static_cast<intptr_t>(y) * bufferRowBytes; };
     auto ringSlot = [&](int32_t y) { return ring[(y + kHsRingRows) % kHsRingRows]; };
 
-    horizontalSmoothing(bandRow(-2), pixelBytes, hsFirst, hsEnd, ringSlot(-2));
-    horizontalSmoothing(bandRow(-1), pixelBytes, hsFirst, hsEnd, ringSlot(-1));
+    // Hs at page columns 1 ... paddedWidth: the right margin column's
+    // right-hand neighbour is the first pixel of the next buffer row, which
+    // the contiguous buffer supplies as it stands.
+    auto horizontalSmoothing = [&](int32_t y) {
+        const uint8_t* row = bandRow(y) + hsFirst;
+        smoothLine(row - pixelBytes, row, row + pixelBytes, ringSlot(y) + hsFirst, pageBytes);
+    };
+    horizontalSmoothing(-2);
+    horizontalSmoothing(-1);
     int32_t* const vs = vsRow.data();
-    const int32_t vsEnd = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
+    const int32_t vsCount = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
     for (int32_t y = 0; y < job->bandRows; ++y) {
-        const uint8_t* above = bandRow(y - 1);
-        const uint8_t* here = bandRow(y);
-        const uint8_t* below = bandRow(y + 1);
-        horizontalSmoothing(here, pixelBytes, hsFirst, hsEnd, ringSlot(y));
-        for (int32_t b = 0; b < vsEnd; ++b) {
-            vs[b] = above[b] + 2 * here[b] + below[b];
-        }
-        const int32_t* hsNow = ringSlot(y);
-        const int32_t* hsTwoUp = ringSlot(y - 2);
-        uint8_t* out = viewElement(*edge, 0, y);
-        // Output byte o is page byte o, buffer byte o + pixelBytes; its
-        // right-hand neighbour's Hs and its two Vs neighbours are one pixel away.
-        for (int32_t o = 0; o < pageBytes; ++o) {
-            const int32_t b = o + pixelBytes;
-            const int32_t vertical = std::abs(hsNow[b + pixelBytes] - hsTwoUp[b + pixelBytes]) >> 2;
-            const int32_t horizontal = std::abs(vs[b + pixelBytes] - vs[b - pixelBytes]) >> 2;
-            out[o] = static_cast<uint8_t>(kWhite - (vertical > horizontal ? vertical : horizontal));
-        }
+        horizontalSmoothing(y);
+        smoothLine(bandRow(y - 1), bandRow(y), bandRow(y + 1), vs, vsCount);
+        // Page byte o is buffer byte o + pixelBytes: Hs is taken one pixel to
+        // its right, Vs one pixel either side.
+        edgeLine(ringSlot(y) + 2 * pixelBytes, ringSlot(y - 2) + 2 * pixelBytes, vs + 2 * pixelBytes, vs,
+                 viewElement(*edge, 0, y), pageBytes);
     }
     return ZEV_IF_OK;
 }
@@ -94,31 +117,34 @@ void buildActivityMap(const ImageView* edge, const ImageView* activity, int32_t 
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(across));
     }
     const uint32_t windowPixels = static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(blockSize);
-    const int32_t pixelBytes = edge->elementBytes;
+    // A window is two cell columns and, with an odd blockSize, one further
+    // pixel column; its right cell column is the next window's left one.
+    const int32_t extraColumns = blockSize - 2 * h;
     for (int32_t i = 0; i + 1 < down; ++i) {
         const int32_t top = i * h;
         const int32_t bottom = top + blockSize < edge->rows ? top + blockSize : edge->rows;
+        const uint32_t rowsInside = static_cast<uint32_t>(bottom - top);
+        ChannelSums left = sumColumns(*edge, 0, h, top, bottom);
         for (int32_t j = 0; j + 1 < across; ++j) {
-            const int32_t left = j * h;
-            const int32_t right = left + blockSize < edge->width ? left + blockSize : edge->width;
-            const uint32_t inside = static_cast<uint32_t>(right - left) * static_cast<uint32_t>(bottom - top);
+            const int32_t middle = (j + 1) * h;
+            const int32_t extra = middle + h;
+            const int32_t extraEnd = extra + extraColumns < edge->width ? extra + extraColumns : edge->width;
+            const ChannelSums right = sumColumns(*edge, middle, extra, top, bottom);
+            const ChannelSums beyond = sumColumns(*edge, extra, extraEnd, top, bottom);
+            const uint32_t inside = rowsInside * static_cast<uint32_t>(extraEnd - j * h);
             const uint32_t outside = (windowPixels - inside) * kOutsideEdgeByte;
-            uint32_t sums[kPixelBytes] = {outside, outside, outside};
-            for (int32_t y = top; y < bottom; ++y) {
-                const uint8_t* p = viewElement(*edge, left, y);
-                for (int32_t x = left; x < right; ++x, p += pixelBytes) {
-                    sums[0] += p[0];
-                    sums[1] += p[1];
-                    sums[2] += p[2];
-                }
+            bool active = false;
+            for (int32_t c = 0; c < kPixelBytes; ++c) {
+                const uint32_t sum = left.channel[c] + right.channel[c] + beyond.channel[c] + outside;
+                active = active || sum / windowPixels < kActiveWindowMean;
             }
-            if (sums[0] / windowPixels < kActiveWindowMean || sums[1] / windowPixels < kActiveWindowMean ||
-                sums[2] / windowPixels < kActiveWindowMean) {
+            if (active) {
                 viewElement(*activity, j, i)[0] = 1;
                 viewElement(*activity, j + 1, i)[0] = 1;
                 viewElement(*activity, j, i + 1)[0] = 1;
                 viewElement(*activity, j + 1, i + 1)[0] = 1;
             }
+            left = right;
         }
     }
 }
