@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cells/label_equivalence.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
 
@@ -13,29 +14,6 @@ constexpr int32_t kNeighbours = 4; // up-left, up, up-right, left
 
 int32_t* labelRow(const ImageView& labels, int32_t i) {
     return reinterpret_cast<int32_t*>(viewElement(labels, 0, i));
-}
-
-int32_t findRoot(const int32_t* table, int32_t k) {
-    while (table[k] != k) {
-        k = table[k];
-    }
-    return k;
-}
-
-// Points the root reached from label at r, and every second entry on the way
-// there too, so that later searches along this path are short.
-void joinToRoot(int32_t* table, int32_t label, int32_t r) {
-    int32_t k = label;
-    bool pointThis = true;
-    while (table[k] != k) {
-        const int32_t next = table[k];
-        if (pointThis) {
-            table[k] = r;
-        }
-        pointThis = !pointThis;
-        k = next;
-    }
-    table[k] = r;
 }
 
 } // namespace
