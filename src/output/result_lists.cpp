@@ -195,6 +195,8 @@ extern "C" ZEV_IF_API int32_t ZEV_IF_OutData(ZEV_IF_Result* result, void** jobPt
             return ZEV_IF_ERR_MEMORY;
         }
         result->areas12 = areas12.data();
+    }
+    if (counts.twoTone + counts.continuousTone + counts.flatTone > 0) {
         const int32_t status = zev::analyseTwoToneAreas(job);
         if (status != ZEV_IF_OK) {
             return status;

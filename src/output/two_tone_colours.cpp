@@ -1,7 +1,165 @@
 #include "output/two_tone_colours.h"
 
-namespace zev {
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-int32_t analyseTwoToneAreas(PageJob* /*job*/) { return ZEV_IF_OK; }
+#include "cells/strip_sampling.h"
+#include "classify/mask_rows.h"
+#include "core/pool_block.h"
+#include "zev_if.h"
+
+namespace zev {
+namespace {
+
+bool isAnalysed(const Region& region) {
+    return region.kind == kKindTwoTone || region.kind == kKindContinuousTone || region.kind == kKindFlatTone;
+}
+
+RgbColour meanColourOf(const TwoToneHistograms& record) {
+    return {histogramMean(record.red, record.pixelCount), histogramMean(record.green, record.pixelCount),
+            histogramMean(record.blue, record.pixelCount)};
+}
+
+// The codes of the tone channel are the byte positions of a band pixel.
+enum ToneChannel : uint8_t { kToneBlue = 0, kToneGreen = 1, kToneRed = 2 };
+
+// Red must beat both other channels and green must beat blue, so ties go to
+// blue before green and to green before red.
+uint8_t separatingChannel(int32_t dRed, int32_t dGreen, int32_t dBlue) {
+    const int32_t red = std::abs(dRed);
+    const int32_t green = std::abs(dGreen);
+    const int32_t blue = std::abs(dBlue);
+    if (red > blue && red > green) {
+        return kToneRed;
+    }
+    return green > blue ? kToneGreen : kToneBlue;
+}
+
+// Channels are indexed by their tone channel code: blue, green, red.
+void completeTwoToneRegion(Region* region, const TwoToneHistograms& record) {
+    const uint32_t n = record.pixelCount;
+    const RgbColour bg = region->parent < 0 ? RgbColour{kWhite, kWhite, kWhite} : region->bgColour;
+    const int32_t background[3] = {bg.blue, bg.green, bg.red};
+    const int32_t mean[3] = {region->meanColour.blue, region->meanColour.green, region->meanColour.red};
+    const uint32_t* hist[3] = {record.blue, record.green, record.red};
+    uint32_t noise[3];
+    ToneBounds bounds[3];
+    int32_t d[3];
+    uint8_t foreground[3];
+    for (int c = 0; c < 3; ++c) {
+        noise[c] = noiseLevel(hist[c], n);
+        const int32_t f = tailMean(noise[c], n, hist[c], background[c], kToneLevelShare);
+        bounds[c] = toneInterval(f, background[c], mean[c]);
+        d[c] = background[c] - f;
+    }
+    const uint8_t channel = separatingChannel(d[kToneRed], d[kToneGreen], d[kToneBlue]);
+    region->fgTone = {bounds[channel].low, bounds[channel].high, channel};
+    for (int c = 0; c < 3; ++c) {
+        foreground[c] = tailMean(noise[c], n, hist[c], background[c], kForegroundShare);
+    }
+    region->fgColour = {foreground[kToneRed], foreground[kToneGreen], foreground[kToneBlue]};
+}
+
+} // namespace
+
+int32_t addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const ImageView* maskView,
+                         int32_t left, int32_t firstStripRow) {
+    uint32_t entered = 0;
+    for (int32_t y = 0; y < maskView->rows; ++y) {
+        const uint8_t* inMask = viewElement(*maskView, 0, y);
+        const uint8_t* sample = viewElement(*strip, left, firstStripRow + y);
+        for (int32_t x = 0; x < maskView->width; ++x) {
+            if (*inMask == 1) {
+                ++record->blue[sample[0]];
+                ++record->green[sample[1]];
+                ++record->red[sample[2]];
+                ++entered;
+            }
+            inMask += maskView->elementBytes;
+            sample += strip->elementBytes;
+        }
+    }
+    record->pixelCount += entered;
+    return ZEV_IF_OK;
+}
+
+int32_t accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s,
+                               TwoToneHistograms* histograms) {
+    const auto stripTop = static_cast<uint32_t>(s);
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        const Region& region = job->regions[i];
+        if (!isAnalysed(region)) {
+            continue;
+        }
+        const auto top = static_cast<uint32_t>(region.top);
+        const auto h = static_cast<uint32_t>(region.height);
+        if (top > stripTop + (kColourStripRows - 1) || top + h - 1 < stripTop) {
+            continue;
+        }
+        int32_t rows = 0;
+        int32_t firstMaskRow = 0;
+        int32_t firstStripRow = 0;
+        if (region.top < s) {
+            rows = std::min(region.top + region.height - s, kColourStripRows);
+            firstMaskRow = s - region.top;
+        } else {
+            rows = std::min(s + kColourStripRows - region.top, region.height);
+            firstStripRow = region.top - s;
+        }
+        PoolArray<uint8_t> maskBytes(job->pool,
+                                     static_cast<uint64_t>(region.width) * static_cast<uint64_t>(rows));
+        if (!maskBytes) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
+        }
+        std::memset(maskBytes.data(), 0, maskBytes.size());
+        const ImageView maskView{region.width, rows, region.width, 1, maskBytes.data()};
+        unpackMaskRows(rows, region.mask, &maskView, firstMaskRow);
+        addMaskedSamples(strip, &histograms[i], &maskView, region.left, firstStripRow);
+    }
+    return ZEV_IF_OK;
+}
+
+int32_t analyseTwoToneAreas(PageJob* job) {
+    PoolArray<TwoToneHistograms> histograms(job->pool, static_cast<uint64_t>(std::max(job->regionCount, 0)));
+    if (!histograms) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    std::memset(histograms.data(), 0, histograms.size() * sizeof(TwoToneHistograms));
+    const int32_t stripWidth = job->width / 2;
+    PoolArray<uint8_t> stripSamples(job->pool, static_cast<uint64_t>(stripWidth) * kColourStripRows *
+                                                   static_cast<uint64_t>(job->pixelBytes));
+    if (!stripSamples) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const ImageView strip{stripWidth, kColourStripRows, stripWidth, job->pixelBytes, stripSamples.data()};
+    for (int32_t s = 0; s < job->height / 2; s += kColourStripRows) {
+        sampleStrip(job, &strip, s);
+        const int32_t status = accumulateTwoToneStrip(job, &strip, s, histograms.data());
+        if (status != ZEV_IF_OK) {
+            return status;
+        }
+    }
+    stripSamples.reset();
+
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        Region& region = job->regions[i];
+        switch (region.kind) {
+        case kKindTwoTone:
+            region.meanColour = meanColourOf(histograms[i]);
+            completeTwoToneRegion(&region, histograms[i]);
+            break;
+        case kKindContinuousTone:
+            region.fgColour = meanColourOf(histograms[i]);
+            break;
+        case kKindFlatTone:
+            region.meanColour = meanColourOf(histograms[i]);
+            break;
+        default:
+            break;
+        }
+    }
+    return ZEV_IF_OK;
+}
 
 } // namespace zev
