@@ -37,12 +37,16 @@ int32_t smoothBand(PageJob* job) {
     const ImageView edges = planeView(buffer, edgePlane.data());
     const ImageView protection = planeView(buffer, protectionPlane.data());
 
+    // The protection plane is free until the dilation fills it, so it first
+    // holds a contiguous copy of the channel for the two windowed passes.
+    const ImageView& channelCopy = protection;
     for (const int32_t channel : kChannelOrder) {
-        int32_t status = boxSmooth(job->pool, &buffer, channel, &smoothed);
+        copyChannel(&buffer, channel, &channelCopy);
+        int32_t status = boxSmooth(job->pool, &channelCopy, 0, &smoothed);
         if (status != ZEV_IF_OK) {
             return status;
         }
-        status = detectEdges(job->pool, &buffer, channel, &edges);
+        status = detectEdges(job->pool, &channelCopy, 0, &edges);
         if (status != ZEV_IF_OK) {
             return status;
         }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "core/pool_block.h"
 
@@ -9,19 +10,31 @@ namespace zev {
 
 namespace {
 
+// Bytes from one element of a channel to the next. A one-byte view gets a
+// compile-time stride so that its loops vectorise.
+using UnitStep = std::integral_constant<ptrdiff_t, 1>;
+using AnyStep = ptrdiff_t;
+
 // Row y of one channel of the buffer: element x lies at row[x * step].
-struct ChannelRows {
+template <typename Step> struct ChannelRows {
     uint8_t* base;
     ptrdiff_t rowBytes;
-    ptrdiff_t step;
+    Step step;
 
-    ChannelRows(const ImageView* buffer, int32_t channel)
+    ChannelRows(const ImageView* buffer, int32_t channel, Step elementStep)
         : base(buffer->data + channel),
-          rowBytes(static_cast<ptrdiff_t>(buffer->rowStride) * buffer->elementBytes),
-          step(buffer->elementBytes) {}
+          rowBytes(static_cast<ptrdiff_t>(buffer->rowStride) * buffer->elementBytes), step(elementStep) {}
 
     uint8_t* row(int32_t y) const { return base + y * rowBytes; }
 };
+
+// Runs body(step) with the buffer's element stride, as a constant when it is 1.
+template <typename Body> auto withElementStep(const ImageView* buffer, Body body) {
+    if (buffer->elementBytes == 1) {
+        return body(UnitStep{});
+    }
+    return body(AnyStep{buffer->elementBytes});
+}
 
 uint8_t* planeRow(const ImageView* plane, int32_t y) {
     return plane->data + static_cast<ptrdiff_t>(y) * plane->rowStride;
@@ -30,13 +43,15 @@ uint8_t* planeRow(const ImageView* plane, int32_t y) {
 int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 
 // Copies columns from ... to - 1 of one channel row into a plane row.
-void copyChannelColumns(const uint8_t* in, ptrdiff_t step, uint8_t* out, int32_t from, int32_t to) {
+template <typename Step>
+void copyChannelColumns(const uint8_t* in, Step step, uint8_t* out, int32_t from, int32_t to) {
     for (int32_t x = from; x < to; ++x) {
         out[x] = in[x * step];
     }
 }
 
-void copyChannelRows(const ChannelRows& channel, int32_t width, const ImageView* plane, int32_t from,
+template <typename Step>
+void copyChannelRows(const ChannelRows<Step>& channel, int32_t width, const ImageView* plane, int32_t from,
                      int32_t to) {
     for (int32_t y = from; y < to; ++y) {
         copyChannelColumns(channel.row(y), channel.step, planeRow(plane, y), 0, width);
@@ -44,7 +59,8 @@ void copyChannelRows(const ChannelRows& channel, int32_t width, const ImageView*
 }
 
 // sums[x] gains row `entering` and loses row `leaving` of the channel.
-void shiftColumnSums(const ChannelRows& channel, int32_t width, int32_t entering, int32_t leaving,
+template <typename Step>
+void shiftColumnSums(const ChannelRows<Step>& channel, int32_t width, int32_t entering, int32_t leaving,
                      int32_t* sums) {
     const uint8_t* in = channel.row(entering);
     const uint8_t* out = channel.row(leaving);
@@ -53,9 +69,9 @@ void shiftColumnSums(const ChannelRows& channel, int32_t width, int32_t entering
     }
 }
 
-} // namespace
-
-int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed) {
+template <typename Step>
+int32_t boxSmoothWith(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
+                      Step step) {
     constexpr int32_t kSpan = 2 * kSmoothRadius + 1;
     const int32_t width = buffer->width;
     const int32_t rows = buffer->rows;
@@ -63,7 +79,7 @@ int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const
     if (!columnSums) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    const ChannelRows values(buffer, channel);
+    const ChannelRows<Step> values(buffer, channel, step);
     const int32_t firstRow = kSmoothRadius + 1;
     const int32_t lastRow = rows - 1 - kSmoothRadius;
     const int32_t firstColumn = kSmoothRadius + 1;
@@ -102,7 +118,9 @@ int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const
     return ZEV_IF_OK;
 }
 
-int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges) {
+template <typename Step>
+int32_t detectEdgesWith(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges,
+                        Step step) {
     constexpr int32_t kSpan = 2 * kEdgeRadius + 1;
     const int32_t width = buffer->width;
     const int32_t rows = buffer->rows;
@@ -117,7 +135,7 @@ int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, con
     for (int32_t y = 0; y < rows; ++y) {
         std::memset(planeRow(edges, y), 0, static_cast<size_t>(width));
     }
-    const ChannelRows values(buffer, channel);
+    const ChannelRows<Step> values(buffer, channel, step);
     const int32_t firstRow = kEdgeRadius + 1;
     const int32_t lastRow = rows - 1 - kEdgeRadius;
     const int32_t firstColumn = kEdgeRadius;
@@ -170,6 +188,34 @@ int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, con
         }
     }
     return ZEV_IF_OK;
+}
+
+template <typename Step>
+void replaceUnprotectedWith(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
+                            const ImageView* protection, Step step) {
+    const ChannelRows<Step> values(buffer, channel, step);
+    const int32_t width = buffer->width;
+    for (int32_t y = 0; y < buffer->rows; ++y) {
+        uint8_t* out = values.row(y);
+        const uint8_t* smooth = planeRow(smoothed, y);
+        const uint8_t* keep = planeRow(protection, y);
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t& value = out[x * values.step];
+            value = keep[x] != 0 ? value : smooth[x];
+        }
+    }
+}
+
+} // namespace
+
+int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed) {
+    return withElementStep(buffer,
+                           [&](auto step) { return boxSmoothWith(pool, buffer, channel, smoothed, step); });
+}
+
+int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges) {
+    return withElementStep(buffer,
+                           [&](auto step) { return detectEdgesWith(pool, buffer, channel, edges, step); });
 }
 
 int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection) {
@@ -237,17 +283,14 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
 
 void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
                         const ImageView* protection) {
-    const ChannelRows values(buffer, channel);
-    const int32_t width = buffer->width;
-    for (int32_t y = 0; y < buffer->rows; ++y) {
-        uint8_t* out = values.row(y);
-        const uint8_t* smooth = planeRow(smoothed, y);
-        const uint8_t* keep = planeRow(protection, y);
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t& value = out[x * values.step];
-            value = keep[x] != 0 ? value : smooth[x];
-        }
-    }
+    withElementStep(buffer,
+                    [&](auto step) { replaceUnprotectedWith(buffer, channel, smoothed, protection, step); });
+}
+
+void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane) {
+    withElementStep(buffer, [&](auto step) {
+        copyChannelRows(ChannelRows(buffer, channel, step), buffer->width, plane, 0, buffer->rows);
+    });
 }
 
 } // namespace zev

@@ -50,4 +50,8 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
 void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
                         const ImageView* protection);
 
+// Copies one channel of the buffer into a one-byte plane of the same size, so
+// that the windowed steps can read it contiguously.
+void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane);
+
 } // namespace zev
