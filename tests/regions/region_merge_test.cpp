@@ -131,8 +131,9 @@ TEST(MergeRegions, OverlappingBoxesGetTheUnionBoxAndANewMask) {
     EXPECT_EQ(survivor.top, 0);
     EXPECT_EQ(survivor.width, 12);
     EXPECT_EQ(survivor.height, 12);
-    EXPECT_NE(survivor.mask, intoMask);
-    EXPECT_NE(survivor.mask, fromMask);
+    const uint8_t* unionMask = survivor.mask; // packed field: read by value
+    EXPECT_NE(unionMask, intoMask);
+    EXPECT_NE(unionMask, fromMask);
     EXPECT_EQ(table.at(from).kind, zev::kKindFree);
     EXPECT_EQ(table.host().liveBlocks(), liveBefore - 1); // two old masks out, one new in
     const DrawnMask expected = {"#...........", "########....", "########....", "########....",
@@ -154,7 +155,8 @@ TEST(MergeRegions, ReusesTheContainerMaskWhicheverRegionIsTheContainer) {
         const uint8_t* containerMask = table.at(into).mask;
         const size_t liveBefore = table.host().liveBlocks();
         ASSERT_EQ(zev::mergeRegions(table.regions(), from, into, table.pool()), ZEV_IF_OK);
-        EXPECT_EQ(table.at(into).mask, containerMask);
+        const uint8_t* survivorMask = table.at(into).mask;
+        EXPECT_EQ(survivorMask, containerMask);
         EXPECT_EQ(table.host().liveBlocks(), liveBefore - 1);
         EXPECT_EQ(table.drawn(into), framedDot);
     }
@@ -165,7 +167,8 @@ TEST(MergeRegions, ReusesTheContainerMaskWhicheverRegionIsTheContainer) {
         const uint8_t* containerMask = table.at(from).mask;
         const size_t liveBefore = table.host().liveBlocks();
         ASSERT_EQ(zev::mergeRegions(table.regions(), from, into, table.pool()), ZEV_IF_OK);
-        EXPECT_EQ(table.at(into).mask, containerMask);
+        const uint8_t* survivorMask = table.at(into).mask;
+        EXPECT_EQ(survivorMask, containerMask);
         EXPECT_EQ(table.at(into).left, 10);
         EXPECT_EQ(table.at(into).top, 20);
         EXPECT_EQ(table.at(into).width, 8);
