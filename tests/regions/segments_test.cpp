@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "core/page_job.h"
+#include "regions/segment_grouping.h"
+#include "regions/segments.h"
+#include "support/counting_host.h"
+#include "support/page_feeder.h"
+
+namespace {
+
+using zevtest::CountingHost;
+
+struct Bgr {
+    uint8_t blue;
+    uint8_t green;
+    uint8_t red;
+};
+
+constexpr Bgr kBlack{0, 0, 0};
+
+// A strip's label grid after folding and its samples, white where nothing
+// is painted.
+struct SegmentStrip {
+    int32_t width;
+    int32_t rows;
+    std::vector<int32_t> labels;
+    std::vector<uint8_t> image;
+
+    SegmentStrip(int32_t w, int32_t r)
+        : width(w), rows(r), labels(static_cast<size_t>(w) * r, 0), image(labels.size() * 3, 255) {}
+
+    void paint(int32_t label, int32_t left, int32_t top, int32_t w, int32_t h, Bgr colour = kBlack) {
+        for (int32_t y = top; y < top + h; ++y) {
+            for (int32_t x = left; x < left + w; ++x) {
+                const size_t at = static_cast<size_t>(y) * width + x;
+                labels[at] = label;
+                image[3 * at] = colour.blue;
+                image[3 * at + 1] = colour.green;
+                image[3 * at + 2] = colour.red;
+            }
+        }
+    }
+    int32_t at(int32_t x, int32_t y) const { return labels[static_cast<size_t>(y) * width + x]; }
+    zev::ImageView imageView() { return {width, rows, width, 3, image.data()}; }
+    zev::ImageView labelView() { return {width, rows, width, 4, reinterpret_cast<uint8_t*>(labels.data())}; }
+};
+
+struct Measured {
+    int32_t status;
+    zev::PoolArray<zev::Segment> segments;
+    int32_t n;
+};
+
+bool sameSeamRecord(const zev::SeamSegment& a, const zev::SeamSegment& b) {
+    return a.label == b.label && a.pixelCount == b.pixelCount && a.meanBlue == b.meanBlue &&
+           a.meanGreen == b.meanGreen && a.meanRed == b.meanRed && a.heightAbove == b.heightAbove;
+}
+
+class Segments : public ::testing::Test {
+protected:
+    // A job whose half-resolution width is u, for its pool and seam records.
+    void open(int32_t u) {
+        if (handle != nullptr) {
+            ZEV_IF_Close(nullptr, &handle);
+        }
+        const ZEV_IF_Param param = zevtest::makeParam(host, 2 * u, 64, 300);
+        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
+    }
+    void TearDown() override {
+        if (handle != nullptr) {
+            ZEV_IF_Close(nullptr, &handle);
+        }
+        EXPECT_EQ(host.liveBlocks(), 0u);
+        EXPECT_TRUE(host.faults().empty());
+    }
+    zev::PageJob& job() { return *static_cast<zev::PageJob*>(handle); }
+    zev::SeamSegment& seam(int32_t x) { return job().seamSegments[x]; }
+
+    Measured measure(SegmentStrip& strip, int32_t n, int32_t b) {
+        zev::ImageView image = strip.imageView();
+        zev::ImageView labels = strip.labelView();
+        Measured result{0, {}, -1};
+        result.status = zev::measureSegments(&job(), &image, &labels, n, b, &result.segments, &result.n);
+        return result;
+    }
+
+    CountingHost host;
+    void* handle = nullptr;
+};
+
+TEST_F(Segments, NeighboursGroupWithinTheDistanceAndColourThresholds) {
+    // Two 10 x 10 marks; the second starts gap columns after the first ends,
+    // shift rows lower, with red raised by red (squared distance red^2).
+    struct Case {
+        int32_t gap;
+        int32_t shift;
+        uint8_t red;
+        bool grouped;
+    };
+    const Case cases[] = {
+        {10, 3, 40, true}, {10, 3, 45, false}, {24, 0, 0, true},
+        {25, 0, 0, false}, {10, 24, 0, true},  {10, 25, 0, false},
+    };
+    open(80);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gap " << c.gap << " shift " << c.shift << " red " << int{c.red});
+        SegmentStrip strip(80, 60);
+        strip.paint(1, 10, 10, 10, 10);
+        strip.paint(2, 19 + c.gap, 10 + c.shift, 10, 10, Bgr{0, 0, c.red});
+        Measured measured = measure(strip, 3, 1);
+        ASSERT_EQ(measured.status, ZEV_IF_OK);
+        ASSERT_EQ(measured.segments.size(), 2u);
+        EXPECT_EQ(measured.segments[1].meanRed, c.red);
+        EXPECT_EQ(measured.n, c.grouped ? 2 : 3);
+        EXPECT_EQ(strip.at(19 + c.gap, 10 + c.shift), c.grouped ? 1 : 2);
+        EXPECT_EQ(strip.at(10, 10), 1);
+        EXPECT_EQ(strip.at(0, 0), 0);
+    }
+}
+
+TEST_F(Segments, OnlySmallOpenSegmentsGroup) {
+    // A 50 x 50 mark of 2500 pixels (or 2499, one pixel cleared) beside a
+    // small one; and a small mark next to one reaching (or not) the last row.
+    struct Case {
+        const char* name;
+        bool clearOnePixel;
+        int32_t secondRows;
+        bool grouped;
+    };
+    const Case cases[] = {
+        {"2500 pixels", false, 10, false},
+        {"2499 pixels", true, 10, true},
+        {"reaching the last row", true, 65, false},
+        {"ending a row above", true, 64, true},
+    };
+    open(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentStrip strip(100, 70);
+        strip.paint(1, 10, 5, 50, 50);
+        if (c.clearOnePixel) {
+            strip.paint(0, 30, 30, 1, 1);
+        }
+        strip.paint(2, 70, 5, 5, c.secondRows);
+        Measured measured = measure(strip, 3, 1);
+        ASSERT_EQ(measured.status, ZEV_IF_OK);
+        EXPECT_EQ(measured.segments[0].pixelCount, c.clearOnePixel ? 2499 : 2500);
+        EXPECT_EQ(measured.segments[1].open, c.grouped ? 1 : 0);
+        EXPECT_EQ(measured.n, c.grouped ? 2 : 3);
+        EXPECT_EQ(strip.at(70, 5), c.grouped ? 1 : 2);
+    }
+}
+
+TEST_F(Segments, ColumnsAreCloseByTheGapBetweenFacingEdges) {
+    // Columns 0..100 against 50..150 (gaps 150 and 50) and 90..150 (gap 10).
+    struct Case {
+        int32_t secondLeft;
+        bool grouped;
+    };
+    const Case cases[] = {{50, false}, {90, true}};
+    open(160);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondLeft);
+        SegmentStrip strip(160, 20);
+        strip.paint(1, 0, 10, 101, 1);
+        strip.paint(2, c.secondLeft, 12, 151 - c.secondLeft, 1);
+        Measured measured = measure(strip, 3, 1);
+        ASSERT_EQ(measured.status, ZEV_IF_OK);
+        EXPECT_EQ(measured.segments[0].parent, measured.segments[1].parent);
+        EXPECT_EQ(measured.n, c.grouped ? 2 : 3);
+    }
+}
+
+TEST_F(Segments, GroupsAreTransitiveAndNumberedByTheirFirstSegment) {
+    // A-C and B-C pass, A-B does not; D stands apart.
+    open(200);
+    SegmentStrip strip(200, 40);
+    strip.paint(1, 10, 10, 10, 10); // A
+    strip.paint(2, 60, 10, 10, 10); // B
+    strip.paint(3, 35, 10, 10, 10); // C
+    strip.paint(4, 150, 10, 10, 10);
+    Measured measured = measure(strip, 5, 1);
+    ASSERT_EQ(measured.status, ZEV_IF_OK);
+    EXPECT_EQ(measured.n, 3);
+    const int32_t groups[] = {1, 1, 1, 2};
+    const int32_t open[] = {0, 1, 1, 0};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(measured.segments[i].group, groups[i]) << i;
+        EXPECT_EQ(measured.segments[i].open, open[i]) << i;
+    }
+    EXPECT_EQ(strip.at(60, 10), 1);
+    EXPECT_EQ(strip.at(35, 19), 1);
+    EXPECT_EQ(strip.at(150, 10), 2);
+}
+
+TEST_F(Segments, GlyphCarriedOverTheSeamTakesOverItsUpperPart) {
+    open(60);
+    // The upper part: 30 pixels, blue 10, green 20, red 90, 12 rows above
+    // the seam, seen at columns 20..22; another segment ends above
+    // background at column 40.
+    for (int32_t x = 20; x <= 22; ++x) {
+        seam(x) = zev::SeamSegment{5, 30, 10, 20, 90, 12};
+    }
+    seam(40) = zev::SeamSegment{7, 8, 0, 0, 0, 3};
+    SegmentStrip strip(60, 5);
+    strip.paint(1, 20, 0, 3, 5, Bgr{40, 50, 60});
+    Measured measured = measure(strip, 2, 1);
+    ASSERT_EQ(measured.status, ZEV_IF_OK);
+    const zev::Segment& glyph = measured.segments[0];
+    EXPECT_EQ(glyph.pixelCount, 45);
+    EXPECT_EQ(glyph.meanBlue, 20);  // (10 * 30 + 40 * 15) / 45
+    EXPECT_EQ(glyph.meanGreen, 30); // (20 * 30 + 50 * 15) / 45
+    EXPECT_EQ(glyph.meanRed, 80);   // (90 * 30 + 60 * 15) / 45
+    EXPECT_EQ(glyph.top, -12);
+    EXPECT_EQ(glyph.bottom, 4);
+    // The glyph reaches this strip's last row, so the next strip sees it
+    // with its whole height; every other column sees nothing.
+    for (int32_t x = 0; x < 60; ++x) {
+        if (x >= 20 && x <= 22) {
+            EXPECT_TRUE(sameSeamRecord(seam(x), zev::SeamSegment{1, 45, 20, 30, 80, 17})) << x;
+        } else {
+            EXPECT_EQ(seam(x).label, -1) << x;
+        }
+    }
+}
+
+TEST_F(Segments, SegmentJoiningTwoCarriedPartsTakesOverBoth) {
+    open(60);
+    for (int32_t x = 20; x <= 22; ++x) {
+        seam(x) = zev::SeamSegment{5, 30, 100, 100, 100, 12};
+    }
+    for (int32_t x = 30; x <= 31; ++x) {
+        seam(x) = zev::SeamSegment{6, 10, 100, 100, 100, 5};
+    }
+    SegmentStrip strip(60, 8);
+    strip.paint(1, 20, 0, 3, 1, Bgr{100, 100, 100});
+    strip.paint(1, 30, 0, 2, 1, Bgr{100, 100, 100});
+    strip.paint(1, 20, 1, 12, 1, Bgr{100, 100, 100});
+    Measured measured = measure(strip, 2, 1);
+    ASSERT_EQ(measured.status, ZEV_IF_OK);
+    EXPECT_EQ(measured.segments[0].pixelCount, 17 + 30 + 10);
+    EXPECT_EQ(measured.segments[0].top, -17);
+    EXPECT_EQ(measured.segments[0].meanRed, 100);
+    for (int32_t x = 0; x < 60; ++x) {
+        EXPECT_EQ(seam(x).label, -1) << x;
+    }
+}
+
+TEST_F(Segments, StripWithoutForegroundClearsTheSeam) {
+    open(30);
+    seam(4) = zev::SeamSegment{2, 50, 1, 2, 3, 9};
+    SegmentStrip strip(30, 6);
+    Measured measured = measure(strip, 1, 1);
+    ASSERT_EQ(measured.status, ZEV_IF_OK);
+    EXPECT_EQ(measured.segments.size(), 0u);
+    EXPECT_EQ(measured.n, 1);
+    for (int32_t x = 0; x < 30; ++x) {
+        EXPECT_EQ(seam(x).label, -1) << x;
+    }
+}
+
+TEST_F(Segments, MeansStayExactOverChunksOfAVeryWideStrip) {
+    // 9000 columns: chunks of 1871 rows, whose sums of 255 need all 32 bits
+    // unsigned. The strip is one segment, white but for a black last row.
+    constexpr int32_t u = 9000;
+    constexpr int32_t rows = 1872;
+    open(u);
+    SegmentStrip strip(u, rows);
+    strip.paint(0, 0, rows - 1, u, 1, kBlack);
+    Measured measured = measure(strip, 1, 0);
+    ASSERT_EQ(measured.status, ZEV_IF_OK);
+    EXPECT_EQ(measured.segments[0].pixelCount, u * rows);
+    EXPECT_EQ(measured.segments[0].meanBlue, 254); // 255 * 1871 / 1872, truncated
+    EXPECT_EQ(measured.segments[0].meanRed, 254);
+}
+
+TEST_F(Segments, RefusalsChangeNothingAndReleaseEverything) {
+    struct Case {
+        const char* block;
+        int32_t refusedRequest;
+    };
+    const Case cases[] = {{"segment array", 1}, {"grouping index", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        open(40);
+        seam(12) = zev::SeamSegment{3, 20, 1, 2, 3, 4};
+        SegmentStrip strip(40, 10);
+        strip.paint(1, 10, 0, 4, 10);
+        strip.paint(2, 20, 2, 4, 4);
+        const std::vector<int32_t> labelsBefore = strip.labels;
+        const size_t liveBefore = host.liveBlocks();
+        host.refuseRequest(host.requests() + c.refusedRequest);
+        Measured measured = measure(strip, 3, 1);
+        host.refuseNothing();
+        EXPECT_EQ(measured.status, ZEV_IF_ERR_STAGE_MEMORY);
+        EXPECT_EQ(measured.n, -1);
+        EXPECT_FALSE(measured.segments);
+        EXPECT_EQ(strip.labels, labelsBefore);
+        EXPECT_TRUE(sameSeamRecord(seam(12), zev::SeamSegment{3, 20, 1, 2, 3, 4}));
+        EXPECT_EQ(seam(11).label, -1);
+        EXPECT_EQ(host.liveBlocks(), liveBefore);
+    }
+}
+
+// Every pair j < k in index order; a join attaches the larger root to the
+// smaller, along with every second segment on the larger root's path.
+void groupEveryPair(std::vector<zev::Segment>& segments) {
+    auto root = [&](int32_t i) {
+        while (segments[i].group != i) {
+            i = segments[i].group;
+        }
+        return i;
+    };
+    const auto count = static_cast<int32_t>(segments.size());
+    for (int32_t j = 0; j < count; ++j) {
+        for (int32_t k = j + 1; k < count; ++k) {
+            if (!zev::segmentsBelongTogether(segments[j], segments[k])) {
+                continue;
+            }
+            const int32_t rootJ = root(j);
+            const int32_t rootK = root(k);
+            if (rootJ != rootK) {
+                int32_t i = rootJ > rootK ? j : k;
+                const int32_t kept = std::min(rootJ, rootK);
+                bool point = true;
+                while (segments[i].group != i) {
+                    const int32_t next = segments[i].group;
+                    if (point) {
+                        segments[i].group = kept;
+                    }
+                    point = !point;
+                    i = next;
+                }
+                segments[i].group = kept;
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        segments[i].group = root(i);
+    }
+}
+
+// Random segments of every size the index treats differently: specks,
+// boxes just under and over each of its cell sides, glyphs, long strokes,
+// and parts carried from far above the strip.
+std::vector<zev::Segment> randomSegments(std::mt19937& random, int32_t count, int32_t u, int32_t rows) {
+    std::uniform_int_distribution<int32_t> percent(0, 99);
+    auto within = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    const int32_t cellSides[] = {16, 64, 256};
+    const int32_t shades[] = {0, 20, 40, 45, 200};
+    auto extent = [&](int32_t longest) {
+        const int32_t kind = percent(random);
+        if (kind < 30) {
+            return within(1, 4);
+        }
+        if (kind < 60) {
+            return cellSides[within(0, 2)] + within(-2, 2);
+        }
+        return kind < 90 ? within(5, 60) : within(100, longest);
+    };
+    std::vector<zev::Segment> segments(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t width = extent(u);
+        const int32_t height = extent(3 * rows);
+        const int32_t left = within(0, u - 1);
+        const int32_t bottom = within(0, rows - 1);
+        zev::Segment& s = segments[static_cast<size_t>(i)];
+        s = zev::Segment{};
+        s.group = i;
+        s.left = left;
+        s.right = std::min(left + width - 1, u - 1);
+        s.bottom = bottom;
+        s.top = bottom - height + 1;
+        s.pixelCount = percent(random) < 90 ? within(1, 2499) : within(2500, 4000);
+        s.open = percent(random) < 90 ? 1 : 0;
+        const bool black = percent(random) < 70;
+        s.meanBlue = black ? 0 : shades[within(0, 2)];
+        s.meanGreen = black ? 0 : shades[within(0, 2)];
+        s.meanRed = black ? 0 : shades[within(0, 4)];
+        s.parent = percent(random) < 90 ? 0 : within(1, 2);
+    }
+    return segments;
+}
+
+TEST(SegmentGrouping, IndexFindsExactlyTheGroupsOfEveryPair) {
+    constexpr int32_t u = 1000;
+    constexpr int32_t rows = 600;
+    std::mt19937 random(2024);
+    for (int32_t round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t count = 100 + 40 * round;
+        std::vector<zev::Segment> expected = randomSegments(random, count, u, rows);
+        std::vector<zev::Segment> indexed = expected;
+        groupEveryPair(expected);
+        std::vector<int32_t> index(zev::groupingIndexEntries(count, u, rows));
+        zev::groupSegments(indexed.data(), count, u, rows, index.data());
+        int32_t joined = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t root = i;
+            while (indexed[root].group != root) {
+                root = indexed[root].group;
+            }
+            EXPECT_EQ(root, expected[i].group) << i;
+            joined += root != i ? 1 : 0;
+        }
+        EXPECT_GT(joined, count / 10);
+    }
+}
+
+TEST(SegmentGrouping, IndexFindsEveryPassingPairAtItsCellEdges) {
+    // Two segments placed at every offset around the grouping distance, with
+    // sizes and positions on both sides of the index's cell sides, one
+    // dimension at a time; the other dimension is shared.
+    constexpr int32_t u = 400;
+    constexpr int32_t rows = 320;
+    const int32_t sizes[] = {1, 16, 17, 64, 65, 257};
+    // Every position within a cell of the finest grid, far enough from the
+    // strip's edges for a neighbour on either side, and a few about coarser
+    // cells and the edges.
+    std::vector<int32_t> starts = {-40, 0, 63, 64, 103, 255};
+    for (int32_t start = 40; start < 56; ++start) {
+        starts.push_back(start);
+    }
+    std::vector<int32_t> index(zev::groupingIndexEntries(2, u, rows));
+    int32_t passing = 0;
+    int32_t failing = 0;
+    for (const bool alongRows : {false, true}) {
+        for (const int32_t firstSize : sizes) {
+            for (const int32_t secondSize : sizes) {
+                for (const int32_t start : starts) {
+                    if (!alongRows && start < 0) {
+                        continue;
+                    }
+                    for (int32_t offset = -secondSize - 30; offset <= firstSize + 30; ++offset) {
+                        zev::Segment pair[2] = {};
+                        for (int32_t i = 0; i < 2; ++i) {
+                            const int32_t low = i == 0 ? start : start + offset;
+                            const int32_t size = i == 0 ? firstSize : secondSize;
+                            zev::Segment& s = pair[i];
+                            s.group = i;
+                            s.pixelCount = 10;
+                            s.open = 1;
+                            if (alongRows) {
+                                s.top = low;
+                                s.bottom = std::min(low + size - 1, rows - 1);
+                                s.left = 100;
+                                s.right = 110;
+                            } else {
+                                s.left = std::max(low, 0);
+                                s.right = std::min(low + size - 1, u - 1);
+                                s.top = 100;
+                                s.bottom = 110;
+                            }
+                        }
+                        if (pair[1].right < pair[1].left || pair[1].bottom < pair[1].top) {
+                            continue;
+                        }
+                        const bool expected = zev::segmentsBelongTogether(pair[0], pair[1]);
+                        zev::groupSegments(pair, 2, u, rows, index.data());
+                        EXPECT_EQ(pair[1].group == 0, expected)
+                            << (alongRows ? "rows " : "columns ") << firstSize << " " << secondSize << " at "
+                            << start << " offset " << offset;
+                        (expected ? passing : failing) += 1;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(passing, 1000);
+    EXPECT_GT(failing, 1000);
+}
+
+} // namespace
