@@ -1,7 +1,13 @@
 # Shared by the scripts: installs missing Debian packages and configures builds.
 
-# ensure_packages PKG...: installs the packages that are not installed yet.
+# ensure_packages [APT-OPTION...] PKG...: installs the packages that are not
+# installed yet; leading arguments that start with "-" go to apt-get install.
 ensure_packages() {
+    local options=()
+    while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
+        options+=("$1")
+        shift
+    done
     local missing=()
     local pkg
     for pkg in "$@"; do
@@ -18,7 +24,7 @@ ensure_packages() {
     fi
     echo "Installing: ${missing[*]}"
     $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${options[@]}" "${missing[@]}"
 }
 
 # The packages every build needs.
