@@ -62,7 +62,27 @@ uint8_t alternatingColumns(int32_t x, int32_t) { return x % 2 == 0 ? 120 : 136; 
 uint8_t checkerboard(int32_t x, int32_t y) { return (x + y) % 2 == 0 ? 120 : 136; }
 uint8_t blackPixel(int32_t x, int32_t y) { return x == 30 && y == 40 ? 0 : 255; }
 uint8_t dot2x2(int32_t x, int32_t y) { return x / 2 == 15 && y / 2 == 20 ? 0 : 255; }
+uint8_t dotScreen4(int32_t x, int32_t y) { return x % 4 < 2 && y % 4 < 2 ? 0 : 255; }
 uint8_t dotScreen3(int32_t x, int32_t y) { return x % 3 == 0 && y % 3 == 0 ? 0 : 255; }
+
+// No gradient at all, so the whole area is smoothed.
+uint8_t smoothedAlternatingColumns(int32_t x, int32_t y) {
+    if (!inSmoothedArea(x, y)) {
+        return alternatingColumns(x, y);
+    }
+    return alternatingColumns(x, y) == 120 ? 128 : 127;
+}
+
+// A window holds 3 or 4 dot columns and 3 or 4 dot rows: 9 dots with one at
+// its centre, 12, or 16.
+uint8_t smoothedDotScreen3(int32_t x, int32_t y) {
+    if (!inSmoothedArea(x, y)) {
+        return dotScreen3(x, y);
+    }
+    const bool dotColumn = x % 3 == 0;
+    const bool dotRow = y % 3 == 0;
+    return dotColumn && dotRow ? 228 : (dotColumn || dotRow ? 230 : 222);
+}
 
 struct OutcomeCase {
     const char* name;
@@ -77,14 +97,7 @@ const OutcomeCase kOutcomes[] = {
     // The step is protected next to it, and farther away the window does
     // not reach it.
     {"step 0 / 255", 1, step, step},
-    // No gradient at all, so the whole area is smoothed.
-    {"alternating 120 / 136 columns", 2, alternatingColumns,
-     [](int32_t x, int32_t y) -> uint8_t {
-         if (!inSmoothedArea(x, y)) {
-             return alternatingColumns(x, y);
-         }
-         return alternatingColumns(x, y) == 120 ? 128 : 127;
-     }},
+    {"alternating 120 / 136 columns", 2, alternatingColumns, smoothedAlternatingColumns},
     // |Gv| + |Gh| stays at 510 or below: the pixel is smoothed away.
     {"single black pixel", 0, blackPixel,
      [](int32_t x, int32_t y) -> uint8_t {
@@ -93,18 +106,11 @@ const OutcomeCase kOutcomes[] = {
          }
          return x >= 25 && x <= 35 && y >= 35 && y <= 45 ? 252 : 255;
      }},
+    // Next to the dot |Gv| + |Gh| reaches 2040, in a screen of such dots
+    // 3060: both are protected.
     {"2 x 2 dot", 1, dot2x2, dot2x2},
-    // A window holds 3 or 4 dot columns and 3 or 4 dot rows: 9 dots with one
-    // at its centre, 12, or 16.
-    {"dot screen of pitch 3", 2, dotScreen3,
-     [](int32_t x, int32_t y) -> uint8_t {
-         if (!inSmoothedArea(x, y)) {
-             return dotScreen3(x, y);
-         }
-         const bool dotColumn = x % 3 == 0;
-         const bool dotRow = y % 3 == 0;
-         return dotColumn && dotRow ? 228 : (dotColumn || dotRow ? 230 : 222);
-     }},
+    {"2 x 2 dots every 4 pixels", 0, dotScreen4, dotScreen4},
+    {"dot screen of pitch 3", 2, dotScreen3, smoothedDotScreen3},
 };
 
 TEST_F(SmoothBand, ChannelOutcomes) {
@@ -131,13 +137,11 @@ TEST_F(SmoothBand, ChannelsDoNotInfluenceEachOther) {
     fill(2, alternatingColumns);
     fill(0, dotScreen3);
     ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
-    const OutcomeCase& alternating = kOutcomes[2];
-    const OutcomeCase& screen = kOutcomes[5];
     for (int32_t y = 0; y < kBufRows; ++y) {
         for (int32_t x = 0; x < kBufWidth; ++x) {
             ASSERT_EQ(at(x, y, 1), step(x, y)) << x << ", " << y;
-            ASSERT_EQ(at(x, y, 2), alternating.expected(x, y)) << x << ", " << y;
-            ASSERT_EQ(at(x, y, 0), screen.expected(x, y)) << x << ", " << y;
+            ASSERT_EQ(at(x, y, 2), smoothedAlternatingColumns(x, y)) << x << ", " << y;
+            ASSERT_EQ(at(x, y, 0), smoothedDotScreen3(x, y)) << x << ", " << y;
         }
     }
 }
