@@ -179,9 +179,6 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
                     const ImageView* samples) {
     const int32_t q = job->blockSize / 4;
     const int32_t u = stripColumns(*job);
-    // bandTop serves as the seam row of the strip joins; the band's own
-    // position on the page is put back once the strips are done.
-    const int32_t bandPosition = job->bandTop;
     const uint64_t stripSamples =
         static_cast<uint64_t>(static_cast<uint32_t>(u)) * static_cast<uint64_t>(q) * kStripCellRows;
 
@@ -261,7 +258,9 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
             forgetLinks(previousBottomLinks.data(), u);
         }
     }
-    job->bandTop = bandPosition;
+    // bandTop served as the seam row of the strip joins; the band seam join
+    // that follows starts from row 0 of the band.
+    job->bandTop = 0;
     return ZEV_IF_OK;
 }
 

@@ -106,7 +106,8 @@ TEST_F(LineIntake, LastLineFillsTheRestOfTheBandAndKeepsThePageInPlace) {
 
 // Lines after the page are the start of a further band: the buffer's last
 // rows move up when the first of them arrives, and after bandRows of them
-// the stages run again.
+// the stages run again. The region steps use bandTop as their seam row and
+// leave it at 0, so every band ends with bandTop at bandRows.
 TEST_F(LineIntake, FurtherLinesStartTheNextBand) {
     open(40, 10, 300);
     TestPage page(40, 10, {200, 200, 200});
@@ -127,6 +128,7 @@ TEST_F(LineIntake, FurtherLinesStartTheNextBand) {
         ASSERT_EQ(ZEV_IF_InImg(next.line(0), &handle), ZEV_IF_OK);
     }
     EXPECT_EQ(job().nextRow, job().bufRows);
+    EXPECT_EQ(job().bandTop, bandRows);
     EXPECT_EQ(job().linesIn, 10 + bandRows);
     EXPECT_TRUE(job().carryPending);
 }
