@@ -1,0 +1,87 @@
+// zevseg: segments scanned page images with the zevseg library and writes
+// what it found as JSON, masks, layers and overlay pictures; also renders a
+// synthetic test page.
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include "sample_page.h"
+#include "segment_command.h"
+
+namespace {
+
+using namespace zevseg_tool;
+
+int runSample(const std::string& output, int dpi, uint32_t seed) {
+    setMsgSeverity(L_SEVERITY_NONE);
+    std::string error;
+    PixPtr page = renderSamplePage(dpi, seed, ZEVSEG_FONT_DIR, error);
+    if (!page) {
+        std::cerr << "zevseg: error: " << error << '\n';
+        return kExitInputFailed;
+    }
+    // The name's extension chooses the format; PNG when it names none.
+    l_int32 format = getImpliedFileFormat(output.c_str());
+    if (format == IFF_UNKNOWN) {
+        format = IFF_PNG;
+    } else if (format == IFF_TIFF) {
+        format = IFF_TIFF_ZIP;
+    }
+    if (pixWrite(output.c_str(), page.get(), format) != 0) {
+        std::cerr << "zevseg: error: cannot write " << output << '\n';
+        return kExitInputFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Segments scanned page images into two-tone, continuous-tone and flat-tone areas for MRC coding.",
+        "zevseg"};
+    app.set_version_flag("--version", "zevseg " ZEVSEG_VERSION);
+    app.require_subcommand(1);
+
+    SegmentOptions segment;
+    CLI::App* seg = app.add_subcommand("segment", "Segment image files and print a JSON report");
+    seg->add_option("INPUT", segment.inputs,
+                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000")
+        ->required();
+    seg->add_option("-o,--output", segment.output, "Write the JSON report to FILE instead of standard output")
+        ->type_name("FILE");
+    seg->add_option("--dpi", segment.dpi, "Resolution of every page, overriding the files' own")
+        ->check(CLI::Range(38, 6000));
+    seg->add_option("--masks", segment.masksDir, "Write every area's mask as a 1-bit PNG under DIR")
+        ->type_name("DIR");
+    seg->add_option("--layers", segment.layersDir,
+                    "Write per page text.png, pictures.png, flat.png and text-fine.png under DIR")
+        ->type_name("DIR");
+    seg->add_option("--overlay", segment.overlayPattern,
+                    "Write the page with its areas drawn on it; {page} in FILE becomes the page's name")
+        ->type_name("FILE");
+    seg->add_option("-j,--jobs", segment.jobs, "Pages segmented in parallel")->check(CLI::Range(1, 256));
+    seg->add_flag("-q,--quiet", segment.quiet, "No progress line");
+
+    std::string sampleOutput;
+    int sampleDpi = 300;
+    uint32_t sampleSeed = 1;
+    CLI::App* sample = app.add_subcommand("sample", "Render a synthetic A4 test page");
+    sample->add_option("-o,--output", sampleOutput, "Image file to write; its extension chooses the format")
+        ->required()
+        ->type_name("FILE");
+    sample->add_option("--dpi", sampleDpi, "Resolution of the page")->check(CLI::Range(38, 1200));
+    sample->add_option("--seed", sampleSeed, "Varies the text order, numbers and picture");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (seg->parsed()) {
+        return runSegment(segment);
+    }
+    return runSample(sampleOutput, sampleDpi, sampleSeed);
+}

@@ -1,0 +1,33 @@
+// Pictures made from a page's areas: one 1-bit PNG per area mask, the
+// full-page layers an MRC encoder takes, and an overlay for people.
+#pragma once
+
+#include <string>
+
+#include "page_segmenter.h"
+#include "pix_handle.h"
+
+namespace zevseg_tool {
+
+// The area's mask as a 1-bit image of its own box (its own grid).
+PixPtr maskImage(const Area& area);
+
+// Full-page 1-bit unions at page resolution, one for each kind, and the
+// page-resolution strokes of the two-tone areas.
+struct Layers {
+    PixPtr text;     // two-tone masks (their 2 × 2 block edges included)
+    PixPtr pictures; // continuous-tone masks, doubled
+    PixPtr flat;     // flat-tone masks, doubled
+    PixPtr textFine; // two-tone strokes recovered with each area's tone interval
+};
+
+Layers buildLayers(PIX* rgb, const Segmentation& seg);
+
+// The page with each kind tinted in its own colour, every box outlined and a
+// legend in the top left corner.
+PixPtr drawOverlay(PIX* rgb, const Layers& layers, const Segmentation& seg, int dpi);
+
+// Writes a PNG; false when the file cannot be written.
+bool writePng(const std::string& path, PIX* pix, int dpi);
+
+} // namespace zevseg_tool

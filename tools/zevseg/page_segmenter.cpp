@@ -1,0 +1,168 @@
+#include "page_segmenter.h"
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace zevseg_tool {
+
+namespace {
+
+// Each job gets its own counter, so the hooks share no state between pages
+// that run on different threads; malloc itself is thread-safe.
+struct PoolMeter {
+    uint64_t live = 0;
+    uint64_t peak = 0;
+};
+
+// The hooks keep each block's requested size in a prefix of their own, so a
+// release knows how many live bytes it gives back. The prefix is 16 bytes to
+// keep malloc's alignment for the block the library sees.
+constexpr size_t kPrefix = 16;
+
+void* meterAlloc(void* userData, uint32_t size) {
+    auto* meter = static_cast<PoolMeter*>(userData);
+    auto* base = static_cast<uint8_t*>(std::malloc(kPrefix + size));
+    if (base == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(base, &size, sizeof size);
+    meter->live += size;
+    if (meter->live > meter->peak) {
+        meter->peak = meter->live;
+    }
+    return base + kPrefix;
+}
+
+void* meterRealloc(void* userData, void* block, uint32_t size) {
+    auto* meter = static_cast<PoolMeter*>(userData);
+    uint8_t* base = static_cast<uint8_t*>(block) - kPrefix;
+    uint32_t old = 0;
+    std::memcpy(&old, base, sizeof old);
+    auto* moved = static_cast<uint8_t*>(std::realloc(base, kPrefix + size));
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(moved, &size, sizeof size);
+    meter->live = meter->live - old + size;
+    if (meter->live > meter->peak) {
+        meter->peak = meter->live;
+    }
+    return moved + kPrefix;
+}
+
+void meterFree(void* userData, void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    auto* meter = static_cast<PoolMeter*>(userData);
+    uint8_t* base = static_cast<uint8_t*>(block) - kPrefix;
+    uint32_t size = 0;
+    std::memcpy(&size, base, sizeof size);
+    meter->live -= size;
+    std::free(base);
+}
+
+std::vector<Area> copyAreas(const ZEV_IF_Area* areas, int32_t count, AreaKind kind) {
+    std::vector<Area> out;
+    for (int32_t i = 0; i < count; ++i) {
+        const ZEV_IF_Area& src = areas[i];
+        Area area;
+        area.kind = kind;
+        area.left = src.left;
+        area.top = src.top;
+        area.width = src.width;
+        area.height = src.height;
+        // Continuous- and flat-tone records carry only a foreground colour;
+        // the rest of their colour array is not written by the library.
+        const int colours = kind == AreaKind::TwoTone ? 6 : 3;
+        for (int c = 0; c < colours; ++c) {
+            area.colour[c] = src.colour[c];
+        }
+        if (kind == AreaKind::TwoTone) {
+            area.toneLow = src.toneLow;
+            area.toneHigh = src.toneHigh;
+            area.toneChannel = src.toneChannel;
+        }
+        const size_t bytes = static_cast<size_t>(area.rowBytes()) * static_cast<size_t>(area.height);
+        if (src.mask != nullptr && bytes > 0) {
+            area.mask.assign(src.mask, src.mask + bytes);
+            for (uint8_t b : area.mask) {
+                area.maskPixels += std::popcount(b);
+            }
+        }
+        out.push_back(std::move(area));
+    }
+    return out;
+}
+
+} // namespace
+
+Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
+    Segmentation seg;
+    PoolMeter meter;
+    ZEV_IF_MemHooks hooks = {&meter, meterAlloc, meterRealloc, meterFree};
+    ZEV_IF_Param param = {&hooks, width, height, 0, 3, 0, dpi};
+    const auto start = std::chrono::steady_clock::now();
+    auto finish = [&](int32_t status, const char* call) {
+        seg.status = status;
+        seg.failedCall = call;
+        seg.peakPoolBytes = meter.peak;
+        seg.elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return seg;
+    };
+
+    void* job = nullptr;
+    int32_t status = ZEV_IF_Open(&param, &job);
+    if (status != ZEV_IF_OK) {
+        return finish(status, "ZEV_IF_Open");
+    }
+    if (!rows.prepare()) {
+        ZEV_IF_Close(nullptr, &job);
+        seg.hostError = "cannot convert the page to 8-bit RGB";
+        return finish(ZEV_IF_OK, "");
+    }
+    for (int y = 0; y < height; ++y) {
+        status = ZEV_IF_InImg(rows.row(y), &job);
+        if (status != ZEV_IF_OK) {
+            ZEV_IF_Close(nullptr, &job);
+            return finish(status, "ZEV_IF_InImg");
+        }
+    }
+    // The library leaves the pointer of an empty list as it found it.
+    ZEV_IF_Result result;
+    std::memset(&result, 0, sizeof result);
+    status = ZEV_IF_OutData(&result, &job);
+    if (status != ZEV_IF_OK) {
+        ZEV_IF_Close(nullptr, &job);
+        return finish(status, "ZEV_IF_OutData");
+    }
+    seg.twoTone = copyAreas(result.areas12, result.count12, AreaKind::TwoTone);
+    seg.continuousTone = copyAreas(result.areas1, result.count1, AreaKind::ContinuousTone);
+    seg.flatTone = copyAreas(result.areas2, result.count2, AreaKind::FlatTone);
+    ZEV_IF_Close(&result, &job);
+    return finish(ZEV_IF_OK, "");
+}
+
+std::string statusText(int32_t status) {
+    switch (status) {
+    case ZEV_IF_OK:
+        return "ok";
+    case ZEV_IF_ERR_STAGE_MEMORY:
+        return "out of memory during the analysis";
+    case ZEV_IF_ERR_MEMORY:
+        return "out of memory in open or output (a page too large for the 256 MiB budget)";
+    case ZEV_IF_ERR_ARGUMENT:
+        return "invalid argument";
+    case ZEV_IF_ERR_TABLE_GROWTH:
+        return "the region table could not grow";
+    case ZEV_IF_ERR_NOT_INSIDE:
+        return "inner box not inside its outer box";
+    default:
+        return "unknown status";
+    }
+}
+
+} // namespace zevseg_tool

@@ -1,0 +1,445 @@
+#include "segment_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "page_outputs.h"
+#include "page_segmenter.h"
+#include "page_source.h"
+
+namespace zevseg_tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr int kMinDpi = 38;
+constexpr int kMaxDpi = 6000;
+constexpr int kDefaultDpi = 300;
+
+// One page to run, or one input that could not be opened at all.
+struct Task {
+    const InputFile* input = nullptr;
+    int page = 0;     // 0-based index inside the file
+    std::string name; // unique in this run: the file's stem and the page number
+};
+
+struct Message {
+    bool error = false; // a warning otherwise
+    std::string text;
+};
+
+struct Outcome {
+    std::optional<Json> page; // set when the page reached the library
+    std::vector<Message> messages;
+    Json errors = Json::array();
+};
+
+std::string hexColour(const int* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0] & 0xff, rgb[1] & 0xff, rgb[2] & 0xff);
+    return text;
+}
+
+const char* channelName(int channel) {
+    switch (channel) {
+    case 0:
+        return "blue";
+    case 1:
+        return "green";
+    default:
+        return "red";
+    }
+}
+
+Json boxJson(const Area& area) {
+    const int s = area.maskScale();
+    return Json{{"left", area.left * s},
+                {"top", area.top * s},
+                {"width", area.width * s},
+                {"height", area.height * s}};
+}
+
+Json areaJson(const Area& area, const std::string& maskFile) {
+    Json j;
+    j["box"] = boxJson(area);
+    j["maskScale"] = area.maskScale();
+    if (area.kind == AreaKind::TwoTone) {
+        j["foreground"] = hexColour(area.colour);
+        j["background"] = hexColour(area.colour + 3);
+        j["tone"] =
+            Json{{"channel", channelName(area.toneChannel)}, {"low", area.toneLow}, {"high", area.toneHigh}};
+    } else {
+        j["colour"] = hexColour(area.colour);
+    }
+    j["maskPixels"] = area.maskPixels;
+    if (!maskFile.empty()) {
+        j["mask"] = maskFile;
+    }
+    return j;
+}
+
+// Feeds the library from a decoded page; the RGB copy is made only once the
+// library has accepted the page's size, so an oversized page costs nothing.
+class PixRows : public RowSource {
+public:
+    explicit PixRows(PIX* decoded) : decoded_(decoded) {}
+    bool prepare() override {
+        rgb_ = toRgb(decoded_);
+        return rgb_ != nullptr;
+    }
+    const uint8_t* row(int y) override {
+        rgbRow(rgb_.get(), y, line_);
+        return line_.data();
+    }
+    PIX* rgb() const { return rgb_.get(); }
+
+private:
+    PIX* decoded_;
+    PixPtr rgb_;
+    std::vector<uint8_t> line_;
+};
+
+std::string overlayPath(const std::string& pattern, const std::string& name) {
+    std::string path = pattern;
+    const std::string key = "{page}";
+    for (size_t at = path.find(key); at != std::string::npos; at = path.find(key, at + name.size())) {
+        path.replace(at, key.size(), name);
+    }
+    return path;
+}
+
+class PageRunner {
+public:
+    explicit PageRunner(const SegmentOptions& options) : options_(options) {}
+
+    Outcome run(const Task& task) const {
+        Outcome out;
+        const std::string where = task.input->path + ": page " + std::to_string(task.page + 1);
+        auto fail = [&](const std::string& text) {
+            out.messages.push_back({true, where + ": " + text});
+            out.errors.push_back(
+                Json{{"file", task.input->path}, {"page", task.page + 1}, {"message", text}});
+        };
+
+        DecodedPage decoded = readPage(*task.input, task.page);
+        if (!decoded.pix) {
+            fail(decoded.error);
+            return out;
+        }
+        int dpi = decoded.storedDpi;
+        const char* dpiSource = "file";
+        if (options_.dpi) {
+            dpi = *options_.dpi;
+            dpiSource = "option";
+        } else if (dpi <= 0) {
+            dpi = kDefaultDpi;
+            dpiSource = "default";
+            out.messages.push_back({false, task.input->path + ": no resolution stored, assuming " +
+                                               std::to_string(kDefaultDpi) + " dpi (set it with --dpi)"});
+        }
+        if (dpi < kMinDpi || dpi > kMaxDpi) {
+            fail("resolution " + std::to_string(dpi) + " dpi is outside " + std::to_string(kMinDpi) + "-" +
+                 std::to_string(kMaxDpi) + " dpi (override it with --dpi)");
+            return out;
+        }
+
+        PixRows rows(decoded.pix.get());
+        const Segmentation seg = segmentPage(decoded.width, decoded.height, dpi, rows);
+        if (!seg.hostError.empty()) {
+            fail(seg.hostError);
+            return out;
+        }
+
+        Json page;
+        page["file"] = task.input->path;
+        page["page"] = task.page + 1;
+        page["name"] = task.name;
+        page["width"] = decoded.width;
+        page["height"] = decoded.height;
+        page["dpi"] = dpi;
+        page["dpiSource"] = dpiSource;
+        page["status"] = Json{{"code", seg.status}, {"text", statusText(seg.status)}};
+        page["elapsedMs"] = std::round(seg.elapsedMs * 10.0) / 10.0;
+        page["peakPoolBytes"] = seg.peakPoolBytes;
+        if (seg.status != ZEV_IF_OK) {
+            fail("the library refused the page in " + seg.failedCall + ": status " +
+                 std::to_string(seg.status) + " (" + statusText(seg.status) + ")");
+        }
+
+        const bool maskFiles = !options_.masksDir.empty() && seg.status == ZEV_IF_OK;
+        const fs::path maskDir = fs::path(options_.masksDir) / task.name;
+        if (maskFiles) {
+            std::error_code ec;
+            fs::create_directories(maskDir, ec);
+        }
+        auto listJson = [&](const std::vector<Area>& areas, const char* prefix) {
+            Json list = Json::array();
+            for (size_t i = 0; i < areas.size(); ++i) {
+                std::string file;
+                if (maskFiles) {
+                    char leaf[64];
+                    std::snprintf(leaf, sizeof leaf, "%s-%03zu.png", prefix, i);
+                    file = (maskDir / leaf).string();
+                    PixPtr mask = maskImage(areas[i]);
+                    if (!mask || !writePng(file, mask.get(), dpi / areas[i].maskScale())) {
+                        fail("cannot write the mask " + file);
+                        file.clear();
+                    }
+                }
+                list.push_back(areaJson(areas[i], file));
+            }
+            return list;
+        };
+        page["twoTone"] = listJson(seg.twoTone, "text");
+        page["continuousTone"] = listJson(seg.continuousTone, "picture");
+        page["flatTone"] = listJson(seg.flatTone, "flat");
+
+        if (seg.status == ZEV_IF_OK && (!options_.layersDir.empty() || !options_.overlayPattern.empty())) {
+            writePictures(task, seg, rows.rgb(), dpi, page, fail);
+        }
+        out.page = std::move(page);
+        return out;
+    }
+
+private:
+    template <typename Fail>
+    void writePictures(const Task& task, const Segmentation& seg, PIX* rgb, int dpi, Json& page,
+                       Fail& fail) const {
+        const Layers layers = buildLayers(rgb, seg);
+        if (!options_.layersDir.empty()) {
+            const fs::path dir = fs::path(options_.layersDir) / task.name;
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            Json files;
+            const std::pair<const char*, PIX*> named[] = {{"text", layers.text.get()},
+                                                          {"pictures", layers.pictures.get()},
+                                                          {"flat", layers.flat.get()},
+                                                          {"textFine", layers.textFine.get()}};
+            const char* leaves[] = {"text.png", "pictures.png", "flat.png", "text-fine.png"};
+            for (size_t i = 0; i < std::size(named); ++i) {
+                const std::string file = (dir / leaves[i]).string();
+                if (named[i].second == nullptr || !writePng(file, named[i].second, dpi)) {
+                    fail("cannot write the layer " + file);
+                    continue;
+                }
+                files[named[i].first] = file;
+            }
+            page["layers"] = files;
+        }
+        if (!options_.overlayPattern.empty()) {
+            const std::string file = overlayPath(options_.overlayPattern, task.name);
+            PixPtr overlay = drawOverlay(rgb, layers, seg, dpi);
+            if (!overlay || !writePng(file, overlay.get(), dpi)) {
+                fail("cannot write the overlay " + file);
+            } else {
+                page["overlay"] = file;
+            }
+        }
+    }
+
+    const SegmentOptions& options_;
+};
+
+// Names pages by their file's stem and page number; a stem seen before in
+// this run gets a suffix so that two inputs never share output files.
+std::vector<Task> planTasks(const std::vector<InputFile>& inputs) {
+    std::vector<Task> tasks;
+    std::map<std::string, int> stems;
+    for (const InputFile& input : inputs) {
+        std::string stem = fs::path(input.path).stem().string();
+        const int seen = stems[stem]++;
+        if (seen > 0) {
+            stem += "-" + std::to_string(seen + 1);
+        }
+        // An input that cannot be read is still one task: its error keeps
+        // its place in the input order.
+        const int pages = std::max(1, input.pageCount);
+        for (int p = 0; p < pages; ++p) {
+            tasks.push_back({&input, p, stem + "-" + std::to_string(p + 1)});
+        }
+    }
+    return tasks;
+}
+
+class Progress {
+public:
+    Progress(size_t total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()) {}
+
+    void print(const Message& message) {
+        clear();
+        std::cerr << "zevseg: " << (message.error ? "error: " : "warning: ") << message.text << '\n';
+    }
+    void update(size_t done) {
+        if (!enabled_) {
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        char line[128];
+        std::snprintf(line, sizeof line, "\rzevseg: %zu/%zu pages, %.2f pages/s", done, total_,
+                      seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+        std::cerr << line << std::flush;
+        shown_ = true;
+    }
+    void finish() {
+        if (shown_) {
+            std::cerr << '\n';
+            shown_ = false;
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void clear() {
+        if (shown_) {
+            std::cerr << "\r\033[K";
+            shown_ = false;
+        }
+    }
+    size_t total_;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point start_;
+};
+
+} // namespace
+
+int runSegment(const SegmentOptions& options) {
+    // Leptonica reports its own failures on stderr; the tool says once, per
+    // file and page, what went wrong instead.
+    setMsgSeverity(L_SEVERITY_NONE);
+
+    for (const std::string* dir : {&options.masksDir, &options.layersDir}) {
+        std::error_code ec;
+        if (!dir->empty() && !fs::create_directories(*dir, ec) && ec) {
+            std::cerr << "zevseg: error: cannot create the folder " << *dir << ": " << ec.message() << '\n';
+            return kExitInputFailed;
+        }
+    }
+
+    std::vector<InputFile> inputs;
+    inputs.reserve(options.inputs.size());
+    for (const std::string& path : options.inputs) {
+        inputs.push_back(probeInput(path));
+    }
+    const std::vector<Task> tasks = planTasks(inputs);
+    size_t readablePages = 0;
+    for (const InputFile& input : inputs) {
+        readablePages += static_cast<size_t>(input.pageCount);
+    }
+    if (!options.overlayPattern.empty() && readablePages > 1 &&
+        options.overlayPattern.find("{page}") == std::string::npos) {
+        std::cerr << "zevseg: --overlay needs {page} in its file name when there are several pages\n";
+        return kExitUsage;
+    }
+
+    std::ofstream file;
+    if (!options.output.empty()) {
+        file.open(options.output, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::cerr << "zevseg: error: cannot write " << options.output << '\n';
+            return kExitInputFailed;
+        }
+    }
+
+    const PageRunner runner(options);
+    std::vector<Outcome> outcomes(tasks.size());
+    std::vector<char> done(tasks.size(), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+
+    auto work = [&] {
+        for (size_t i = next++; i < tasks.size(); i = next++) {
+            Outcome outcome;
+            const Task& task = tasks[i];
+            if (task.input->pageCount == 0) {
+                outcome.messages.push_back({true, task.input->path + ": " + task.input->error});
+                outcome.errors.push_back(Json{{"file", task.input->path}, {"message", task.input->error}});
+            } else {
+                outcome = runner.run(task);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[i] = std::move(outcome);
+            done[i] = 1;
+            finished.notify_one();
+        }
+    };
+    const size_t threads = std::min<size_t>(static_cast<size_t>(options.jobs), tasks.size());
+    // The workers take pages in input order; this thread reports them in that
+    // order as they finish, so messages keep the order of the inputs whatever
+    // the number of jobs.
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t) {
+        pool.emplace_back(work);
+    }
+    Progress progress(tasks.size(), !options.quiet && isatty(STDERR_FILENO) != 0);
+    bool failed = false;
+    std::set<std::string> warned;
+    size_t completed = 0;
+    for (size_t reported = 0; reported < tasks.size();) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done[reported] != 0; });
+        completed = static_cast<size_t>(std::count(done.begin(), done.end(), 1));
+        while (reported < tasks.size() && done[reported] != 0) {
+            for (const Message& message : outcomes[reported].messages) {
+                failed = failed || message.error;
+                // A multi-page file without a resolution is one warning, not one per page.
+                if (!message.error && !warned.insert(message.text).second) {
+                    continue;
+                }
+                progress.print(message);
+            }
+            ++reported;
+        }
+        lock.unlock();
+        progress.update(completed);
+    }
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    progress.finish();
+
+    Json report;
+    report["tool"] = "zevseg";
+    report["version"] = ZEVSEG_VERSION;
+    report["pages"] = Json::array();
+    report["errors"] = Json::array();
+    for (Outcome& outcome : outcomes) {
+        if (outcome.page) {
+            report["pages"].push_back(std::move(*outcome.page));
+        }
+        for (Json& error : outcome.errors) {
+            report["errors"].push_back(std::move(error));
+        }
+    }
+    const std::string text = report.dump(2) + "\n";
+    if (options.output.empty()) {
+        std::cout << text << std::flush;
+    } else {
+        file << text;
+        file.close();
+        if (!file) {
+            std::cerr << "zevseg: error: cannot write " << options.output << '\n';
+            return kExitInputFailed;
+        }
+    }
+    return failed ? kExitInputFailed : kExitOk;
+}
+
+} // namespace zevseg_tool
