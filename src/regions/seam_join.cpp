@@ -1,6 +1,7 @@
 #include "regions/seam_join.h"
 
 #include "core/pool_block.h"
+#include "core/region_table.h"
 #include "regions/region_merge.h"
 #include "regions/segments.h"
 #include "zev_if.h"
@@ -171,35 +172,14 @@ int32_t joinLinks(PageJob* job, StripLink* previousBottomLinks, StripLink* topLi
 }
 
 void compactWithLinks(PageJob* job, StripLink* bottomLinks) {
-    Region* regions = job->regions;
-    const int32_t count = job->regionCount;
     const int32_t columns = stripColumns(*job);
-    int32_t lowestFree = 0;
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (regions[i].kind == kKindFree) {
-            continue;
-        }
-        while (lowestFree < i && regions[lowestFree].kind != kKindFree) {
-            ++lowestFree;
-        }
-        if (lowestFree >= i) {
-            break;
-        }
-        regions[lowestFree] = regions[i];
-        regions[i].kind = kKindFree;
-        regions[i].mask = nullptr;
-        reparentChildren(job, i, lowestFree);
+    compactRegionTableWith(job, [bottomLinks, columns](int32_t from, int32_t to) {
         for (int32_t x = 0; x < columns; ++x) {
-            if (bottomLinks[x].region == i) {
-                bottomLinks[x].region = lowestFree;
+            if (bottomLinks[x].region == from) {
+                bottomLinks[x].region = to;
             }
         }
-    }
-    int32_t inUse = 0;
-    while (inUse < count && regions[inUse].kind != kKindFree) {
-        ++inUse;
-    }
-    job->regionCount = inUse;
+    });
 }
 
 } // namespace zev
