@@ -1,0 +1,185 @@
+// How `zevseg` behaves as a command: failing inputs next to good ones, usage
+// errors, help and version, the progress line and the sample page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tool_process.h"
+
+namespace zevtool {
+namespace {
+
+using nlohmann::json;
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every failing input gets one message naming it; the good input between
+// them is still segmented, and the exit code is 1.
+TEST(CommandLine, FailingInputsDoNotStopTheOthers) {
+    const Scratch scratch;
+    const std::string good = makeSample(scratch, "good.png", 100);
+    const std::string corrupt = scratch.path("corrupt.png");
+    writeBytes(corrupt, std::string("\x89PNG\r\n\x1a\n", 8) + "not really a PNG stream");
+    const std::string text = scratch.path("notes.txt");
+    writeBytes(text, "plain text, not an image\n");
+    const std::string missing = scratch.path("missing.png");
+
+    // A page whose file states 20 dpi, below what the library takes.
+    Pix page = readImage(good);
+    ASSERT_TRUE(page);
+    pixSetResolution(page.get(), 20, 20);
+    const std::string lowDpi = scratch.path("low-dpi.png");
+    ASSERT_EQ(pixWrite(lowDpi.c_str(), page.get(), IFF_PNG), 0);
+
+    // A page too wide for the job's 256 MiB budget: the library refuses it
+    // when the job is opened. One bit per pixel keeps the file small.
+    Pix wide(pixCreate(100000, 1000, 1));
+    pixSetResolution(wide.get(), 300, 300);
+    const std::string tooLarge = scratch.path("too-large.png");
+    ASSERT_EQ(pixWrite(tooLarge.c_str(), wide.get(), IFF_PNG), 0);
+
+    const ToolRun run = runTool("segment " + quoted(corrupt) + " " + quoted(missing) + " " + quoted(good) +
+                                " " + quoted(text) + " " + quoted(lowDpi) + " " + quoted(tooLarge));
+    EXPECT_EQ(run.exitCode, 1);
+    const struct {
+        std::string file;
+        std::string message;
+    } expected[] = {
+        {corrupt, corrupt + ": page 1: cannot decode the image"},
+        {missing, missing + ": cannot open: No such file or directory"},
+        {text, text + ": not an image in a supported format"},
+        {lowDpi, lowDpi + ": page 1: resolution 20 dpi is outside 38-6000 dpi"},
+        {tooLarge, tooLarge + ": page 1: the library refused the page in ZEV_IF_Open: status 3"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_NE(run.err.find("zevseg: error: " + e.message), std::string::npos) << e.message << "\n"
+                                                                                  << run.err;
+    }
+
+    const json report = run.json();
+    ASSERT_EQ(report.at("errors").size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(report.at("errors")[i].at("file"), expected[i].file);
+    }
+    // The good page and the refused one reached the library; the refused one
+    // carries its status and no areas.
+    ASSERT_EQ(report.at("pages").size(), 2u);
+    EXPECT_EQ(report.at("pages")[0].at("file"), good);
+    EXPECT_EQ(report.at("pages")[0].at("status").at("code"), 1);
+    EXPECT_FALSE(report.at("pages")[0].at("twoTone").empty());
+    EXPECT_EQ(report.at("pages")[1].at("file"), tooLarge);
+    EXPECT_EQ(report.at("pages")[1].at("status").at("code"), 3);
+    EXPECT_TRUE(report.at("pages")[1].at("twoTone").empty());
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwo) {
+    const Scratch scratch;
+    const std::string good = makeSample(scratch, "good.png", 60);
+    const std::string tiff = scratch.path("two.tif");
+    {
+        Pix page = readImage(good);
+        ASSERT_TRUE(page);
+        PIXA* pixa = pixaCreate(2);
+        pixaAddPix(pixa, page.get(), L_COPY);
+        pixaAddPix(pixa, page.get(), L_COPY);
+        ASSERT_EQ(pixaWriteMultipageTiff(tiff.c_str(), pixa), 0);
+        pixaDestroy(&pixa);
+    }
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"", "A subcommand is required"},
+        {"segment", "INPUT is required"},
+        {"segment --dpi 20 " + quoted(good), "--dpi: Value 20 not in range 38 to 6000"},
+        {"segment --dpi 6001 " + quoted(good), "--dpi: Value 6001 not in range 38 to 6000"},
+        {"segment --jobs 0 " + quoted(good), "--jobs"},
+        {"segment --colour " + quoted(good), "--colour"},
+        {"segment --overlay " + quoted(scratch.path("o.png")) + " " + quoted(tiff), "{page}"},
+        {"sample", "--output is required"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.args;
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    const ToolRun version = runTool("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("zevseg 0."), std::string::npos) << version.out;
+
+    for (const char* args : {"--help", "segment --help", "sample --help"}) {
+        const ToolRun help = runTool(args);
+        EXPECT_EQ(help.exitCode, 0) << args;
+        EXPECT_NE(help.out.find("Usage:"), std::string::npos) << args;
+    }
+    EXPECT_NE(runTool("segment --help").out.find("--layers"), std::string::npos);
+}
+
+// The progress line is for people watching a terminal: never in a log.
+TEST(CommandLine, ProgressOnlyOnATerminal) {
+    const Scratch scratch;
+    const std::string good = makeSample(scratch, "good.png", 60);
+    const ToolRun logged = runTool("segment " + quoted(good));
+    EXPECT_EQ(logged.exitCode, 0);
+    EXPECT_EQ(logged.err.find("pages/s"), std::string::npos) << logged.err;
+
+    if (!std::filesystem::exists("/usr/bin/script")) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    // script(1) runs the tool on a pseudo-terminal and logs what it printed.
+    auto onTerminal = [&](const std::string& extra) {
+        const std::string log = scratch.path("terminal.log");
+        const std::string command = std::string(ZEVSEG_TOOL) + " segment " + extra + " " + quoted(good) +
+                                    " -o " + quoted(scratch.path("r.json"));
+        const std::string wrapped =
+            "script -qec " + quoted(command) + " " + quoted(log) + " >/dev/null 2>&1 </dev/null";
+        EXPECT_EQ(std::system(wrapped.c_str()), 0);
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(onTerminal("").find("1/1 pages"), std::string::npos);
+    EXPECT_EQ(onTerminal("--quiet").find("pages/s"), std::string::npos);
+}
+
+TEST(CommandLine, OutputFileHoldsTheReport) {
+    const Scratch scratch;
+    const std::string good = makeSample(scratch, "good.png", 60);
+    const std::string file = scratch.path("report.json");
+    const ToolRun run = runTool("segment -o " + quoted(file) + " " + quoted(good));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    std::ifstream in(file);
+    const json report = json::parse(in, nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report.at("pages").at(0).at("file"), good);
+}
+
+TEST(CommandLine, SamplePageIsDeterministicPerSeed) {
+    const Scratch scratch;
+    const std::string a = makeSample(scratch, "a.png", 150, 7);
+    const std::string b = makeSample(scratch, "b.png", 150, 7);
+    const std::string c = makeSample(scratch, "c.png", 150, 8);
+    Pix pa = readImage(a);
+    Pix pb = readImage(b);
+    Pix pc = readImage(c);
+    ASSERT_TRUE(pa && pb && pc);
+    EXPECT_EQ(pixGetWidth(pa.get()), 1240); // A4 at 150 dpi
+    EXPECT_EQ(pixGetHeight(pa.get()), 1754);
+    EXPECT_EQ(pixGetXRes(pa.get()), 150);
+    l_int32 same = 0;
+    pixEqual(pa.get(), pb.get(), &same);
+    EXPECT_TRUE(same);
+    pixEqual(pa.get(), pc.get(), &same);
+    EXPECT_FALSE(same);
+}
+
+} // namespace
+} // namespace zevtool

@@ -1,0 +1,83 @@
+#include "tool_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+namespace zevtool {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+nlohmann::json ToolRun::json() const {
+    nlohmann::json parsed = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << "stdout is not JSON:\n" << out.substr(0, 400);
+    return parsed;
+}
+
+ToolRun runTool(const std::string& args) {
+    const Scratch capture;
+    const std::string outFile = capture.path("stdout");
+    const std::string errFile = capture.path("stderr");
+    const std::string command =
+        quoted(ZEVSEG_TOOL) + " " + args + " >" + quoted(outFile) + " 2>" + quoted(errFile) + " </dev/null";
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = slurp(outFile);
+    run.err = slurp(errFile);
+    return run;
+}
+
+Scratch::Scratch() {
+    static std::atomic<int> counter{0};
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "suite";
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    dir_ = std::filesystem::path(testing::TempDir()) /
+           ("zevseg-tool-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+Pix readImage(const std::string& path) { return Pix(pixRead(path.c_str())); }
+
+std::string makeSample(const Scratch& scratch, const std::string& leaf, int dpi, int seed) {
+    const std::string path = scratch.path(leaf);
+    const ToolRun run = runTool("sample -o " + quoted(path) + " --dpi " + std::to_string(dpi) + " --seed " +
+                                std::to_string(seed));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return path;
+}
+
+std::string withoutTimings(const std::string& text) {
+    static const std::regex timing("\"elapsedMs\": [0-9.eE+-]+");
+    return std::regex_replace(text, timing, "\"elapsedMs\": _");
+}
+
+} // namespace zevtool

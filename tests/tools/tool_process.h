@@ -1,0 +1,51 @@
+// Runs the built zevseg program and reads back what it wrote.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zevtool {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    nlohmann::json json() const; // stdout parsed; fails the test when it is not JSON
+};
+
+// Runs `zevseg ARGS` with stdout and stderr captured.
+ToolRun runTool(const std::string& args);
+
+// A folder of its own for each test, removed afterwards.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+struct PixDeleter {
+    void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using Pix = std::unique_ptr<PIX, PixDeleter>;
+
+Pix readImage(const std::string& path);
+
+// A sample page from the tool itself: `zevseg sample -o PATH --dpi D --seed S`.
+std::string makeSample(const Scratch& scratch, const std::string& leaf, int dpi, int seed = 1);
+
+// The JSON text with every elapsedMs value blanked: the one field that may
+// differ between two runs over the same pages.
+std::string withoutTimings(const std::string& text);
+
+std::string quoted(const std::string& path);
+
+} // namespace zevtool
