@@ -1,0 +1,141 @@
+"""Page-image segmentation for mixed-raster-content compression.
+
+    import zevseg
+    page = zevseg.segment(rgb_array, 300)
+    for area in page.two_tone:
+        print(area.box, area.foreground, area.tone, area.mask.shape)
+
+The shared library is loaded on first use: from ``ZEVSEG_LIBRARY`` when it
+is set, else next to this package, else from the system's library path.
+"""
+
+from __future__ import annotations
+
+import time
+import warnings
+
+from . import _image, _native
+from ._native import LibraryNotFoundError, SegmentationError, library_path, status_text
+from ._page import (
+    Area,
+    Box,
+    ColourArea,
+    ContinuousToneArea,
+    FlatToneArea,
+    Page,
+    Tone,
+    TwoToneArea,
+    colour_area_from,
+    two_tone_from,
+)
+from ._batch import batch
+
+__version__ = "0.1.0"
+
+MIN_DPI = _image.MIN_DPI
+MAX_DPI = _image.MAX_DPI
+DEFAULT_DPI = _image.DEFAULT_DPI
+
+__all__ = [
+    "Area",
+    "Box",
+    "ColourArea",
+    "ContinuousToneArea",
+    "FlatToneArea",
+    "LibraryNotFoundError",
+    "Page",
+    "SegmentationError",
+    "Tone",
+    "TwoToneArea",
+    "batch",
+    "library_path",
+    "read_pages",
+    "segment",
+    "segment_file",
+    "status_text",
+]
+
+
+def segment(image, dpi, *, bgr: bool = False, shape=None) -> Page:
+    """Segments one page.
+
+    ``image`` is a height x width x 3 uint8 NumPy array, any object with the
+    buffer protocol of that shape (a flat ``bytes`` buffer needs
+    ``shape=(height, width)``), or a Pillow image, which is converted to
+    8-bit RGB with transparent parts on white. ``dpi`` is the resolution,
+    38 to 6000; for a Pillow image ``None`` takes the one stored with it, or
+    300 with a warning. ``bgr`` says that the samples are blue, green, red.
+
+    Raises ``SegmentationError`` when the library refuses the page (for
+    example with status 3 for a page too large for its memory budget);
+    ``ValueError`` or ``TypeError`` for an input it cannot take."""
+    dpi_source = "option"
+    if dpi is None:
+        if not _image._is_pillow_image(image):
+            raise TypeError("dpi is needed: only a Pillow image can bring its own resolution")
+        dpi = _image.stored_dpi(image)
+        dpi_source = "file"
+        if dpi is None:
+            warnings.warn(f"the image has no stored resolution, assuming {DEFAULT_DPI} dpi", stacklevel=2)
+            dpi, dpi_source = DEFAULT_DPI, "default"
+    dpi = _image.check_dpi(dpi)
+    if bgr and _image._is_pillow_image(image):
+        raise ValueError("bgr=True does not apply to a Pillow image, whose samples are red, green, blue")
+    pixels = _image.pixels_from(image, shape)
+    return _run(pixels, dpi, bool(bgr), dpi_source=dpi_source)
+
+
+def _run(pixels, dpi: int, bgr: bool, **page_fields) -> Page:
+    height, width = pixels.shape[:2]
+    hooks = _native.new_hooks()
+    start = time.perf_counter()
+    with _native.Job(width, height, dpi, bgr, hooks) as job:
+        rows, _line = _image.row_addresses(pixels)
+        job.feed(rows)
+        records12, records1, records2 = job.output()
+        two_tone = [two_tone_from(r) for r in records12]
+        continuous = [colour_area_from(r, ContinuousToneArea) for r in records1]
+        flat = [colour_area_from(r, FlatToneArea) for r in records2]
+    elapsed = (time.perf_counter() - start) * 1000.0
+    return Page(
+        width,
+        height,
+        dpi,
+        two_tone,
+        continuous,
+        flat,
+        elapsed_ms=elapsed,
+        peak_pool_bytes=hooks.peak_bytes,
+        **page_fields,
+    )
+
+
+def read_pages(path):
+    """Yields ``(index, rgb_array, stored_dpi)`` for each page of an image
+    file, read with Pillow; ``index`` counts from 0 and ``stored_dpi`` is
+    None when the file holds no resolution."""
+    return _image.read_pages(path)
+
+
+def segment_file(path, dpi=None) -> list:
+    """Segments every page of an image file (each frame of a multi-page
+    TIFF) and returns their ``Page`` objects. ``dpi`` overrides the stored
+    resolution; a file without one gets 300 with a warning."""
+    import os
+
+    path = os.fspath(path)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    pages = []
+    for index, pixels, stored in _image.read_pages(path):
+        if dpi is not None:
+            page_dpi, source = dpi, "option"
+        elif stored is not None:
+            page_dpi, source = stored, "file"
+        else:
+            warnings.warn(f"{path}: no resolution stored, assuming {DEFAULT_DPI} dpi", stacklevel=2)
+            page_dpi, source = DEFAULT_DPI, "default"
+        page_dpi = _image.check_dpi(page_dpi)
+        pages.append(
+            _run(pixels, page_dpi, False, dpi_source=source, file=path, index=index + 1, name=f"{stem}-{index + 1}")
+        )
+    return pages

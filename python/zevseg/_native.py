@@ -1,0 +1,310 @@
+"""The C interface of libzevseg through ctypes: records, library loading,
+allocator hooks and one page job from open to close."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+from pathlib import Path
+
+# Statuses of zev_if.h.
+OK = 1
+ERR_STAGE_MEMORY = 2
+ERR_MEMORY = 3
+ERR_ARGUMENT = 4
+ERR_TABLE_GROWTH = -1
+ERR_NOT_INSIDE = 6
+
+# The same short texts as the command-line tool's JSON.
+STATUS_TEXT = {
+    OK: "ok",
+    ERR_STAGE_MEMORY: "out of memory during the analysis",
+    ERR_MEMORY: "out of memory in open or output (a page too large for the 256 MiB budget)",
+    ERR_ARGUMENT: "invalid argument",
+    ERR_TABLE_GROWTH: "the region table could not grow",
+    ERR_NOT_INSIDE: "inner box not inside its outer box",
+}
+
+
+def status_text(status: int) -> str:
+    return STATUS_TEXT.get(status, "unknown status")
+
+
+class SegmentationError(RuntimeError):
+    """The library refused a page.
+
+    ``status`` is the library's status number, ``meaning`` its short text and
+    ``call`` the interface function that returned it."""
+
+    def __init__(self, status: int, call: str):
+        self.status = status
+        self.meaning = status_text(status)
+        self.call = call
+        super().__init__(f"{call} refused the page: status {status} ({self.meaning})")
+
+    def __reduce__(self):
+        # Keeps the fields when the error travels from a worker process.
+        return (SegmentationError, (self.status, self.call))
+
+
+# Records, packed to 4 bytes as in zev_if.h.
+
+AllocHook = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32)
+ReallocHook = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32)
+FreeHook = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class MemHooks(ctypes.Structure):
+    _pack_ = 4
+    _fields_ = [
+        ("userData", ctypes.c_void_p),
+        ("alloc", AllocHook),
+        ("realloc", ReallocHook),
+        ("free", FreeHook),
+    ]
+
+
+class Param(ctypes.Structure):
+    _pack_ = 4
+    _fields_ = [
+        ("memHooks", ctypes.POINTER(MemHooks)),
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
+        ("pixelBytes", ctypes.c_int32),
+        ("bgrOrder", ctypes.c_int32),
+        ("resolution", ctypes.c_int32),
+    ]
+
+
+class AreaRecord(ctypes.Structure):
+    _pack_ = 4
+    _fields_ = [
+        ("left", ctypes.c_int32),
+        ("top", ctypes.c_int32),
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("colour", ctypes.c_int32 * 6),
+        ("toneHigh", ctypes.c_uint8),
+        ("toneLow", ctypes.c_uint8),
+        ("toneChannel", ctypes.c_uint8),
+        ("reserved0", ctypes.c_uint8),
+        ("mask", ctypes.c_void_p),
+        ("reserved", ctypes.c_uint8 * 20),
+    ]
+
+
+class Result(ctypes.Structure):
+    _pack_ = 4
+    _fields_ = [
+        ("areas12", ctypes.c_void_p),
+        ("areas1", ctypes.c_void_p),
+        ("areas2", ctypes.c_void_p),
+        ("reserved", ctypes.c_uint8 * 272),
+        ("count12", ctypes.c_int32),
+        ("count1", ctypes.c_int32),
+        ("count2", ctypes.c_int32),
+    ]
+
+
+# Loading.
+
+_LIBRARY_NAMES = {
+    "win32": ("zevseg.dll",),
+    "darwin": ("libzevseg.dylib",),
+}.get(sys.platform, ("libzevseg.so", "libzevseg.so.0"))
+
+_lock = threading.Lock()
+_lib = None
+_lib_path = None
+
+
+class LibraryNotFoundError(OSError):
+    pass
+
+
+def find_library() -> str:
+    """Where the shared library is: ``ZEVSEG_LIBRARY`` when set, else next to
+    this package, else wherever the system's loader finds ``zevseg``."""
+    explicit = os.environ.get("ZEVSEG_LIBRARY")
+    if explicit:
+        if not Path(explicit).is_file():
+            raise LibraryNotFoundError(f"ZEVSEG_LIBRARY names {explicit!r}, which is not a file")
+        return explicit
+    here = Path(__file__).resolve().parent
+    for name in _LIBRARY_NAMES:
+        if (here / name).is_file():
+            return str(here / name)
+    found = ctypes.util.find_library("zevseg")
+    if found:
+        return found
+    raise LibraryNotFoundError(
+        "cannot find the zevseg shared library: set ZEVSEG_LIBRARY to the path of "
+        f"{_LIBRARY_NAMES[0]}, put it next to {here}, or install it where the system's loader looks"
+    )
+
+
+def library():
+    """The loaded library, with the four functions' signatures declared."""
+    global _lib, _lib_path
+    with _lock:
+        if _lib is None:
+            path = find_library()
+            lib = ctypes.CDLL(path)
+            handle = ctypes.POINTER(ctypes.c_void_p)
+            lib.ZEV_IF_Open.argtypes = [ctypes.POINTER(Param), handle]
+            lib.ZEV_IF_InImg.argtypes = [ctypes.c_void_p, handle]
+            lib.ZEV_IF_OutData.argtypes = [ctypes.POINTER(Result), handle]
+            lib.ZEV_IF_Close.argtypes = [ctypes.POINTER(Result), handle]
+            for fn in (lib.ZEV_IF_Open, lib.ZEV_IF_InImg, lib.ZEV_IF_OutData, lib.ZEV_IF_Close):
+                fn.restype = ctypes.c_int32
+            _lib, _lib_path = lib, path
+        return _lib
+
+
+def library_path() -> str:
+    library()
+    return _lib_path
+
+
+def _c_runtime():
+    if sys.platform == "win32":
+        return ctypes.cdll.msvcrt
+    return ctypes.CDLL(None)
+
+
+_libc = _c_runtime()
+_malloc = _libc.malloc
+_malloc.argtypes = [ctypes.c_size_t]
+_malloc.restype = ctypes.c_void_p
+_realloc = _libc.realloc
+_realloc.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+_realloc.restype = ctypes.c_void_p
+_free = _libc.free
+_free.argtypes = [ctypes.c_void_p]
+_free.restype = None
+
+
+class MeteredHooks:
+    """Allocator hooks over the C runtime's malloc, realloc and free.
+
+    The hooks' signatures put the user pointer first and pass a 32-bit size,
+    so the C runtime's own functions cannot be installed as they are: each
+    hook is a small ctypes callback that forwards to them. It also keeps the
+    size of every live block, which gives the job's peak and lets a test see
+    that a closed job holds nothing. An A4 page makes roughly a thousand
+    requests, so the callbacks cost well under a millisecond a page.
+    """
+
+    def __init__(self):
+        self.sizes: dict[int, int] = {}
+        self.live_bytes = 0
+        self.peak_bytes = 0
+        self.requests = 0
+        self._alloc = AllocHook(self._on_alloc)
+        self._realloc = ReallocHook(self._on_realloc)
+        self._free = FreeHook(self._on_free)
+        self.record = MemHooks(None, self._alloc, self._realloc, self._free)
+
+    def _on_alloc(self, _user, size):
+        self.requests += 1
+        block = _malloc(size)
+        if block:
+            self.sizes[block] = size
+            self.live_bytes += size
+            if self.live_bytes > self.peak_bytes:
+                self.peak_bytes = self.live_bytes
+        return block
+
+    def _on_realloc(self, _user, block, size):
+        self.requests += 1
+        moved = _realloc(block, size)
+        if moved:
+            old = self.sizes.pop(block, 0)
+            self.sizes[moved] = size
+            self.live_bytes += size - old
+            if self.live_bytes > self.peak_bytes:
+                self.peak_bytes = self.live_bytes
+        return moved
+
+    def _on_free(self, _user, block):
+        if block:
+            self.live_bytes -= self.sizes.pop(block, 0)
+            _free(block)
+
+    @property
+    def live_blocks(self) -> int:
+        return len(self.sizes)
+
+
+def new_hooks() -> MeteredHooks:
+    """The hooks a page job gets: one set per job, so jobs on different
+    threads share no counters."""
+    return MeteredHooks()
+
+
+class Job:
+    """One page job. Use it as a context manager: leaving the block closes
+    the job, with its result after a successful ``output()``, without one
+    after any failure."""
+
+    def __init__(self, width: int, height: int, dpi: int, bgr: bool, hooks: MeteredHooks):
+        self._lib = library()
+        self.hooks = hooks
+        self._param = Param(ctypes.pointer(hooks.record), width, height, 0, 3, 1 if bgr else 0, dpi)
+        self._handle = ctypes.c_void_p()
+        self._handle_ref = ctypes.byref(self._handle)
+        self._result = None
+        self._open = False
+
+    def __enter__(self):
+        status = self._lib.ZEV_IF_Open(ctypes.byref(self._param), self._handle_ref)
+        if status != OK:
+            # A refused open leaves nothing to close.
+            raise SegmentationError(status, "ZEV_IF_Open")
+        self._open = True
+        return self
+
+    def feed(self, rows) -> None:
+        """Feeds the page's lines: ``rows`` yields one address per line."""
+        in_img = self._lib.ZEV_IF_InImg
+        ref = self._handle_ref
+        for address in rows:
+            status = in_img(address, ref)
+            if status != OK:
+                raise SegmentationError(status, "ZEV_IF_InImg")
+
+    def output(self):
+        """Runs ZEV_IF_OutData; returns the three lists of area records, valid
+        until the job is closed."""
+        # The library leaves the pointer of an empty list as it found it.
+        result = Result()
+        status = self._lib.ZEV_IF_OutData(ctypes.byref(result), self._handle_ref)
+        if status != OK:
+            raise SegmentationError(status, "ZEV_IF_OutData")
+        self._result = result
+        return (
+            _records(result.areas12, result.count12),
+            _records(result.areas1, result.count1),
+            _records(result.areas2, result.count2),
+        )
+
+    def close(self) -> None:
+        if self._open:
+            self._open = False
+            result = ctypes.byref(self._result) if self._result is not None else None
+            self._lib.ZEV_IF_Close(result, self._handle_ref)
+            self._result = None
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def _records(address, count):
+    if count <= 0:
+        return ()
+    return (AreaRecord * count).from_address(address)
