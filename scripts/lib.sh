@@ -30,4 +30,8 @@ ensure_packages() {
 # The packages every build needs.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
 
+# The packages the zevseg command-line tool needs: image files, arguments,
+# JSON, and the font its sample page is set in.
+TOOL_PACKAGES=(libleptonica-dev libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core)
+
 JOBS=$(nproc 2>/dev/null || echo 2)

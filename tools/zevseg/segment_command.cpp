@@ -265,13 +265,15 @@ std::vector<Task> planTasks(const std::vector<InputFile>& inputs) {
         std::string stem = fs::path(input.path).stem().string();
         const int seen = stems[stem]++;
         if (seen > 0) {
-            stem += "-" + std::to_string(seen + 1);
+            stem.append("-").append(std::to_string(seen + 1));
         }
         // An input that cannot be read is still one task: its error keeps
         // its place in the input order.
         const int pages = std::max(1, input.pageCount);
         for (int p = 0; p < pages; ++p) {
-            tasks.push_back({&input, p, stem + "-" + std::to_string(p + 1)});
+            std::string name = stem;
+            name.append("-").append(std::to_string(p + 1));
+            tasks.push_back({&input, p, std::move(name)});
         }
     }
     return tasks;
