@@ -26,6 +26,18 @@ bool paramsAreValid(const ZEV_IF_Param* param, void** jobOut) {
            param->resolution >= kMinResolution && param->resolution <= kMaxResolution;
 }
 
+// The job and pool records come from the alloc hook directly, without a
+// pool header. A block that is not aligned for the record is given back and
+// counts as refused.
+template <typename Record> Record* obtainRecord(ZEV_IF_MemHooks* hooks) {
+    void* block = hooks->alloc(hooks->userData, sizeof(Record));
+    if (block != nullptr && reinterpret_cast<uintptr_t>(block) % alignof(Record) != 0) {
+        hooks->free(hooks->userData, block);
+        return nullptr;
+    }
+    return static_cast<Record*>(block);
+}
+
 bool fitsInt32(int64_t value) { return value <= std::numeric_limits<int32_t>::max(); }
 
 // Band buffer bytes; a geometry that does not fit the job's 32-bit fields is
@@ -139,11 +151,11 @@ extern "C" ZEV_IF_API int32_t ZEV_IF_Open(const ZEV_IF_Param* param, void** jobO
         return ZEV_IF_ERR_ARGUMENT;
     }
     ZEV_IF_MemHooks* hooks = param->memHooks;
-    auto* job = static_cast<PageJob*>(hooks->alloc(hooks->userData, sizeof(PageJob)));
+    auto* job = zev::obtainRecord<PageJob>(hooks);
     if (job == nullptr) {
         return ZEV_IF_ERR_MEMORY;
     }
-    auto* pool = static_cast<zev::MemPool*>(hooks->alloc(hooks->userData, sizeof(zev::MemPool)));
+    auto* pool = zev::obtainRecord<zev::MemPool>(hooks);
     if (pool == nullptr) {
         hooks->free(hooks->userData, job);
         return ZEV_IF_ERR_MEMORY;

@@ -17,8 +17,9 @@ struct MemPool {
 constexpr uint32_t kPoolBudget = ZEV_IF_MEMORY_BUDGET;
 constexpr uint32_t kPoolHeaderBytes = 4;
 
-// Host blocks must be at least 4-byte aligned; a misaligned block from the
-// alloc hook is given back at once and the request counts as refused.
+// Host blocks must be aligned as malloc aligns them (pool blocks need at least
+// 4 bytes); a misaligned block from the alloc hook is given back at once and
+// the request counts as refused.
 // Sizes are taken as 64-bit so that a caller's size arithmetic can never wrap
 // into a small block: anything whose gross size exceeds the budget is refused
 // without calling the host.
