@@ -1,9 +1,19 @@
 // Prints one line for every real test page: the digest of the job's result
 // (every area's box, colours, tone interval and mask) and its counts. Builds
 // for different targets must print the same lines.
+//
+// Usage: zevseg_real_page_digests [--save-raw DIR | --raw DIR]
+//   --save-raw DIR  also writes each page to DIR/NAME.rgb, for a build that
+//                   cannot read PNG files
+//   --raw DIR       reads the pages from DIR/*.rgb instead
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +32,57 @@ constexpr int32_t kDefaultDpi = 300;
 // only 4 GiB of address space.
 constexpr unsigned kMaxJobsAtOnce = 4;
 
+// A raw page: "ZRGB", then width, height and dpi as little-endian 32-bit
+// integers, then the pixels, red, green, blue, row after row.
+constexpr char kRawMagic[4] = {'Z', 'R', 'G', 'B'};
+constexpr const char* kRawSuffix = ".rgb";
+
+void putLe32(std::ofstream& out, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    out.write(bytes, 4);
+}
+
+int32_t getLe32(const unsigned char* bytes) {
+    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+}
+
+bool saveRaw(const std::filesystem::path& path, const zevtest::LoadedPage& loaded) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(kRawMagic, 4);
+    putLe32(out, loaded.page.width);
+    putLe32(out, loaded.page.height);
+    putLe32(out, loaded.dpi);
+    out.write(reinterpret_cast<const char*>(loaded.page.pixels.data()),
+              static_cast<std::streamsize>(loaded.page.pixels.size()));
+    return static_cast<bool>(out);
+}
+
+std::optional<zevtest::LoadedPage> loadRaw(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[16];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, kRawMagic, 4) != 0) {
+        return std::nullopt;
+    }
+    const int32_t width = getLe32(header + 4);
+    const int32_t height = getLe32(header + 8);
+    if (width < 1 || height < 1) {
+        return std::nullopt;
+    }
+    zevtest::LoadedPage loaded{zevtest::TestPage(width, height), getLe32(header + 12)};
+    if (!in.read(reinterpret_cast<char*>(loaded.page.pixels.data()),
+                 static_cast<std::streamsize>(loaded.page.pixels.size()))) {
+        return std::nullopt;
+    }
+    return loaded;
+}
+
+struct Options {
+    std::filesystem::path saveRaw; // empty: write no raw pages
+    std::filesystem::path raw;     // empty: read the PNG test pages
+};
+
 void digestList(PageDigest* d, int32_t kind, const ZEV_IF_Area* areas, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const ZEV_IF_Area& a = areas[i];
@@ -31,10 +92,14 @@ void digestList(PageDigest* d, int32_t kind, const ZEV_IF_Area* areas, int32_t c
     }
 }
 
-std::string digestPage(const std::string& file) {
-    const auto loaded = zevtest::loadPngPage(zevtest::testPagesFolder() + "/" + file);
+std::string digestPage(const Options& options, const std::string& file) {
+    const auto loaded = options.raw.empty() ? zevtest::loadPngPage(zevtest::testPagesFolder() + "/" + file)
+                                            : loadRaw(options.raw / (file + kRawSuffix));
     if (!loaded) {
         return file + ": unreadable";
+    }
+    if (!options.saveRaw.empty() && !saveRaw(options.saveRaw / (file + kRawSuffix), *loaded)) {
+        return file + ": cannot be saved";
     }
     const zevtest::TestPage& page = loaded->page;
     zevtest::CountingHost host;
@@ -67,16 +132,44 @@ std::string digestPage(const std::string& file) {
     return file + line;
 }
 
+// Names of the pages, sorted: the PNG test pages, or the raw pages' names
+// without their suffix.
+std::vector<std::string> listPages(const Options& options) {
+    if (options.raw.empty()) {
+        return zevtest::listTestPages();
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(options.raw)) {
+        if (entry.path().extension() == kRawSuffix) {
+            files.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 } // namespace
 
-int main() {
-    const std::vector<std::string> files = zevtest::listTestPages();
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--save-raw") == 0) {
+            options.saveRaw = argv[i + 1];
+            std::filesystem::create_directories(options.saveRaw);
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--raw") == 0) {
+            options.raw = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: %s [--save-raw DIR | --raw DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    const std::vector<std::string> files = listPages(options);
     const unsigned jobsAtOnce = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobsAtOnce);
     std::vector<std::string> lines(files.size());
     for (size_t first = 0; first < files.size(); first += jobsAtOnce) {
         std::vector<std::future<std::string>> running;
         for (size_t i = first; i < std::min(files.size(), first + jobsAtOnce); ++i) {
-            running.push_back(std::async(std::launch::async, digestPage, files[i]));
+            running.push_back(std::async(std::launch::async, digestPage, std::cref(options), files[i]));
         }
         for (size_t i = 0; i < running.size(); ++i) {
             lines[first + i] = running[i].get();
