@@ -228,11 +228,15 @@ TEST_F(MeasuredResultColours, TwoToneAreasAreReportedWhenTheirStrokesStandOut) {
     EXPECT_EQ(area.toneChannel, 0);
 }
 
-TEST_F(MeasuredResultColours, RefusedColourPassFailsTheResult) {
-    plantArea(zev::kKindFlatTone, 3, 3, 20, 12);
-    // The first request of the call is the histograms of the colour pass.
-    table.host.refuseRequest(table.host.requests() + 1);
+TEST_F(MeasuredResultColours, RefusedColourPassReleasesWhatTheCallObtained) {
+    plantArea(zev::kKindTwoTone, 2, 2, 10, 10);
+    plantArea(zev::kKindFlatTone, 3, 30, 20, 12);
+    // Requests of the call: the two-tone array, then the colour pass's
+    // histograms.
+    const size_t liveBefore = table.host.liveBlocks();
+    table.host.refuseRequest(table.host.requests() + 2);
     EXPECT_EQ(outData(), ZEV_IF_ERR_STAGE_MEMORY);
+    EXPECT_EQ(table.host.liveBlocks(), liveBefore);
     table.host.refuseNothing();
     EXPECT_EQ(ZEV_IF_OutData(&result, &table.handle), ZEV_IF_ERR_ARGUMENT);
     table.close();
