@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "tool_process.h"
@@ -14,6 +13,13 @@ namespace zevtool {
 namespace {
 
 using nlohmann::json;
+
+// "#rrggbb" in lower-case hexadecimal digits.
+bool isColour(const json& value) {
+    const std::string text = value.get<std::string>();
+    return text.size() == 7 && text[0] == '#' &&
+           text.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
 
 // Checks one page entry against the documented schema.
 void expectPageSchema(const json& page) {
@@ -40,7 +46,6 @@ void expectPageSchema(const json& page) {
     }
     EXPECT_LE(peak, uint64_t{ZEV_IF_MEMORY_BUDGET} + 4096);
 
-    static const std::regex colour("#[0-9a-f]{6}");
     const struct {
         const char* key;
         int scale;
@@ -65,8 +70,8 @@ void expectPageSchema(const json& page) {
             EXPECT_GE(pixels, 0);
             EXPECT_LE(pixels, static_cast<int64_t>(w / list.scale) * (h / list.scale));
             if (list.scale == 1) {
-                EXPECT_TRUE(std::regex_match(area.at("foreground").get<std::string>(), colour));
-                EXPECT_TRUE(std::regex_match(area.at("background").get<std::string>(), colour));
+                EXPECT_TRUE(isColour(area.at("foreground")));
+                EXPECT_TRUE(isColour(area.at("background")));
                 const json& tone = area.at("tone");
                 const std::string channel = tone.at("channel").get<std::string>();
                 EXPECT_TRUE(channel == "red" || channel == "green" || channel == "blue") << channel;
@@ -74,7 +79,7 @@ void expectPageSchema(const json& page) {
                 EXPECT_GE(tone.at("low").get<int>(), 0);
                 EXPECT_LE(tone.at("high").get<int>(), 255);
             } else {
-                EXPECT_TRUE(std::regex_match(area.at("colour").get<std::string>(), colour));
+                EXPECT_TRUE(isColour(area.at("colour")));
             }
         }
     }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -76,8 +75,16 @@ std::string makeSample(const Scratch& scratch, const std::string& leaf, int dpi,
 }
 
 std::string withoutTimings(const std::string& text) {
-    static const std::regex timing("\"elapsedMs\": [0-9.eE+-]+");
-    return std::regex_replace(text, timing, "\"elapsedMs\": _");
+    const std::string key = "\"elapsedMs\": ";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, from)) {
+        out.append(text, from, at + key.size() - from);
+        out += '_';
+        from = text.find_first_not_of("0123456789.eE+-", at + key.size());
+    }
+    out.append(text, from, std::string::npos);
+    return out;
 }
 
 } // namespace zevtool
