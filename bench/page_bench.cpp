@@ -18,6 +18,7 @@
 #include "classify/colour_statistics.h"
 #include "core/region_table.h"
 #include "mixed_page.h"
+#include "output/two_tone_colours.h"
 #include "prefilter/edge_smoothing.h"
 #include "regions/seam_join.h"
 
@@ -114,7 +115,8 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // The stages of the last line, called in the band pipeline's order on a job
-// whose band already holds the page, then the result; each timed apart.
+// whose band already holds the page, then the result; each timed apart. The
+// result's time includes its colour analysis, which is also timed alone.
 void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
     PeakHost host;
     const std::pair<const char*, int32_t (*)(zev::PageJob*)> stages[] = {
@@ -130,6 +132,7 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
          }},
     };
     double stageMs[std::size(stages)] = {};
+    double colourMs = 0;
     double resultMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -153,6 +156,13 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
             job->bandTop += job->bandRows;
             job->carryPending = true;
             job->phase = zev::JobPhase::kAnalysed;
+            // The result runs the colour analysis again; it rebuilds the same
+            // measures from the band, so timing it apart changes nothing.
+            const Clock::time_point colourStart = Clock::now();
+            failed = zev::analyseTwoToneAreas(job) != ZEV_IF_OK;
+            colourMs += millisecondsSince(colourStart);
+        }
+        if (!failed) {
             const Clock::time_point start = Clock::now();
             failed = ZEV_IF_OutData(&result, &handle) != ZEV_IF_OK;
             resultMs += millisecondsSince(start);
@@ -168,6 +178,7 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
     for (size_t i = 0; i < std::size(stages); ++i) {
         state.counters[stages[i].first] = benchmark::Counter(stageMs[i], benchmark::Counter::kAvgIterations);
     }
+    state.counters["colour_analysis_ms"] = benchmark::Counter(colourMs, benchmark::Counter::kAvgIterations);
     state.counters["result_ms"] = benchmark::Counter(resultMs, benchmark::Counter::kAvgIterations);
     reportPeak(state, host);
 }
