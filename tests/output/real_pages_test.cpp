@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,9 +41,6 @@ struct PageContent {
     std::vector<Box> pictures;
     bool colourPictures; // continuous-tone pictures rather than printed screens
 };
-
-// Names the page in test output instead of dumping the record's bytes.
-void PrintTo(const PageContent& content, std::ostream* out) { *out << content.file; }
 
 const std::vector<PageContent>& knownPages() {
     static const std::vector<PageContent> pages = {
@@ -269,57 +266,51 @@ void expectContentFound(const PageContent& content, const TestPage& page, const 
     }
 }
 
-class RealPage : public ::testing::TestWithParam<PageContent> {};
+// The description of a page, or null for a page added to the folder
+// without one: such a page still has to run cleanly.
+const PageContent* describedContent(const std::string& file) {
+    const auto found = std::find_if(knownPages().begin(), knownPages().end(),
+                                    [&](const PageContent& content) { return file == content.file; });
+    return found != knownPages().end() ? &*found : nullptr;
+}
+
+// One test per page of the folder; without the folder a single test that
+// skips.
+std::vector<std::string> pagesToRun() {
+    std::vector<std::string> files = zevtest::listTestPages();
+    if (files.empty()) {
+        files.emplace_back();
+    }
+    return files;
+}
+
+class RealPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealPage, RunsCleanlyAndFindsItsContent) {
-    const PageContent& content = GetParam();
-    const std::string folder = zevtest::testPagesFolder();
-    if (folder.empty()) {
+    const std::string& file = GetParam();
+    if (file.empty()) {
         GTEST_SKIP() << "no test pages folder";
     }
-    const std::string path = (std::filesystem::path(folder) / content.file).string();
-    if (!std::filesystem::exists(path)) {
-        GTEST_SKIP() << content.file << " is not in the test pages folder";
-    }
-    const std::optional<zevtest::LoadedPage> loaded = zevtest::loadPngPage(path);
+    const std::optional<zevtest::LoadedPage> loaded =
+        zevtest::loadPngPage((std::filesystem::path(zevtest::testPagesFolder()) / file).string());
     ASSERT_TRUE(loaded.has_value());
-    const int32_t dpi = resolutionOf(*loaded, content.file);
-    ASSERT_GT(dpi, 0);
-    runPage(loaded->page, dpi,
-            [&](const ZEV_IF_Result& result) { expectContentFound(content, loaded->page, result); });
-}
-
-INSTANTIATE_TEST_SUITE_P(TestPages, RealPage, ::testing::ValuesIn(knownPages()),
-                         [](const testing::TestParamInfo<PageContent>& info) {
-                             std::string name = info.param.file;
-                             name = name.substr(0, name.find('.'));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
-
-// Pages added to the folder without a description of their content still
-// have to run cleanly.
-TEST(RealPages, PagesWithoutDescriptionRunCleanly) {
-    std::vector<std::string> unlisted;
-    for (const std::string& file : zevtest::listTestPages()) {
-        const auto known = std::find_if(knownPages().begin(), knownPages().end(),
-                                        [&](const PageContent& content) { return file == content.file; });
-        if (known == knownPages().end()) {
-            unlisted.push_back(file);
+    const int32_t dpi = resolutionOf(*loaded, file);
+    ASSERT_GT(dpi, 0) << "neither the file nor the sources table gives its dpi";
+    const PageContent* content = describedContent(file);
+    runPage(loaded->page, dpi, [&](const ZEV_IF_Result& result) {
+        if (content != nullptr) {
+            expectContentFound(*content, loaded->page, result);
         }
-    }
-    if (unlisted.empty()) {
-        GTEST_SKIP() << "every test page has a description";
-    }
-    for (const std::string& file : unlisted) {
-        SCOPED_TRACE(file);
-        const std::optional<zevtest::LoadedPage> loaded =
-            zevtest::loadPngPage((std::filesystem::path(zevtest::testPagesFolder()) / file).string());
-        ASSERT_TRUE(loaded.has_value());
-        const int32_t dpi = resolutionOf(*loaded, file);
-        ASSERT_GT(dpi, 0) << "neither the file nor the sources table gives its dpi";
-        runPage(loaded->page, dpi, [](const ZEV_IF_Result&) {});
-    }
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(TestPages, RealPage, ::testing::ValuesIn(pagesToRun()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                             }
+                             return name.empty() ? std::string("none") : name;
+                         });
 
 } // namespace
