@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "output/result_lists.h"
 #include "support/counting_host.h"
 #include "support/packed_fields.h"
 #include "support/page_feeder.h"
@@ -81,6 +82,8 @@ int32_t luma(int32_t red, int32_t green, int32_t blue) {
 
 // Ink: clearly dark, on any paper these pages show.
 constexpr int32_t kInkLuma = 100;
+// A background at least this bright is light.
+constexpr int32_t kLightLuma = 128;
 
 enum Cover : uint8_t {
     kInTwoToneMask = 1,
@@ -183,7 +186,7 @@ void expectWellFormedAreas(const ZEV_IF_Result& result, int32_t width, int32_t h
         const ZEV_IF_Area& area = result.areas12[i];
         bool standsOut = false;
         for (int c = 0; c < 3; ++c) {
-            standsOut = standsOut || std::abs(area.colour[c] - area.colour[c + 3]) > 80;
+            standsOut = standsOut || std::abs(area.colour[c] - area.colour[c + 3]) > zev::kMinTwoToneContrast;
         }
         EXPECT_TRUE(standsOut) << "two-tone area " << i;
         EXPECT_LE(area.toneChannel, 2);
@@ -248,7 +251,7 @@ void expectContentFound(const PageContent& content, const TestPage& page, const 
             const int32_t fg = luma(area.colour[0], area.colour[1], area.colour[2]);
             const int32_t bg = luma(area.colour[3], area.colour[4], area.colour[5]);
             areaPixels += pixels;
-            darkOnLight += fg + 80 < bg && bg >= 128 ? pixels : 0;
+            darkOnLight += fg + zev::kMinTwoToneContrast < bg && bg >= kLightLuma ? pixels : 0;
         }
         EXPECT_GT(areaPixels, 0u);
         EXPECT_GE(double(darkOnLight), 0.9 * double(areaPixels));
