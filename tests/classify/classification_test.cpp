@@ -93,7 +93,7 @@ TEST(Classification, TwoToneReturnsSurroundingChildrenAndDropsStrokeColouredOnes
     ASSERT_EQ(zev::classifyCandidates(t.job), ZEV_IF_OK);
     EXPECT_EQ(t.region(r).kind, kKindTwoTone);
     EXPECT_EQ(t.region(nearPaper).kind, kKindFree);
-    EXPECT_EQ(t.region(nearPaper).mask, nullptr);
+    EXPECT_TRUE(t.region(nearPaper).mask == nullptr);
     EXPECT_EQ(t.region(flatNearPaper).kind, kKindFree);
     EXPECT_EQ(t.region(nearStroke).kind, kKindFree);
     EXPECT_EQ(t.region(paperAt30).kind, kKindBuilt);
@@ -173,7 +173,7 @@ TEST(Classification, ContinuousToneTakesInChildrenAndSwallowsTwoAndTwelve) {
     for (const int32_t gone : {a, b, flat, inner}) {
         SCOPED_TRACE(gone);
         EXPECT_EQ(t.region(gone).kind, kKindFree);
-        EXPECT_EQ(t.region(gone).mask, nullptr);
+        EXPECT_TRUE(t.region(gone).mask == nullptr);
     }
     EXPECT_EQ(t.region(underA).parent, k);
     EXPECT_EQ(t.region(underB).parent, k);
