@@ -39,6 +39,41 @@ def test_real_page_matches_the_tool(tool, tmp_path):
     assert _without_timing(page.to_dict()) == _without_timing(expected)
 
 
+def _alpha_ramp(rgb):
+    # Opaque on the right, fully transparent on the left edge.
+    return (np.arange(rgb.shape[1]) * 255 // rgb.shape[1]).astype(np.uint8)[None, :].repeat(rgb.shape[0], 0)
+
+
+def _palette_with_transparency(rgb):
+    image = Image.fromarray(rgb).quantize(64)
+    image.info["transparency"] = 0
+    return image
+
+
+FILES = {
+    "16-bit grey png": lambda rgb: Image.fromarray(rgb.mean(axis=2).astype(np.uint16) * 257, "I;16"),
+    "rgba png, partly transparent": lambda rgb: Image.fromarray(np.dstack([rgb, _alpha_ramp(rgb)]), "RGBA"),
+    "grey and alpha png": lambda rgb: Image.fromarray(
+        np.dstack([rgb.mean(axis=2).astype(np.uint8), _alpha_ramp(rgb)]), "LA"
+    ),
+    "palette png with a transparent entry": _palette_with_transparency,
+    "1-bit png": lambda rgb: Image.fromarray(rgb.mean(axis=2).astype(np.uint8)).convert("1"),
+    "jpeg": lambda rgb: Image.fromarray(rgb),
+}
+
+
+@pytest.mark.parametrize("name", FILES)
+def test_files_of_other_depths_give_the_tools_page(name, tool, tmp_path):
+    image = FILES[name](make_page(seed=5))
+    path = str(tmp_path / ("page.jpg" if name == "jpeg" else "page.png"))
+    image.save(path, dpi=(150, 150), **({"transparency": 0} if "transparent entry" in name else {}))
+    done = subprocess.run([tool, "segment", "--quiet", path], check=True, capture_output=True, text=True)
+    expected = json.loads(done.stdout)["pages"][0]
+    (page,) = zevseg.segment_file(path)
+    assert page.dpi == 150
+    assert _without_timing(page.to_dict()) == _without_timing(expected)
+
+
 @pytest.fixture(scope="module")
 def page_rgb():
     return make_page(seed=1)

@@ -93,16 +93,11 @@ def row_addresses(array: np.ndarray):
 
 
 def pillow_to_rgb(image) -> np.ndarray:
-    from PIL import Image
-
     mode = image.mode
     if mode == "RGB":
         return np.asarray(image)
     if "A" in mode or "a" in mode or (mode == "P" and "transparency" in image.info):
-        # Transparent parts of a page are paper: white shows through.
-        rgba = image.convert("RGBA")
-        paper = Image.new("RGBA", rgba.size, (255, 255, 255, 255))
-        return np.asarray(Image.alpha_composite(paper, rgba).convert("RGB"))
+        return _over_white(np.asarray(image.convert("RGBA")))
     if mode.startswith("I;16") or mode == "I":
         # 16-bit grey keeps its top byte.
         grey = np.asarray(image).astype(np.uint32) >> 8
@@ -112,6 +107,20 @@ def pillow_to_rgb(image) -> np.ndarray:
         grey = np.clip(np.asarray(image), 0, 255).astype(np.uint8)
         return np.repeat(grey[:, :, None], 3, axis=2)
     return np.asarray(image.convert("RGB"))
+
+
+def _over_white(rgba: np.ndarray) -> np.ndarray:
+    """Composites an RGBA page on white paper: each sample becomes
+    255 (1 - a) + v a with a = alpha / 255 held in single precision, the sum
+    taken in double precision and truncated, as the command-line tool blends,
+    so that both hand the library the same page."""
+    out = np.empty(rgba.shape[:2] + (3,), dtype=np.uint8)
+    # A band of rows at a time keeps the floating-point copies small.
+    for top in range(0, rgba.shape[0], 256):
+        band = rgba[top : top + 256]
+        a = (band[..., 3:4] / 255.0).astype(np.float32).astype(np.float64)
+        out[top : top + 256] = ((1.0 - a) * 255.0 + a * band[..., :3]).astype(np.uint8)
+    return out
 
 
 def stored_dpi(image):
