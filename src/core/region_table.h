@@ -18,12 +18,24 @@ int32_t growRegionTable(PageJob* job, uint32_t n);
 // every parent link that named a moved entry.
 void compactRegionTable(PageJob* job);
 
-// The compaction, telling onMoved(from, to) about every entry it moves (after
-// the parent links have followed it), so that other records that name
-// entries by index can follow too.
+// The compaction, telling onMoved(from, to) about every entry it moves, so
+// that other records that name entries by index can follow too.
+//
+// Every parent link is re-pointed in one pass at the end instead of once per
+// move: a vacated entry keeps its new index in its parent field (free
+// entries are never read), and free entries that were not moved first get a
+// pending parent so that they cannot be taken for vacated ones. Each entry
+// moves at most once, since the holes fill upwards while the walk comes
+// down, so one look-up per link gives what re-pointing after every move
+// would.
 template <typename OnMoved> void compactRegionTableWith(PageJob* job, OnMoved onMoved) {
     Region* regions = job->regions;
     const int32_t count = job->regionCount;
+    for (int32_t i = 0; i < count; ++i) {
+        if (regions[i].kind == kKindFree) {
+            regions[i].parent = kParentPending;
+        }
+    }
     // Free entries below the one being moved are filled from the bottom up,
     // so the search for the next hole resumes where the last one was found.
     int32_t lowestFree = 0;
@@ -41,16 +53,18 @@ template <typename OnMoved> void compactRegionTableWith(PageJob* job, OnMoved on
         regions[j] = regions[i];
         regions[i].kind = kKindFree;
         regions[i].mask = nullptr;
-        for (int32_t k = 0; k < count; ++k) {
-            if (regions[k].parent == i) {
-                regions[k].parent = j;
-            }
-        }
+        regions[i].parent = j;
         onMoved(i, j);
     }
     int32_t inUse = 0;
     while (inUse < count && regions[inUse].kind != kKindFree) {
         ++inUse;
+    }
+    for (int32_t k = 0; k < inUse; ++k) {
+        const int32_t parent = regions[k].parent;
+        if (parent >= inUse && parent < count && regions[parent].parent >= 0) {
+            regions[k].parent = regions[parent].parent;
+        }
     }
     job->regionCount = inUse;
 }

@@ -92,6 +92,66 @@ TEST_F(RegionTable, CompactionMovesEntriesWithTheirLinks) {
     EXPECT_EQ(job().regions[3].kind, kFree);
 }
 
+// The walk as literally described: after every move, every link to the moved
+// entry is re-pointed at once.
+void compactByRepointingEachMove(std::vector<zev::Region>& regions, int32_t& count) {
+    int32_t i = count - 1;
+    for (; i >= 0; --i) {
+        if (regions[i].kind == kFree) {
+            continue;
+        }
+        int32_t j = 0;
+        while (j < i && regions[j].kind != kFree) {
+            ++j;
+        }
+        if (j >= i) {
+            break;
+        }
+        regions[j] = regions[i];
+        regions[i].kind = kFree;
+        regions[i].mask = nullptr;
+        for (int32_t k = 0; k < count; ++k) {
+            if (regions[k].parent == i) {
+                regions[k].parent = j;
+            }
+        }
+    }
+    int32_t inUse = 0;
+    while (inUse < count && regions[inUse].kind != kFree) {
+        ++inUse;
+    }
+    count = inUse;
+}
+
+TEST_F(RegionTable, CompactionMatchesRepointingAfterEveryMove) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const auto count = static_cast<int32_t>(1 + next(60));
+        std::vector<uint8_t> kinds;
+        std::vector<int32_t> parents;
+        for (int32_t i = 0; i < count; ++i) {
+            kinds.push_back(next(3) == 0 ? kFree : kBuilt);
+            // Links to entries in use, free entries, none, and pending.
+            parents.push_back(static_cast<int32_t>(next(static_cast<uint32_t>(count) + 2)) - 2);
+        }
+        plant(kinds, parents);
+        std::vector<zev::Region> expected(job().regions, job().regions + count);
+        int32_t expectedCount = count;
+        compactByRepointingEachMove(expected, expectedCount);
+        zev::compactRegionTable(&job());
+        ASSERT_EQ(job().regionCount, expectedCount);
+        for (int32_t i = 0; i < expectedCount; ++i) {
+            EXPECT_EQ(job().regions[i].left, expected[i].left) << i;
+            EXPECT_EQ(job().regions[i].parent, expected[i].parent) << i;
+        }
+    }
+}
+
 TEST_F(RegionTable, GrowsInStepsOfAThousand) {
     struct Case {
         uint32_t n;
