@@ -261,6 +261,17 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     // bandTop served as the seam row of the strip joins; the band seam join
     // that follows starts from row 0 of the band.
     job->bandTop = 0;
+    // Released in the order they were obtained, as a host tracing its frees
+    // expects.
+    stripImage.reset();
+    foregroundMap.reset();
+    pixelLabels.reset();
+    carriedForeground.reset();
+    carriedLabels.reset();
+    components.reset();
+    previousBottomLinks.reset();
+    topLinks.reset();
+    bottomLinks.reset();
     return ZEV_IF_OK;
 }
 
