@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "core/pool.h"
@@ -82,6 +83,8 @@ struct PageCase {
     int32_t height;
     int32_t resolution;
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultInjection : public ::testing::TestWithParam<PageCase> {};
 

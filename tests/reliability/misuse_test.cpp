@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,9 @@ const MisuseCase kCases[] = {
          }
      }},
 };
+
+// Test listings name a case by what it does.
+void PrintTo(const MisuseCase& c, std::ostream* out) { *out << c.name; }
 
 class Misuse : public ::testing::TestWithParam<MisuseCase> {};
 
