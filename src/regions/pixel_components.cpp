@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cells/label_equivalence.h"
 #include "core/pool_block.h"
 #include "core/region.h"
 
@@ -15,30 +16,6 @@ int32_t* labelRow(const ImageView& labels, int32_t y) {
 }
 
 const uint8_t* valueRow(const ImageView& foreground, int32_t y) { return viewElement(foreground, 0, y); }
-
-int32_t findRoot(const int32_t* table, int32_t label) {
-    while (table[label] != label) {
-        label = table[label];
-    }
-    return label;
-}
-
-// Points the root of label at root, and every second entry on the way there
-// as well, which keeps later searches short.
-void joinInto(int32_t* table, int32_t label, int32_t root) {
-    bool point = true;
-    while (table[label] != label) {
-        const int32_t next = table[label];
-        if (point) {
-            table[label] = root;
-        }
-        point = !point;
-        label = next;
-    }
-    if (label > root) {
-        table[label] = root;
-    }
-}
 
 // One neighbour of the pixel being labelled; an absent neighbour never matches.
 struct Neighbour {
@@ -81,7 +58,7 @@ int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& la
             rowLabels[x] = root;
             for (const Neighbour& neighbour : neighbours) {
                 if (neighbour.matches) {
-                    joinInto(table, neighbour.label, root);
+                    joinToRoot(table, neighbour.label, root);
                 }
             }
         }
