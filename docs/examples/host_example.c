@@ -32,7 +32,7 @@ int main(void) {
     enum { width = 1200, height = 800 };
     static uint8_t line[3 * width];
     ZEV_IF_MemHooks hooks = {NULL, hostAlloc, hostRealloc, hostFree}; /* lives until ZEV_IF_Close returns */
-    ZEV_IF_Param param = {&hooks, width, height, 0, 3, 0, 300};        /* RGB order, 300 dpi */
+    ZEV_IF_Param param = {&hooks, width, height, 0, 3, 0, 300};       /* RGB order, 300 dpi */
     void* job;
 
     int32_t status = ZEV_IF_Open(&param, &job);

@@ -82,7 +82,7 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge) {
     // x + 1, so page column -1 (the left margin) starts at byte 0.
     const intptr_t bufferRowBytes = static_cast<intptr_t>(rowValues);
     const int32_t pageBytes = job->paddedWidth * pixelBytes;
-    const int32_t hsFirst = 2 * pixelBytes; // page column 1
+    const int32_t hsFirst = 2 * pixelBytes;                   // page column 1
     const uint8_t* const band = job->bandOrigin - pixelBytes; // left margin of band row 0
     auto bandRow = [&](int32_t y) { return band + static_cast<intptr_t>(y) * bufferRowBytes; };
     auto ringSlot = [&](int32_t y) { return ring[(y + kHsRingRows) % kHsRingRows]; };

@@ -139,9 +139,13 @@ static void hostFree(void* userData, void* block) {
 
 /* ---- records at their offsets ---- */
 
-static void putWord(void* record, int offset, uint32_t value) { memcpy((uint8_t*)record + offset, &value, 4); }
+static void putWord(void* record, int offset, uint32_t value) {
+    memcpy((uint8_t*)record + offset, &value, 4);
+}
 
-static void putPointer(void* record, int offset, void* pointer) { memcpy((uint8_t*)record + offset, &pointer, 4); }
+static void putPointer(void* record, int offset, void* pointer) {
+    memcpy((uint8_t*)record + offset, &pointer, 4);
+}
 
 static int32_t getI32(const void* record, int offset) {
     int32_t value;
@@ -261,8 +265,8 @@ static int runCase(const Case* c) {
         }
         paintPageLine(line, kPageWidth, y);
         status = zevInImg(line, &job);
-        const int32_t expected = (y == kPageHeight - 1 && c->refusal == kRefuseInAnalysis) ? kStatusStageMemory
-                                                                                              : kStatusOk;
+        const int32_t expected =
+            (y == kPageHeight - 1 && c->refusal == kRefuseInAnalysis) ? kStatusStageMemory : kStatusOk;
         if (status != expected) {
             ok = fail(c->name, "ZEV_IF_InImg", status);
         }
@@ -281,11 +285,12 @@ static int runCase(const Case* c) {
                 digestStart(&d);
                 ok = checkResult(c->name, &r, &d);
                 snprintf(reportedDigest, sizeof reportedDigest, "%08x", (unsigned)d.hash);
-                printf("%s: digest %s (two-tone %d, continuous-tone %d, flat-tone %d)\n", c->name, reportedDigest,
-                       getI32(r.result, kResultCount12), getI32(r.result, kResultCount1),
+                printf("%s: digest %s (two-tone %d, continuous-tone %d, flat-tone %d)\n", c->name,
+                       reportedDigest, getI32(r.result, kResultCount12), getI32(r.result, kResultCount1),
                        getI32(r.result, kResultCount2));
                 if (ok && expectedDigest != NULL && strcmp(expectedDigest, reportedDigest) != 0) {
-                    printf("FAILED %s: the digest differs from %s, the other target's\n", c->name, expectedDigest);
+                    printf("FAILED %s: the digest differs from %s, the other target's\n", c->name,
+                           expectedDigest);
                     ok = 0;
                 }
             }
@@ -330,7 +335,8 @@ static int runOpenRefusals(const char* name) {
         int ok = 1;
         if (status == kStatusOk) {
             zevClose(NULL, &job);
-            ok = host.liveCount == 0 || fail(name, "blocks left unfreed after closing", (int32_t)host.liveCount);
+            ok = host.liveCount == 0 ||
+                 fail(name, "blocks left unfreed after closing", (int32_t)host.liveCount);
             hostReset(&host);
             if (ok) {
                 printf("%s: %ld requests\n", name, k);

@@ -29,7 +29,8 @@ static void hostFree(void* userData, void* block) {
 static int checkList(PageDigest* d, int32_t kind, const ZEV_IF_Area* areas, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const ZEV_IF_Area* a = &areas[i];
-        AreaFields f = {a->left, a->top, a->width, a->height, {0}, a->toneHigh, a->toneLow, a->toneChannel, a->mask};
+        AreaFields f = {a->left,     a->top,     a->width,       a->height, {0},
+                        a->toneHigh, a->toneLow, a->toneChannel, a->mask};
         memcpy(f.colour, a->colour, sizeof f.colour);
         const char* fault = areaFault(kind, &f);
         if (fault != NULL) {
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
     }
     PageDigest d;
     digestStart(&d);
-    int ok = checkList(&d, 12, result.areas12, result.count12) && checkList(&d, 1, result.areas1, result.count1) &&
-             checkList(&d, 2, result.areas2, result.count2);
+    int ok = checkList(&d, 12, result.areas12, result.count12) &&
+             checkList(&d, 1, result.areas1, result.count1) && checkList(&d, 2, result.areas2, result.count2);
     const int32_t counts[3] = {result.count12, result.count1, result.count2};
     status = ZEV_IF_Close(&result, &job);
     if (status != ZEV_IF_OK) {
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     }
     char digest[16];
     snprintf(digest, sizeof digest, "%08x", (unsigned)d.hash);
-    printf("digest %s (two-tone %d, continuous-tone %d, flat-tone %d)\n", digest, counts[0], counts[1], counts[2]);
+    printf("digest %s (two-tone %d, continuous-tone %d, flat-tone %d)\n", digest, counts[0], counts[1],
+           counts[2]);
     if (argc > 1 && strcmp(argv[1], digest) != 0) {
         fprintf(stderr, "the digest differs from %s, the other target's\n", argv[1]);
         ok = 0;

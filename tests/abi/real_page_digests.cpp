@@ -45,7 +45,8 @@ void putLe32(std::ofstream& out, int32_t value) {
 }
 
 int32_t getLe32(const unsigned char* bytes) {
-    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+    return static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                (static_cast<uint32_t>(bytes[3]) << 24));
 }
 
 bool saveRaw(const std::filesystem::path& path, const zevtest::LoadedPage& loaded) {
