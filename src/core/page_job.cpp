@@ -27,8 +27,8 @@ bool paramsAreValid(const ZEV_IF_Param* param, void** jobOut) {
 }
 
 // The job and pool records come from the alloc hook directly, without a
-// pool header. A block that is not aligned for the record is given back and
-// counts as refused.
+// pool header. Both are packed to 4, so the rule is the pool's: a block that
+// is not 4-byte aligned is given back and counts as refused.
 template <typename Record> Record* obtainRecord(ZEV_IF_MemHooks* hooks) {
     void* block = hooks->alloc(hooks->userData, sizeof(Record));
     if (block != nullptr && reinterpret_cast<uintptr_t>(block) % alignof(Record) != 0) {

@@ -37,6 +37,9 @@ struct SeamSegment {
     int32_t heightAbove;
 };
 
+// Packed to 4 like every record of the library, so that a host block aligned
+// to 4 bytes is enough for it on any target.
+#pragma pack(push, 4)
 struct PageJob {
     MemPool* pool;
     int32_t width;
@@ -76,6 +79,7 @@ struct PageJob {
     int32_t resultCount1;
     int32_t resultCount2;
 };
+#pragma pack(pop)
 
 // Cell columns of the band: cells are blockSize / 2 page pixels wide.
 inline int32_t cellsAcross(const PageJob& job) { return job.paddedWidth / (job.blockSize / 2); }

@@ -9,17 +9,19 @@
 
 namespace zev {
 
+#pragma pack(push, 4)
 struct MemPool {
     ZEV_IF_MemHooks* hooks;
     uint32_t total; // gross bytes held, headers included
 };
+#pragma pack(pop)
 
 constexpr uint32_t kPoolBudget = ZEV_IF_MEMORY_BUDGET;
 constexpr uint32_t kPoolHeaderBytes = 4;
 
-// Host blocks must be aligned as malloc aligns them (pool blocks need at least
-// 4 bytes); a misaligned block from the alloc hook is given back at once and
-// the request counts as refused.
+// Host blocks must be at least 4-byte aligned: a misaligned block from the
+// alloc hook is given back at once and the request counts as refused. A
+// resize cannot be undone, so the realloc hook must keep that alignment.
 // Sizes are taken as 64-bit so that a caller's size arithmetic can never wrap
 // into a small block: anything whose gross size exceeds the budget is refused
 // without calling the host.

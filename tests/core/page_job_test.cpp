@@ -69,7 +69,10 @@ TEST(PageJobOpen, StateAfterOpen) {
     EXPECT_EQ(job->bufWidth, 2498);
     EXPECT_EQ(job->bufRows, 3550);
     EXPECT_EQ(zev::cellsAcross(*job), 156);
-    EXPECT_EQ(job->bandOrigin, job->bandBuffer + (15 * 2498 + 1) * 3);
+    // The job's record is packed: its pointers are read by value.
+    const uint8_t* bandBuffer = job->bandBuffer;
+    const uint8_t* bandOrigin = job->bandOrigin;
+    EXPECT_EQ(bandOrigin, bandBuffer + (15 * 2498 + 1) * 3);
     EXPECT_EQ(job->nextRow, 15);
     EXPECT_EQ(job->bandTop, 0);
     EXPECT_EQ(job->linesIn, 0);

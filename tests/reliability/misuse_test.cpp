@@ -79,6 +79,33 @@ void misalignedFree(void* userData, void* block) {
 
 void* refusingRealloc(void*, void*, uint32_t) { return nullptr; }
 
+// Hands out blocks 4 bytes past an 8-byte boundary: enough for the library,
+// though less than malloc gives.
+struct FourByteAlignedHost {
+    std::vector<void*> live;
+    static void* alloc(void* userData, uint32_t size) {
+        auto* base = static_cast<uint8_t*>(std::malloc(size + 4u));
+        static_cast<FourByteAlignedHost*>(userData)->live.push_back(base);
+        return base + 4;
+    }
+    static void* realloc(void* userData, void* block, uint32_t size) {
+        auto* host = static_cast<FourByteAlignedHost*>(userData);
+        void* base = static_cast<uint8_t*>(block) - 4;
+        auto* grown = static_cast<uint8_t*>(std::realloc(base, size + 4u));
+        if (grown == nullptr) {
+            return nullptr;
+        }
+        std::erase(host->live, base);
+        host->live.push_back(grown);
+        return grown + 4;
+    }
+    static void free(void* userData, void* block) {
+        void* base = static_cast<uint8_t*>(block) - 4;
+        std::erase(static_cast<FourByteAlignedHost*>(userData)->live, base);
+        std::free(base);
+    }
+};
+
 // A page of separate dots, far enough apart never to be grouped, so that
 // the regions outgrow the first table of 1000 entries.
 TestPage dottedPage() {
@@ -198,6 +225,22 @@ const MisuseCase kCases[] = {
          EXPECT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_ERR_MEMORY);
          EXPECT_EQ(handle, nullptr);
          EXPECT_TRUE(live.empty());
+     }},
+    {"allocator that aligns blocks to 4 bytes only",
+     [](Scene&) {
+         FourByteAlignedHost host;
+         ZEV_IF_MemHooks hooks{&host, FourByteAlignedHost::alloc, FourByteAlignedHost::realloc,
+                               FourByteAlignedHost::free};
+         const TestPage page = zevtest::makeMixedPage(480, 360, 300, 5);
+         ZEV_IF_Param param{&hooks, page.width, page.height, 0, 3, 0, 300};
+         void* job = nullptr;
+         ASSERT_EQ(ZEV_IF_Open(&param, &job), ZEV_IF_OK);
+         EXPECT_EQ(zevtest::feedPage(&job, page), ZEV_IF_OK);
+         ZEV_IF_Result result{};
+         EXPECT_EQ(ZEV_IF_OutData(&result, &job), ZEV_IF_OK);
+         EXPECT_GT(result.count12 + result.count1 + result.count2, 0);
+         ZEV_IF_Close(&result, &job);
+         EXPECT_TRUE(host.live.empty());
      }},
     {"allocator whose resize always fails",
      [](Scene& s) {
