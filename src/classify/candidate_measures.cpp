@@ -43,7 +43,10 @@ void mergeLumaHistograms(ToneHistogram* into, const ToneHistogram& from, uint32_
         merged[k] = into->bins[k] * into->scale + from.bins[k] * from.scale;
         fullest = std::max(fullest, merged[k]);
     }
-    const auto scale = static_cast<uint16_t>(pixelTotal < kUnscaledMergeLimit ? 1 : (fullest >> 16) + 1);
+    // The scale is a 16-bit field: a bin of 0xFFFF0000 or more would make it
+    // wrap to 0, so it stops at the largest scale it can hold.
+    const uint32_t wideScale = pixelTotal < kUnscaledMergeLimit ? 1 : (fullest >> 16) + 1;
+    const auto scale = static_cast<uint16_t>(std::min<uint32_t>(wideScale, UINT16_MAX));
     for (int32_t k = 0; k < kToneBins; ++k) {
         into->bins[k] = merged[k] / scale;
     }

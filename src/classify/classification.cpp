@@ -1,5 +1,6 @@
 #include "classify/classification.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,6 +197,16 @@ int32_t classifyRegion(Region* table, int32_t i, MemPool* pool, ChildIndex* inde
 int32_t classifyCandidates(PageJob* job) {
     Region* table = job->regions;
     const int32_t count = job->regionCount;
+    // Without a candidate to classify or a continuous-tone region to clear,
+    // the stage has nothing to do and asks for no memory.
+    const bool hasWork = std::any_of(table, table + count, [job](const Region& region) {
+        return (region.kind == kKindBuilt && region.subkind == kSubkindCandidate &&
+                aboveBandEdge(region, *job)) ||
+               region.kind == kKindContinuousTone;
+    });
+    if (!hasWork) {
+        return ZEV_IF_OK;
+    }
     ChildIndex index{};
     int32_t status = buildChildIndex(&index, table, count, job->pool);
     if (status != ZEV_IF_OK) {

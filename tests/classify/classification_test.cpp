@@ -232,6 +232,17 @@ TEST(Classification, CandidatesReachingTheBandEdgeWait) {
     EXPECT_EQ(t.region(above).kind, kKindTwoTone);
 }
 
+// A band with nothing to classify asks for no memory, so it cannot fail.
+TEST(Classification, NothingToClassifyNeedsNoMemory) {
+    PlantedTable t(400, 400);
+    t.plantSolid(kSubkindBackground, 0, 0, 200, 200, -1);
+    const int64_t before = t.host.requests();
+    t.host.refuseFromRequest(before + 1);
+    EXPECT_EQ(zev::classifyCandidates(t.job), ZEV_IF_OK);
+    EXPECT_EQ(t.host.requests(), before);
+    t.host.refuseNothing();
+}
+
 struct RefusalScene {
     const char* what;
     uint8_t kind;
