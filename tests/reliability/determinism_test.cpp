@@ -15,14 +15,14 @@ using zevtest::CountingHost;
 using zevtest::RunSummary;
 using zevtest::TestPage;
 
-struct PageSpec {
+struct PageShape {
     int32_t width;
     int32_t height;
     int32_t resolution;
     uint32_t seed;
 };
 
-constexpr PageSpec kPages[] = {
+constexpr PageShape kPages[] = {
     {620, 877, 75, 1},    {1240, 1754, 150, 2}, {827, 1169, 100, 3},  {480, 360, 300, 4},
     {1654, 2339, 200, 5}, {700, 500, 144, 6},   {1000, 1400, 120, 7}, {900, 1200, 400, 8},
 };
@@ -40,8 +40,8 @@ TEST(Determinism, SamePageSameResultInEitherChannelOrder) {
 
 TEST(Determinism, ConcurrentJobsMatchSequentialRuns) {
     std::vector<TestPage> pages;
-    for (const PageSpec& spec : kPages) {
-        pages.push_back(zevtest::makeMixedPage(spec.width, spec.height, spec.resolution, spec.seed));
+    for (const PageShape& shape : kPages) {
+        pages.push_back(zevtest::makeMixedPage(shape.width, shape.height, shape.resolution, shape.seed));
     }
     std::vector<RunSummary> sequential;
     for (size_t i = 0; i < pages.size(); ++i) {
