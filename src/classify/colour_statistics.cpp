@@ -97,6 +97,8 @@ int32_t enterCandidateStrip(Region* region, const ImageView* strip, const ImageV
     erodeMask(region->width, region->height, erodedOnce.data(), erodedTwice.data());
     unpackMaskRows(place.rows, erodedTwice.data(), maskRows, place.firstMaskRow);
     addChromaSamples(maskRows, strip, region->left, place.firstStripRow, region);
+    erodedOnce.reset();
+    erodedTwice.reset();
     return ZEV_IF_OK;
 }
 

@@ -142,6 +142,8 @@ int32_t fillMaskHoles(Region* region, MemPool* pool) {
             }
         }
     }
+    image.reset();
+    fill.seeds.reset();
     return ZEV_IF_OK;
 }
 
