@@ -5,38 +5,18 @@
 
 #include "core/page_job.h"
 #include "support/counting_host.h"
+#include "support/job_test.h"
 #include "support/page_feeder.h"
 
 namespace {
 
-using zevtest::CountingHost;
-using zevtest::makeParam;
 using zevtest::TestPage;
-
-zev::PageJob* asJob(void* handle) { return static_cast<zev::PageJob*>(handle); }
 
 const uint8_t* bufferPixel(const zev::PageJob& job, int32_t column, int32_t row) {
     return job.bandBuffer + (static_cast<size_t>(row) * job.bufWidth + column) * job.bufPixelBytes;
 }
 
-class LineIntake : public ::testing::Test {
-protected:
-    void open(int32_t width, int32_t height, int32_t dpi, int32_t bgrOrder = 0) {
-        const ZEV_IF_Param param = makeParam(host, width, height, dpi, bgrOrder);
-        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
-    }
-    void TearDown() override {
-        if (handle != nullptr) {
-            ZEV_IF_Close(nullptr, &handle);
-        }
-        EXPECT_EQ(host.liveBlocks(), 0u);
-        EXPECT_TRUE(host.faults().empty());
-    }
-    zev::PageJob& job() { return *asJob(handle); }
-
-    CountingHost host;
-    void* handle = nullptr;
-};
+using LineIntake = zevtest::JobTest;
 
 TEST_F(LineIntake, StoresBlueGreenRedWhateverTheInputOrder) {
     struct Case {
@@ -46,7 +26,7 @@ TEST_F(LineIntake, StoresBlueGreenRedWhateverTheInputOrder) {
     const Case cases[] = {{0, {10, 20, 30}}, {1, {30, 20, 10}}, {7, {30, 20, 10}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bgrOrder);
-        open(4, 3, 300, c.bgrOrder);
+        openJob(4, 3, 300, c.bgrOrder);
         uint8_t line[4 * 3];
         for (int i = 0; i < 4; ++i) {
             std::memcpy(line + 3 * i, c.input, 3);
@@ -63,13 +43,12 @@ TEST_F(LineIntake, StoresBlueGreenRedWhateverTheInputOrder) {
         EXPECT_EQ(bufferPixel(job(), 5, 15)[0], 255);
         EXPECT_EQ(job().nextRow, 16);
         EXPECT_EQ(job().linesIn, 1);
-        ZEV_IF_Close(nullptr, &handle);
-        handle = nullptr;
+        closeJob();
     }
 }
 
 TEST_F(LineIntake, PageOfOneLineIsAnalysedOnItsFirstCall) {
-    open(50, 1, 300);
+    openJob(50, 1, 300);
     const TestPage page(50, 1, {0, 0, 0});
     ASSERT_EQ(ZEV_IF_InImg(page.line(0), &handle), ZEV_IF_OK);
     EXPECT_EQ(job().bandTop, job().bandRows);
@@ -79,7 +58,7 @@ TEST_F(LineIntake, PageOfOneLineIsAnalysedOnItsFirstCall) {
 // The last line's own pixels are analysed: the white fill starts right
 // below it, and the page stays in place for the result afterwards.
 TEST_F(LineIntake, LastLineFillsTheRestOfTheBandAndKeepsThePageInPlace) {
-    open(2480, 3508, 300);
+    openJob(2480, 3508, 300);
     const zevtest::Rgb ink{10, 20, 30};
     TestPage page(2480, 3508, ink);
     for (int32_t y = 0; y < 3507; ++y) {
@@ -109,7 +88,7 @@ TEST_F(LineIntake, LastLineFillsTheRestOfTheBandAndKeepsThePageInPlace) {
 // the stages run again. The region steps use bandTop as their seam row and
 // leave it at 0, so every band ends with bandTop at bandRows.
 TEST_F(LineIntake, FurtherLinesStartTheNextBand) {
-    open(40, 10, 300);
+    openJob(40, 10, 300);
     TestPage page(40, 10, {200, 200, 200});
     ASSERT_EQ(zevtest::feedPage(&handle, page), ZEV_IF_OK);
     const int32_t bandRows = job().bandRows;
@@ -134,7 +113,7 @@ TEST_F(LineIntake, FurtherLinesStartTheNextBand) {
 }
 
 TEST_F(LineIntake, RefusesNullArgumentsAndLinesAfterTheResult) {
-    open(8, 2, 300);
+    openJob(8, 2, 300);
     const TestPage page(8, 2);
     EXPECT_EQ(ZEV_IF_InImg(nullptr, &handle), ZEV_IF_ERR_ARGUMENT);
     EXPECT_EQ(ZEV_IF_InImg(page.line(0), nullptr), ZEV_IF_ERR_ARGUMENT);

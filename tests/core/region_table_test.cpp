@@ -4,25 +4,15 @@
 
 #include "core/region_table.h"
 #include "support/counting_host.h"
+#include "support/job_test.h"
 #include "support/packed_fields.h"
 #include "support/page_feeder.h"
 
 namespace {
 
-using zevtest::CountingHost;
-
-class RegionTable : public ::testing::Test {
+class RegionTable : public zevtest::JobTest {
 protected:
-    void SetUp() override {
-        const ZEV_IF_Param param = zevtest::makeParam(host, 64, 64, 300);
-        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
-    }
-    void TearDown() override {
-        ZEV_IF_Close(nullptr, &handle);
-        EXPECT_EQ(host.liveBlocks(), 0u);
-        EXPECT_TRUE(host.faults().empty());
-    }
-    zev::PageJob& job() { return *static_cast<zev::PageJob*>(handle); }
+    void SetUp() override { openJob(64, 64, 300); }
 
     // Entries with the given kinds; entry i gets parent parents[i] and left i
     // so that moved entries can be recognised.
@@ -43,9 +33,6 @@ protected:
         }
         return result;
     }
-
-    CountingHost host;
-    void* handle = nullptr;
 };
 
 constexpr uint8_t kFree = zev::kKindFree;

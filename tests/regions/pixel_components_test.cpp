@@ -6,11 +6,10 @@
 #include "core/page_job.h"
 #include "regions/pixel_components.h"
 #include "support/counting_host.h"
+#include "support/job_test.h"
 #include "support/page_feeder.h"
 
 namespace {
-
-using zevtest::CountingHost;
 
 // A strip's foreground map drawn with '#' for foreground and '.' for
 // background, its label grid and the row carried from the strip above.
@@ -65,23 +64,9 @@ std::vector<std::string> ring(int32_t width, int32_t left, int32_t holeWidth, in
     return drawing;
 }
 
-class PixelComponents : public ::testing::Test {
+class PixelComponents : public zevtest::JobTest {
 protected:
-    void open(int32_t dpi) {
-        if (handle != nullptr) {
-            ZEV_IF_Close(nullptr, &handle);
-        }
-        const ZEV_IF_Param param = zevtest::makeParam(host, 64, 64, dpi);
-        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
-    }
-    void TearDown() override {
-        if (handle != nullptr) {
-            ZEV_IF_Close(nullptr, &handle);
-        }
-        EXPECT_EQ(host.liveBlocks(), 0u);
-        EXPECT_TRUE(host.faults().empty());
-    }
-    zev::PageJob& job() { return *static_cast<zev::PageJob*>(handle); }
+    void open(int32_t dpi) { openJob(64, 64, dpi); }
 
     int32_t label(Strip& strip, CarriedRow& carried) {
         zev::ImageView foreground = strip.foregroundView();
@@ -105,9 +90,6 @@ protected:
         EXPECT_EQ(zev::foldSmallComponents(&job(), &foreground, &labels, &n, &b), ZEV_IF_OK);
         return {n, b};
     }
-
-    CountingHost host;
-    void* handle = nullptr;
 };
 
 TEST_F(PixelComponents, MapWithoutForegroundIsOneBackgroundComponent) {

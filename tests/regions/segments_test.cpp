@@ -8,11 +8,10 @@
 #include "regions/segment_grouping.h"
 #include "regions/segments.h"
 #include "support/counting_host.h"
+#include "support/job_test.h"
 #include "support/page_feeder.h"
 
 namespace {
-
-using zevtest::CountingHost;
 
 struct Bgr {
     uint8_t blue;
@@ -60,24 +59,10 @@ bool sameSeamRecord(const zev::SeamSegment& a, const zev::SeamSegment& b) {
            a.meanGreen == b.meanGreen && a.meanRed == b.meanRed && a.heightAbove == b.heightAbove;
 }
 
-class Segments : public ::testing::Test {
+class Segments : public zevtest::JobTest {
 protected:
     // A job whose half-resolution width is u, for its pool and seam records.
-    void open(int32_t u) {
-        if (handle != nullptr) {
-            ZEV_IF_Close(nullptr, &handle);
-        }
-        const ZEV_IF_Param param = zevtest::makeParam(host, 2 * u, 64, 300);
-        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
-    }
-    void TearDown() override {
-        if (handle != nullptr) {
-            ZEV_IF_Close(nullptr, &handle);
-        }
-        EXPECT_EQ(host.liveBlocks(), 0u);
-        EXPECT_TRUE(host.faults().empty());
-    }
-    zev::PageJob& job() { return *static_cast<zev::PageJob*>(handle); }
+    void open(int32_t u) { openJob(2 * u, 64, 300); }
     zev::SeamSegment& seam(int32_t x) { return job().seamSegments[x]; }
 
     Measured measure(SegmentStrip& strip, int32_t n, int32_t b) {
@@ -87,9 +72,6 @@ protected:
         result.status = zev::measureSegments(&job(), &image, &labels, n, b, &result.segments, &result.n);
         return result;
     }
-
-    CountingHost host;
-    void* handle = nullptr;
 };
 
 TEST_F(Segments, NeighboursGroupWithinTheDistanceAndColourThresholds) {
