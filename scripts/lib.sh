@@ -34,6 +34,10 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbe
 # JSON, and the font its sample page is set in.
 TOOL_PACKAGES=(libleptonica-dev libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core)
 
+# The packages the document layer (mrc/) builds with, and the programs its
+# tests check documents with: renderers, a JBIG2 decoder, DjVu tools.
+DOCUMENT_PACKAGES=(libleptonica-dev libqpdf-dev libjpeg62-turbo-dev qpdf djvulibre-bin poppler-utils mupdf-tools jbig2dec)
+
 # The packages the Python binding and its tests need, for Debian's python3.
 PYTHON_PACKAGES=(python3 python3-numpy python3-pil python3-pytest python3-dask python3-distributed)
 
