@@ -1,0 +1,80 @@
+// The layers of one compressed page, as the page model builds them and the
+// document writers code them: a background image, pictures, flat colour
+// fills and text stencils, painted in that order. Coordinates are page
+// pixels, origin at the top left; every image is 8-bit RGB and every bitmap
+// has one bit per pixel, most significant bit first, a set bit marking ink.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zevseg::mrc {
+
+struct Rgb {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+};
+
+// Rows of (width + 7) / 8 bytes, bits beyond the width clear.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;
+
+    int rowBytes() const { return (width + 7) / 8; }
+};
+
+// Rows of 3 × width bytes: red, green, blue.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Text strokes of one colour group: a page-sized stencil painted either in
+// one colour or, when `colours` is not empty, through a low-resolution
+// foreground colour image that covers the page (each of its pixels spans
+// `colourScale` page pixels along each axis).
+struct TextLayer {
+    Bitmap mask;
+    Rgb colour;
+    RgbImage colours;
+    int colourScale = 0;
+};
+
+// A picture coded apart from the background, drawn into its box (page
+// pixels); `clip`, when not empty, is a stencil over the box at any
+// resolution that limits the picture to the area's shape.
+struct PictureLayer {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    RgbImage image;
+    Bitmap clip;
+};
+
+// A uniform area painted as a stencil in its colour; the stencil covers the
+// box (page pixels) at any resolution.
+struct FlatLayer {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    Bitmap mask;
+    Rgb colour;
+};
+
+struct MrcPage {
+    int width = 0; // page pixels
+    int height = 0;
+    int dpi = 0;
+    RgbImage background; // ceil(width / backgroundScale) × ceil(height / backgroundScale)
+    int backgroundScale = 1;
+    std::vector<PictureLayer> pictures;
+    std::vector<FlatLayer> flats;
+    std::vector<TextLayer> text;
+};
+
+} // namespace zevseg::mrc
