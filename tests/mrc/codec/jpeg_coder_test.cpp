@@ -1,0 +1,109 @@
+#include "codec/jpeg_coder.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace zevseg::mrc {
+namespace {
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Decoded decode(const std::vector<uint8_t>& bytes) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    Decoded out;
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.components = info.output_components;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * out.components);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row =
+            out.pixels.data() + static_cast<size_t>(info.output_scanline) * out.width * out.components;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+// A smooth colour gradient with a dark square: what a background looks like.
+RgbImage gradient(int width, int height, bool grey) {
+    RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &image.pixels[3 * (static_cast<size_t>(y) * width + x)];
+            const bool square = x > width / 4 && x < width / 2 && y > height / 4 && y < height / 2;
+            p[0] = static_cast<uint8_t>(square ? 40 : 255 - x % 64);
+            p[1] = grey ? p[0] : static_cast<uint8_t>(square ? 60 : 200 + y % 50);
+            p[2] = grey ? p[0] : static_cast<uint8_t>(square ? 140 : 180);
+        }
+    }
+    return image;
+}
+
+double psnr(const RgbImage& original, const Decoded& decoded) {
+    double sum = 0;
+    const size_t count = static_cast<size_t>(original.width) * original.height;
+    for (size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int got = decoded.pixels[i * decoded.components + (decoded.components == 3 ? c : 0)];
+            const double d = got - original.pixels[3 * i + c];
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (3.0 * count);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(JpegCoder, ColourAndGreyImagesDecodeCloseToTheOriginalWithTheirComponentCount) {
+    struct Case {
+        bool grey;
+        ChromaSampling chroma;
+        int components;
+    } cases[] = {
+        {false, ChromaSampling::Half, 3}, {false, ChromaSampling::Full, 3}, {true, ChromaSampling::Half, 1}};
+    for (const Case& c : cases) {
+        // Odd sizes exercise the partial blocks at the right and bottom edges.
+        const RgbImage image = gradient(101, 67, c.grey);
+        const JpegStream stream = encodeJpeg(image, {75, c.chroma});
+        ASSERT_FALSE(stream.bytes.empty());
+        EXPECT_EQ(stream.components, c.components);
+        const Decoded decoded = decode(stream.bytes);
+        EXPECT_EQ(decoded.width, 101);
+        EXPECT_EQ(decoded.height, 67);
+        EXPECT_EQ(decoded.components, c.components);
+        EXPECT_GT(psnr(image, decoded), 30.0) << "grey " << c.grey;
+    }
+}
+
+TEST(JpegCoder, LowerQualityGivesFewerBytesAndEqualInputEqualBytes) {
+    const RgbImage image = gradient(120, 90, false);
+    const JpegStream low = encodeJpeg(image, {30, ChromaSampling::Half});
+    const JpegStream high = encodeJpeg(image, {90, ChromaSampling::Half});
+    EXPECT_LT(low.bytes.size(), high.bytes.size());
+    EXPECT_EQ(encodeJpeg(image, {30, ChromaSampling::Half}).bytes, low.bytes);
+}
+
+TEST(JpegCoder, RefusesEmptyImagesAndQualityOutOfRange) {
+    const RgbImage image = gradient(8, 8, false);
+    EXPECT_TRUE(encodeJpeg(RgbImage{}, {50, ChromaSampling::Half}).bytes.empty());
+    EXPECT_TRUE(encodeJpeg(RgbImage{8, 8, {}}, {50, ChromaSampling::Half}).bytes.empty());
+    EXPECT_TRUE(encodeJpeg(image, {0, ChromaSampling::Half}).bytes.empty());
+    EXPECT_TRUE(encodeJpeg(image, {101, ChromaSampling::Half}).bytes.empty());
+}
+
+} // namespace
+} // namespace zevseg::mrc
