@@ -69,9 +69,59 @@ def test_bag_on_the_cluster_equals_a_plain_loop(client, page_files, loop_pages):
     ]
 
 
-def test_a_bad_page_fails_its_task_with_its_message(client, tmp_path):
+@pytest.fixture(scope="module")
+def mixed_files(page_files, tmp_path_factory):
+    """Good files with a corrupt one, a missing one and a TIFF whose second
+    page is cut off, between them."""
+    folder = tmp_path_factory.mktemp("mixed")
+    corrupt = folder / "corrupt.png"
+    corrupt.write_bytes(b"\x89PNG\r\n\x1a\n" + b"not an image" * 20)
+    cut = folder / "cut.tif"
+    frames = [Image.fromarray(make_page(seed=s, width=480, height=360)) for s in (8, 9)]
+    frames[0].save(cut, save_all=True, append_images=frames[1:], dpi=(150, 150))
+    data = cut.read_bytes()
+    cut.write_bytes(data[: len(data) * 3 // 4])
+    missing = folder / "missing.png"
+    return [page_files[0], str(corrupt), page_files[1], str(missing), str(cut), page_files[2]]
+
+
+def _kinds(items):
+    return [
+        ("error", item.file, item.page) if isinstance(item, zevseg.PageError) else ("page", item.file, item.index)
+        for item in items
+    ]
+
+
+def test_bad_files_become_errors_in_their_place_and_the_rest_is_kept(client, mixed_files):
+    good0, corrupt, good1, missing, cut, good2 = mixed_files
+    expected = [
+        ("page", good0, 1),
+        ("error", corrupt, 1),
+        ("page", good1, 1),
+        ("error", missing, 1),
+        ("page", cut, 1),
+        ("error", cut, 2),
+        ("page", good2, 1),
+    ]
+    reported = zevseg.batch(mixed_files).compute()
+    assert _kinds(reported) == expected
+    assert "No such file" in reported[3].message
+    per_file = client.gather(zevseg.batch(mixed_files, client=client))
+    assert _kinds([item for items in per_file for item in items]) == expected
+    skipped = zevseg.batch(mixed_files, errors="skip").compute()
+    assert _kinds(skipped) == [kind for kind in expected if kind[0] == "page"]
+    dicts = zevseg.batch(mixed_files, as_dict=True).compute()
+    assert dicts[1] == reported[1].to_dict() and dicts[1]["file"] == corrupt
+
+
+def test_with_errors_raise_the_first_bad_page_fails_naming_file_and_page(client, tmp_path, mixed_files):
     path = tmp_path / "low.png"
     Image.fromarray(make_page(seed=0, width=480, height=360)).save(path, dpi=(150, 150))
-    (future,) = zevseg.batch([path], dpi=20, client=client)
-    with pytest.raises(ValueError, match="dpi 20 is outside"):
+    (future,) = zevseg.batch([path], dpi=20, client=client, errors="raise")
+    with pytest.raises(zevseg.BatchError, match=f"{path}, page 1: dpi 20 is outside") as failed:
         future.result()
+    assert failed.value.error.kind == "ValueError"
+    with pytest.raises(zevseg.BatchError, match="corrupt.png, page 1"):
+        zevseg.batch(mixed_files, errors="raise").compute()
+    with pytest.raises(ValueError, match="errors must be one of"):
+        zevseg.batch(mixed_files, errors="ignore")

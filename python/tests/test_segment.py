@@ -222,12 +222,16 @@ class CountingHooks:
         self.live = {}
         self.bad_frees = []
         self.peak_bytes = 0
+        self.pending = None  # what a job asks of any hooks; these never raise
         self._hooks = (
             _native.AllocHook(self._alloc),
             _native.ReallocHook(self._realloc),
             _native.FreeHook(self._free),
         )
         self.record = _native.MemHooks(None, *self._hooks)
+
+    def take_pending(self):
+        return None
 
     def _refuse(self):
         self.requests += 1

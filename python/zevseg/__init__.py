@@ -28,7 +28,7 @@ from ._page import (
     colour_area_from,
     two_tone_from,
 )
-from ._batch import batch
+from ._batch import BatchError, PageError, batch
 
 __version__ = "0.1.0"
 
@@ -38,12 +38,14 @@ DEFAULT_DPI = _image.DEFAULT_DPI
 
 __all__ = [
     "Area",
+    "BatchError",
     "Box",
     "ColourArea",
     "ContinuousToneArea",
     "FlatToneArea",
     "LibraryNotFoundError",
     "Page",
+    "PageError",
     "SegmentationError",
     "Tone",
     "TwoToneArea",
@@ -51,6 +53,7 @@ __all__ = [
     "library_path",
     "read_pages",
     "segment",
+    "iter_file",
     "segment_file",
     "status_text",
 ]
@@ -121,11 +124,16 @@ def segment_file(path, dpi=None) -> list:
     """Segments every page of an image file (each frame of a multi-page
     TIFF) and returns their ``Page`` objects. ``dpi`` overrides the stored
     resolution; a file without one gets 300 with a warning."""
+    return list(iter_file(path, dpi))
+
+
+def iter_file(path, dpi=None):
+    """Segments the pages of an image file one by one, as ``segment_file``
+    does, yielding each ``Page`` as soon as it is done."""
     import os
 
     path = os.fspath(path)
     stem = os.path.splitext(os.path.basename(path))[0]
-    pages = []
     for index, pixels, stored in _image.read_pages(path):
         if dpi is not None:
             page_dpi, source = dpi, "option"
@@ -135,7 +143,4 @@ def segment_file(path, dpi=None) -> list:
             warnings.warn(f"{path}: no resolution stored, assuming {DEFAULT_DPI} dpi", stacklevel=2)
             page_dpi, source = DEFAULT_DPI, "default"
         page_dpi = _image.check_dpi(page_dpi)
-        pages.append(
-            _run(pixels, page_dpi, False, dpi_source=source, file=path, index=index + 1, name=f"{stem}-{index + 1}")
-        )
-    return pages
+        yield _run(pixels, page_dpi, False, dpi_source=source, file=path, index=index + 1, name=f"{stem}-{index + 1}")

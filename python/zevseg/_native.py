@@ -6,6 +6,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import signal
 import sys
 import threading
 from pathlib import Path
@@ -197,6 +198,13 @@ class MeteredHooks:
     size of every live block, which gives the job's peak and lets a test see
     that a closed job holds nothing. An A4 page makes roughly a thousand
     requests, so the callbacks cost well under a millisecond a page.
+
+    An exception must never leave a callback: ctypes would report it as
+    ignored and hand the library an undefined pointer. Each callback
+    therefore catches everything, refuses the block it could not account
+    for (or still releases the one it was given), and keeps the first
+    exception in ``pending`` for the job to raise once the library call has
+    returned.
     """
 
     def __init__(self):
@@ -204,36 +212,68 @@ class MeteredHooks:
         self.live_bytes = 0
         self.peak_bytes = 0
         self.requests = 0
+        self.pending: BaseException | None = None
         self._alloc = AllocHook(self._on_alloc)
         self._realloc = ReallocHook(self._on_realloc)
         self._free = FreeHook(self._on_free)
         self.record = MemHooks(None, self._alloc, self._realloc, self._free)
 
+    def _keep(self, error: BaseException) -> None:
+        if self.pending is None:
+            self.pending = error
+
+    def _note_block(self, block: int, size: int) -> None:
+        self.sizes[block] = size
+        self.live_bytes += size
+        if self.live_bytes > self.peak_bytes:
+            self.peak_bytes = self.live_bytes
+
+    def _note_release(self, block: int) -> None:
+        self.live_bytes -= self.sizes.pop(block, 0)
+
     def _on_alloc(self, _user, size):
-        self.requests += 1
-        block = _malloc(size)
-        if block:
-            self.sizes[block] = size
-            self.live_bytes += size
-            if self.live_bytes > self.peak_bytes:
-                self.peak_bytes = self.live_bytes
-        return block
+        block = None
+        try:
+            self.requests += 1
+            block = _malloc(size)
+            if block:
+                self._note_block(block, size)
+            return block
+        except BaseException as error:  # noqa: B036 - nothing may leave a callback
+            self._keep(error)
+            if block and block not in self.sizes:
+                _free(block)
+            return None
 
     def _on_realloc(self, _user, block, size):
-        self.requests += 1
-        moved = _realloc(block, size)
-        if moved:
-            old = self.sizes.pop(block, 0)
-            self.sizes[moved] = size
-            self.live_bytes += size - old
-            if self.live_bytes > self.peak_bytes:
-                self.peak_bytes = self.live_bytes
-        return moved
+        moved = None
+        try:
+            self.requests += 1
+            moved = _realloc(block, size)
+            if moved:
+                self._note_release(block)
+                self._note_block(moved, size)
+            return moved
+        except BaseException as error:  # noqa: B036 - nothing may leave a callback
+            self._keep(error)
+            # Once realloc has moved the block the old address is gone: the
+            # library must be given the new one even if the count is off.
+            return moved
 
     def _on_free(self, _user, block):
-        if block:
-            self.live_bytes -= self.sizes.pop(block, 0)
+        if not block:
+            return
+        try:
             _free(block)
+        finally:
+            try:
+                self._note_release(block)
+            except BaseException as error:  # noqa: B036 - nothing may leave a callback
+                self._keep(error)
+
+    def take_pending(self) -> BaseException | None:
+        error, self.pending = self.pending, None
+        return error
 
     @property
     def live_blocks(self) -> int:
@@ -246,10 +286,42 @@ def new_hooks() -> MeteredHooks:
     return MeteredHooks()
 
 
+class _HeldInterrupt:
+    """Holds Ctrl-C back while a job is open on the main thread.
+
+    Python runs its SIGINT handler at the next bytecode, which during a page
+    is almost always inside an allocator callback. With the default handler
+    in place it is swapped for one that only takes note; the job raises
+    KeyboardInterrupt itself after the library call returns and the job is
+    closed. A handler the program installed itself stays in place: the
+    callbacks then catch what it raises."""
+
+    def __init__(self):
+        self.caught = False
+        self._previous = None
+
+    def _note(self, _signum, _frame):
+        self.caught = True
+
+    def __enter__(self):
+        if (
+            threading.current_thread() is threading.main_thread()
+            and signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        ):
+            self._previous = signal.signal(signal.SIGINT, self._note)
+        return self
+
+    def release(self) -> None:
+        if self._previous is not None:
+            signal.signal(signal.SIGINT, self._previous)
+            self._previous = None
+
+
 class Job:
     """One page job. Use it as a context manager: leaving the block closes
     the job, with its result after a successful ``output()``, without one
-    after any failure."""
+    after any failure. An exception raised inside an allocator callback, and
+    a Ctrl-C during the page, are raised once the job is closed."""
 
     def __init__(self, width: int, height: int, dpi: int, bgr: bool, hooks: MeteredHooks):
         self._lib = library()
@@ -259,30 +331,48 @@ class Job:
         self._handle_ref = ctypes.byref(self._handle)
         self._result = None
         self._open = False
+        self._interrupt = _HeldInterrupt()
 
     def __enter__(self):
+        self._interrupt.__enter__()
         status = self._lib.ZEV_IF_Open(ctypes.byref(self._param), self._handle_ref)
         if status != OK:
             # A refused open leaves nothing to close.
+            self._interrupt.release()
+            self._raise_held()
             raise SegmentationError(status, "ZEV_IF_Open")
         self._open = True
         return self
 
+    def _check_open(self, call: str) -> None:
+        if not self._open:
+            raise ValueError(f"{call} on a job that is not open (closed, or never entered)")
+
+    def _stop_if_held(self) -> None:
+        # Leaving through an exception closes the job, which raises what the
+        # callbacks kept or the interrupt they held back.
+        if self.hooks.pending is not None or self._interrupt.caught:
+            raise _Held()
+
     def feed(self, rows) -> None:
         """Feeds the page's lines: ``rows`` yields one address per line."""
+        self._check_open("feed")
         in_img = self._lib.ZEV_IF_InImg
         ref = self._handle_ref
         for address in rows:
             status = in_img(address, ref)
+            self._stop_if_held()
             if status != OK:
                 raise SegmentationError(status, "ZEV_IF_InImg")
 
     def output(self):
         """Runs ZEV_IF_OutData; returns the three lists of area records, valid
         until the job is closed."""
+        self._check_open("output")
         # The library leaves the pointer of an empty list as it found it.
         result = Result()
         status = self._lib.ZEV_IF_OutData(ctypes.byref(result), self._handle_ref)
+        self._stop_if_held()
         if status != OK:
             raise SegmentationError(status, "ZEV_IF_OutData")
         self._result = result
@@ -298,10 +388,25 @@ class Job:
             result = ctypes.byref(self._result) if self._result is not None else None
             self._lib.ZEV_IF_Close(result, self._handle_ref)
             self._result = None
+        self._interrupt.release()
 
-    def __exit__(self, *exc):
+    def _raise_held(self) -> None:
+        error = self.hooks.take_pending()
+        if error is not None:
+            raise error
+        if self._interrupt.caught:
+            self._interrupt.caught = False
+            raise KeyboardInterrupt
+
+    def __exit__(self, exc_type, exc, _tb):
         self.close()
+        if exc_type is None or exc_type is _Held:
+            self._raise_held()
         return False
+
+
+class _Held(Exception):
+    """Leaves the job's block so that it closes; replaced by what was held."""
 
 
 def _records(address, count):
