@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,18 +31,47 @@ nlohmann::json ToolRun::json() const {
     return parsed;
 }
 
-ToolRun runTool(const std::string& args) {
+ToolRun runTool(const std::string& args, const std::string& stdoutTarget) {
     const Scratch capture;
-    const std::string outFile = capture.path("stdout");
+    const std::string outFile = stdoutTarget.empty() ? capture.path("stdout") : stdoutTarget;
     const std::string errFile = capture.path("stderr");
     const std::string command =
         quoted(ZEVSEG_TOOL) + " " + args + " >" + quoted(outFile) + " 2>" + quoted(errFile) + " </dev/null";
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(outFile);
+    run.out = stdoutTarget.empty() ? slurp(outFile) : std::string();
     run.err = slurp(errFile);
     return run;
+}
+
+BackgroundTool::BackgroundTool(const std::string& args, const std::string& outFile,
+                               const std::string& errFile) {
+    const std::string command = "exec " + quoted(ZEVSEG_TOOL) + " " + args + " >" + quoted(outFile) + " 2>" +
+                                quoted(errFile) + " </dev/null";
+    pid_ = fork();
+    if (pid_ == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+BackgroundTool::~BackgroundTool() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void BackgroundTool::signal(int number) const { kill(pid_, number); }
+
+int BackgroundTool::wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) {
+        return -1;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 Scratch::Scratch() {

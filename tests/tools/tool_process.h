@@ -17,8 +17,23 @@ struct ToolRun {
     nlohmann::json json() const; // stdout parsed; fails the test when it is not JSON
 };
 
-// Runs `zevseg ARGS` with stdout and stderr captured.
-ToolRun runTool(const std::string& args);
+// Runs `zevseg ARGS` with stdout and stderr captured; a `stdoutTarget`
+// sends stdout there instead (ToolRun::out stays empty).
+ToolRun runTool(const std::string& args, const std::string& stdoutTarget = "");
+
+// `zevseg ARGS` started in the background (stdout and stderr to the given
+// files), for tests that signal it mid-way.
+class BackgroundTool {
+public:
+    BackgroundTool(const std::string& args, const std::string& outFile, const std::string& errFile);
+    ~BackgroundTool();
+    void signal(int number) const;
+    // Waits for the end: the exit code, or 128 + the signal that ended it.
+    int wait();
+
+private:
+    int pid_ = -1;
+};
 
 // A folder of its own for each test, removed afterwards.
 class Scratch {

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "output_file.h"
+#include "page_outputs.h"
 #include "sample_page.h"
 #include "segment_command.h"
 
@@ -28,8 +30,8 @@ int runSample(const std::string& output, int dpi, uint32_t seed) {
     } else if (format == IFF_TIFF) {
         format = IFF_TIFF_ZIP;
     }
-    if (pixWrite(output.c_str(), page.get(), format) != 0) {
-        std::cerr << "zevseg: error: cannot write " << output << '\n';
+    if (!writeImage(output, page.get(), dpi, format, error)) {
+        std::cerr << "zevseg: error: " << error << '\n';
         return kExitInputFailed;
     }
     return kExitOk;
@@ -38,6 +40,7 @@ int runSample(const std::string& output, int dpi, uint32_t seed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    removeTemporariesOnSignal();
     CLI::App app{
         "Segments scanned page images into two-tone, continuous-tone and flat-tone areas for MRC coding.",
         "zevseg"};
@@ -49,7 +52,8 @@ int main(int argc, char** argv) {
     seg->add_option("INPUT", segment.inputs,
                     "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000")
         ->required();
-    seg->add_option("-o,--output", segment.output, "Write the JSON report to FILE instead of standard output")
+    seg->add_option("-o,--output", segment.output,
+                    "Write the JSON report to FILE (- for standard output, the default)")
         ->type_name("FILE");
     seg->add_option("--dpi", segment.dpi, "Resolution of every page, overriding the files' own")
         ->check(CLI::Range(38, 6000));

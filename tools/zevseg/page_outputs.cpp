@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "output_file.h"
+
 namespace zevseg_tool {
 
 namespace {
@@ -212,9 +214,22 @@ PixPtr drawOverlay(PIX* rgb, const Layers& layers, const Segmentation& seg, int 
     return page;
 }
 
-bool writePng(const std::string& path, PIX* pix, int dpi) {
+bool writeImage(const std::string& path, PIX* pix, int dpi, int format, std::string& error) {
     pixSetResolution(pix, dpi, dpi);
-    return pixWrite(path.c_str(), pix, IFF_PNG) == 0;
+    OutputFile file(path);
+    if (!file.isOpen()) {
+        error = file.error();
+        return false;
+    }
+    if (pixWriteStream(file.stream(), pix, format) != 0) {
+        error = "cannot write " + path + ": the image could not be encoded";
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.error();
+        return false;
+    }
+    return true;
 }
 
 } // namespace zevseg_tool

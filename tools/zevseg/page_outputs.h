@@ -27,7 +27,9 @@ Layers buildLayers(PIX* rgb, const Segmentation& seg);
 // legend in the top left corner.
 PixPtr drawOverlay(PIX* rgb, const Layers& layers, const Segmentation& seg, int dpi);
 
-// Writes a PNG; false when the file cannot be written.
-bool writePng(const std::string& path, PIX* pix, int dpi);
+// Writes the image in a Leptonica IFF_* format through an OutputFile, so the
+// file appears complete or not at all; false with `error` set when it cannot
+// be written.
+bool writeImage(const std::string& path, PIX* pix, int dpi, int format, std::string& error);
 
 } // namespace zevseg_tool

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "output_file.h"
 #include "page_outputs.h"
 #include "page_segmenter.h"
 #include "page_source.h"
@@ -182,7 +183,7 @@ public:
                  std::to_string(seg.status) + " (" + statusText(seg.status) + ")");
         }
 
-        const bool maskFiles = !options_.masksDir.empty() && seg.status == ZEV_IF_OK;
+        bool maskFiles = !options_.masksDir.empty() && seg.status == ZEV_IF_OK;
         const fs::path maskDir = fs::path(options_.masksDir) / task.name;
         if (maskFiles) {
             std::error_code ec;
@@ -197,8 +198,12 @@ public:
                     std::snprintf(leaf, sizeof leaf, "%s-%03zu.png", prefix, i);
                     file = (maskDir / leaf).string();
                     PixPtr mask = maskImage(areas[i]);
-                    if (!mask || !writePng(file, mask.get(), dpi / areas[i].maskScale())) {
-                        fail("cannot write the mask " + file);
+                    std::string error = "cannot make the mask " + file;
+                    if (!mask || !writeImage(file, mask.get(), dpi / areas[i].maskScale(), IFF_PNG, error)) {
+                        // What stops one mask stops the page's others: one
+                        // message for the page, and its areas name no mask.
+                        fail(error);
+                        maskFiles = false;
                         file.clear();
                     }
                 }
@@ -234,8 +239,9 @@ private:
             const char* leaves[] = {"text.png", "pictures.png", "flat.png", "text-fine.png"};
             for (size_t i = 0; i < std::size(named); ++i) {
                 const std::string file = (dir / leaves[i]).string();
-                if (named[i].second == nullptr || !writePng(file, named[i].second, dpi)) {
-                    fail("cannot write the layer " + file);
+                std::string error = "cannot make the layer " + file;
+                if (named[i].second == nullptr || !writeImage(file, named[i].second, dpi, IFF_PNG, error)) {
+                    fail(error);
                     continue;
                 }
                 files[named[i].first] = file;
@@ -245,8 +251,9 @@ private:
         if (!options_.overlayPattern.empty()) {
             const std::string file = overlayPath(options_.overlayPattern, task.name);
             PixPtr overlay = drawOverlay(rgb, layers, seg, dpi);
-            if (!overlay || !writePng(file, overlay.get(), dpi)) {
-                fail("cannot write the overlay " + file);
+            std::string error = "cannot make the overlay " + file;
+            if (!overlay || !writeImage(file, overlay.get(), dpi, IFF_PNG, error)) {
+                fail(error);
             } else {
                 page["overlay"] = file;
             }
@@ -350,13 +357,11 @@ int runSegment(const SegmentOptions& options) {
         return kExitUsage;
     }
 
-    std::ofstream file;
-    if (!options.output.empty()) {
-        file.open(options.output, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::cerr << "zevseg: error: cannot write " << options.output << '\n';
-            return kExitInputFailed;
-        }
+    // The report replaces the previous one only once it is complete.
+    OutputFile reportFile(options.output.empty() ? std::string(kStandardOutput) : options.output);
+    if (!reportFile.isOpen()) {
+        std::cerr << "zevseg: error: " << reportFile.error() << '\n';
+        return kExitInputFailed;
     }
 
     const PageRunner runner(options);
@@ -430,16 +435,9 @@ int runSegment(const SegmentOptions& options) {
             report["errors"].push_back(std::move(error));
         }
     }
-    const std::string text = report.dump(2) + "\n";
-    if (options.output.empty()) {
-        std::cout << text << std::flush;
-    } else {
-        file << text;
-        file.close();
-        if (!file) {
-            std::cerr << "zevseg: error: cannot write " << options.output << '\n';
-            return kExitInputFailed;
-        }
+    if (!reportFile.write(report.dump(2) + "\n") || !reportFile.commit()) {
+        std::cerr << "zevseg: error: " << reportFile.error() << '\n';
+        return kExitInputFailed;
     }
     return failed ? kExitInputFailed : kExitOk;
 }

@@ -1,0 +1,139 @@
+// How `zevseg` writes its outputs: complete or not at all, never over an
+// input, every failed write an error, one message per page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tool_process.h"
+
+namespace zevtool {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Temporaries the tool left behind anywhere under the folder.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".part-") != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+size_t errorLines(const std::string& err) {
+    size_t count = 0;
+    for (size_t at = err.find("zevseg: error: "); at != std::string::npos;
+         at = err.find("zevseg: error: ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Killed while it writes the pages' masks, the tool removes its temporaries,
+// exits with 128 + the signal, and the previous report is still whole.
+TEST(OutputFiles, SignalLeavesNoPartialFileAndKeepsThePreviousReport) {
+    const Scratch scratch;
+    const std::string page = makeSample(scratch, "page.png", 300);
+    std::string inputs;
+    for (int i = 0; i < 8; ++i) {
+        const std::string copy = scratch.path("p" + std::to_string(i) + ".png");
+        fs::copy_file(page, copy);
+        inputs += " " + quoted(copy);
+    }
+    const std::string report = scratch.path("report.json");
+    const std::string previous = "{\"previous\": true}\n";
+    std::ofstream(report) << previous;
+    const std::string masks = scratch.path("masks");
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(masks);
+        BackgroundTool tool("segment -q -o " + quoted(report) + " --masks " + quoted(masks) + inputs,
+                            scratch.path("out"), scratch.path("err"));
+        // Wait until the first page's masks are being written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(fs::path(masks) / "p0-1" / "text-000.png") &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        tool.signal(signal);
+        EXPECT_EQ(tool.wait(), 128 + signal);
+        EXPECT_EQ(slurp(report), previous);
+        EXPECT_TRUE(leftovers(scratch.dir()).empty()) << leftovers(scratch.dir()).front();
+        // Every mask under its final name is a whole image.
+        for (const auto& entry : fs::recursive_directory_iterator(masks)) {
+            if (entry.is_regular_file()) {
+                EXPECT_TRUE(readImage(entry.path().string())) << entry.path();
+            }
+        }
+    }
+}
+
+// A report that cannot be written is a failure, to a file as to stdout.
+TEST(OutputFiles, FailedReportWriteIsAnError) {
+    const Scratch scratch;
+    const std::string page = makeSample(scratch, "page.png", 60);
+    const ToolRun full = runTool("segment " + quoted(page), "/dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find("zevseg: error: cannot write the standard output: No space left on device"),
+              std::string::npos)
+        << full.err;
+
+    const ToolRun dashFull = runTool("segment -o - " + quoted(page), "/dev/full");
+    EXPECT_EQ(dashFull.exitCode, 1);
+
+    // A report whose folder is a file: no report, exit 1, one message.
+    std::ofstream(scratch.path("blocker")) << "a file, not a folder\n";
+    const ToolRun blocked =
+        runTool("segment -o " + quoted(scratch.path("blocker/report.json")) + " " + quoted(page));
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(errorLines(blocked.err), 1u) << blocked.err;
+    EXPECT_NE(blocked.err.find("cannot write " + scratch.path("blocker/report.json")), std::string::npos)
+        << blocked.err;
+}
+
+TEST(OutputFiles, DashWritesTheReportToStdout) {
+    const Scratch scratch;
+    const std::string page = makeSample(scratch, "page.png", 60);
+    const ToolRun dash = runTool("segment -o - " + quoted(page));
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.json().at("pages").at(0).at("file"), page);
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_EQ(withoutTimings(dash.out), withoutTimings(runTool("segment " + quoted(page)).out));
+}
+
+// A page whose masks cannot be written says so once, not once per mask, and
+// the rest of the page's report stands.
+TEST(OutputFiles, UnwritableMasksFolderIsOneMessagePerPage) {
+    const Scratch scratch;
+    const std::string page = makeSample(scratch, "page.png", 100);
+    const std::string masks = scratch.path("masks");
+    fs::create_directories(masks);
+    std::ofstream(masks + "/page-1") << "a file where the page's folder goes\n";
+    const ToolRun run = runTool("segment --masks " + quoted(masks) + " " + quoted(page));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(errorLines(run.err), 1u) << run.err;
+    const json report = run.json();
+    ASSERT_EQ(report.at("pages").size(), 1u);
+    EXPECT_GT(report.at("pages")[0].at("twoTone").size(), 1u);
+    EXPECT_EQ(report.at("errors").size(), 1u);
+    for (const json& area : report.at("pages")[0].at("twoTone")) {
+        EXPECT_FALSE(area.contains("mask"));
+    }
+}
+
+} // namespace
+} // namespace zevtool
