@@ -41,4 +41,5 @@ DOCUMENT_PACKAGES=(libleptonica-dev libqpdf-dev libjpeg62-turbo-dev qpdf djvulib
 # The packages the Python binding and its tests need, for Debian's python3.
 PYTHON_PACKAGES=(python3 python3-numpy python3-pil python3-pytest python3-dask python3-distributed)
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel build and test jobs: JOBS from the environment, else every core.
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
