@@ -31,8 +31,9 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
 
 # The packages the zevseg command-line tool needs: image files, arguments,
-# JSON, and the font its sample page is set in.
-TOOL_PACKAGES=(libleptonica-dev libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core)
+# JSON, and the font its sample page is set in. TIFF pages are read with
+# libtiff itself, one pass over the directories.
+TOOL_PACKAGES=(libleptonica-dev libtiff-dev libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core)
 
 # The packages the document layer (mrc/) builds with, and the programs its
 # tests check documents with: renderers, a JBIG2 decoder, DjVu tools.

@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
     seg->add_option("--overlay", segment.overlayPattern,
                     "Write the page with its areas drawn on it; {page} in FILE becomes the page's name")
         ->type_name("FILE");
+    seg->add_option("--max-pixels", segment.maxPixels,
+                    "Refuse pages above this many pixels before decoding them (default 150000000)")
+        ->check(CLI::PositiveNumber);
     seg->add_option("-j,--jobs", segment.jobs, "Pages segmented in parallel")->check(CLI::Range(1, 256));
     seg->add_flag("-q,--quiet", segment.quiet, "No progress line");
 

@@ -1,13 +1,89 @@
 #include "page_source.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "tiff_pages.h"
+
 namespace zevseg_tool {
 
 namespace {
+
+// Leptonica's format sniffing looks at this many leading bytes.
+constexpr size_t kSniffBytes = 12;
+constexpr size_t kGifScreenEnd = 10; // "GIF89a", width and height as 16-bit little-endian
+
+class MappedBytes : public InputBytes {
+public:
+    MappedBytes(void* data, size_t size) : data_(data), size_(size) {}
+    ~MappedBytes() override { munmap(data_, size_); }
+    const uint8_t* data() const override { return static_cast<const uint8_t*>(data_); }
+    size_t size() const override { return size_; }
+
+private:
+    void* data_;
+    size_t size_;
+};
+
+class HeldBytes : public InputBytes {
+public:
+    explicit HeldBytes(std::vector<uint8_t> data) : data_(std::move(data)) {}
+    const uint8_t* data() const override { return data_.data(); }
+    size_t size() const override { return data_.size(); }
+
+private:
+    std::vector<uint8_t> data_;
+};
+
+std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::shared_ptr<const InputBytes> mapFile(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot open");
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        error = systemError("cannot open");
+        close(fd);
+        return nullptr;
+    }
+    if (info.st_size == 0) {
+        close(fd);
+        return bytesOf({});
+    }
+    void* data = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED) {
+        error = systemError("cannot read");
+        return nullptr;
+    }
+    return std::make_shared<MappedBytes>(data, static_cast<size_t>(info.st_size));
+}
+
+std::shared_ptr<const InputBytes> readStdin(std::string& error) {
+    std::vector<uint8_t> data;
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n > 0) {
+            data.insert(data.end(), chunk, chunk + n);
+        } else if (n == 0) {
+            return bytesOf(std::move(data));
+        } else if (errno != EINTR) {
+            error = systemError("cannot read standard input");
+            return nullptr;
+        }
+    }
+}
 
 bool isTiff(int format) { return L_FORMAT_IS_TIFF(format); }
 
@@ -28,48 +104,133 @@ bool isReadablePageFormat(int format) {
     }
 }
 
+int sniffFormat(const uint8_t* data, size_t size) {
+    // The sniffer reads a fixed number of bytes whatever the buffer's size.
+    uint8_t head[kSniffBytes] = {};
+    std::memcpy(head, data, std::min(size, kSniffBytes));
+    l_int32 format = IFF_UNKNOWN;
+    if (size < kSniffBytes || findFileFormatBuffer(head, &format) != 0) {
+        return IFF_UNKNOWN;
+    }
+    return format;
+}
+
+// The size of a single-image file from its header alone. Leptonica decodes
+// a GIF in full to tell its size, so the screen size is read here instead.
+bool readHeader(const uint8_t* data, size_t size, int format, PageEntry& entry) {
+    if (format == IFF_GIF) {
+        if (size < kGifScreenEnd) {
+            return false;
+        }
+        entry.width = data[6] | (data[7] << 8);
+        entry.height = data[8] | (data[9] << 8);
+        return entry.width > 0 && entry.height > 0;
+    }
+    l_int32 found = 0;
+    l_int32 width = 0;
+    l_int32 height = 0;
+    if (pixReadHeaderMem(data, size, &found, &width, &height, nullptr, nullptr, nullptr) != 0 || width <= 0 ||
+        height <= 0) {
+        return false;
+    }
+    entry.width = width;
+    entry.height = height;
+    return true;
+}
+
+PIX* decodeSingle(const uint8_t* data, size_t size, int format, std::string& error) {
+    if (format == IFF_JFIF_JPEG) {
+        // libjpeg only warns about data that ends early and pads the rest
+        // of the page; any warning refuses the page.
+        l_int32 warnings = 0;
+        PIX* pix = pixReadMemJpeg(data, size, 0, 1, &warnings, 0);
+        if (pix != nullptr && warnings > 0) {
+            pixDestroy(&pix);
+            error = "the image data is damaged or cut short (the JPEG decoder warned)";
+        }
+        return pix;
+    }
+    return pixReadMem(data, size);
+}
+
+std::string pixelCount(int64_t pixels) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(pixels) / 1e6);
+    return text;
+}
+
 } // namespace
 
+std::shared_ptr<const InputBytes> bytesOf(std::vector<uint8_t> data) {
+    return std::make_shared<HeldBytes>(std::move(data));
+}
+
 InputFile probeInput(const std::string& path) {
+    std::string error;
+    std::shared_ptr<const InputBytes> bytes;
+    if (path == kStdinPath) {
+        bytes = readStdin(error);
+    } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            error = "is a directory";
+        } else {
+            bytes = mapFile(path, error);
+        }
+    }
+    if (!bytes) {
+        InputFile input;
+        input.path = path;
+        input.error = error;
+        return input;
+    }
+    return probeBytes(path, std::move(bytes));
+}
+
+InputFile probeBytes(const std::string& path, std::shared_ptr<const InputBytes> bytes) {
     InputFile input;
     input.path = path;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        input.error = "is a directory";
-        return input;
-    }
-    FILE* fp = std::fopen(path.c_str(), "rb");
-    if (fp == nullptr) {
-        input.error = std::string("cannot open: ") + std::strerror(errno);
-        return input;
-    }
-    l_int32 format = IFF_UNKNOWN;
-    if (findFileFormatStream(fp, &format) != 0 || !isReadablePageFormat(format)) {
-        std::fclose(fp);
+    const int format = sniffFormat(bytes->data(), bytes->size());
+    if (!isReadablePageFormat(format)) {
         input.error = "not an image in a supported format";
         return input;
     }
     input.format = format;
     if (isTiff(format)) {
-        l_int32 count = 0;
-        if (tiffGetCount(fp, &count) != 0 || count < 1) {
-            std::fclose(fp);
-            input.error = "cannot read the TIFF directory (corrupt file)";
-            return input;
-        }
-        input.pageCount = count;
+        input.pages = listTiffPages(bytes->data(), bytes->size(), input.error);
     } else {
-        input.pageCount = 1;
+        PageEntry entry;
+        if (!readHeader(bytes->data(), bytes->size(), format, entry)) {
+            entry.error = "cannot decode the image (its header cannot be read)";
+        }
+        input.pages.push_back(entry);
     }
-    std::fclose(fp);
+    input.pageCount = static_cast<int>(input.pages.size());
+    input.bytes = std::move(bytes);
     return input;
 }
 
-DecodedPage readPage(const InputFile& input, int index) {
+DecodedPage readPage(const InputFile& input, int index, const ReadLimits& limits) {
     DecodedPage page;
-    PIX* pix = isTiff(input.format) ? pixReadTiff(input.path.c_str(), index) : pixRead(input.path.c_str());
+    const PageEntry& entry = input.pages.at(static_cast<size_t>(index));
+    if (!entry.error.empty()) {
+        page.error = entry.error;
+        return page;
+    }
+    const int64_t pixels = static_cast<int64_t>(entry.width) * entry.height;
+    if (pixels > limits.maxPixels) {
+        page.error = "the page is " + std::to_string(entry.width) + " x " + std::to_string(entry.height) +
+                     " pixels (" + pixelCount(pixels) + " megapixels), above the limit of " +
+                     pixelCount(limits.maxPixels) + " megapixels (raise it with --max-pixels)";
+        return page;
+    }
+    const uint8_t* data = input.bytes->data();
+    const size_t size = input.bytes->size();
+    std::string error;
+    PIX* pix = isTiff(input.format) ? readTiffPage(data, size, entry, error).release()
+                                    : decodeSingle(data, size, input.format, error);
     if (pix == nullptr) {
-        page.error = "cannot decode the image (corrupt or unsupported variant)";
+        page.error = error.empty() ? "cannot decode the image (corrupt or unsupported variant)" : error;
         return page;
     }
     page.pix.reset(pix);
@@ -83,6 +244,10 @@ PixPtr toRgb(PIX* pix) {
     if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
         // Transparent parts of a page are paper: white shows through.
         return PixPtr(pixAlphaBlendUniform(pix, 0xffffff00));
+    }
+    if (pixGetDepth(pix) == 32) {
+        // Already what the library takes: share it rather than copy a page.
+        return PixPtr(pixClone(pix));
     }
     PixPtr rgb(pixConvertTo32(pix));
     if (rgb) {

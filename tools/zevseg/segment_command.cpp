@@ -127,7 +127,11 @@ std::string overlayPath(const std::string& pattern, const std::string& name) {
 
 class PageRunner {
 public:
-    explicit PageRunner(const SegmentOptions& options) : options_(options) {}
+    explicit PageRunner(const SegmentOptions& options) : options_(options) {
+        if (options.maxPixels > 0) {
+            limits_.maxPixels = options.maxPixels;
+        }
+    }
 
     Outcome run(const Task& task) const {
         Outcome out;
@@ -138,7 +142,7 @@ public:
                 Json{{"file", task.input->path}, {"page", task.page + 1}, {"message", text}});
         };
 
-        DecodedPage decoded = readPage(*task.input, task.page);
+        DecodedPage decoded = readPage(*task.input, task.page, limits_);
         if (!decoded.pix) {
             fail(decoded.error);
             return out;
@@ -261,6 +265,7 @@ private:
     }
 
     const SegmentOptions& options_;
+    ReadLimits limits_;
 };
 
 // Names pages by their file's stem and page number; a stem seen before in

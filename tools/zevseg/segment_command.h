@@ -2,6 +2,7 @@
 // job per page, with the report and the pictures it asks for.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct SegmentOptions {
     std::string masksDir;       // one PNG per area
     std::string layersDir;      // per page: text.png, pictures.png, flat.png, text-fine.png
     std::string overlayPattern; // "{page}" becomes the page's name
+    int64_t maxPixels = 0;      // 0: the tool's default
     int jobs = 1;
     bool quiet = false;
 };

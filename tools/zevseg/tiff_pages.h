@@ -1,0 +1,25 @@
+// TIFF files read with libtiff from memory: one pass over the directories
+// lists every page with its size, and a page is then decoded straight from
+// its directory's offset, so a file of n pages costs time linear in n.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "page_source.h"
+
+namespace zevseg_tool {
+
+// Every directory of the file in order; empty with `error` set when the
+// first directory cannot be read. A later directory that cannot be read
+// ends the list.
+std::vector<PageEntry> listTiffPages(const uint8_t* data, size_t size, std::string& error);
+
+// Decodes the page whose directory starts at `entry.offset` as 32-bit RGB
+// (alpha kept when the file has it). Any decoder error or warning while the
+// pixels are read, such as a strip cut short, is an error for the page.
+PixPtr readTiffPage(const uint8_t* data, size_t size, const PageEntry& entry, std::string& error);
+
+} // namespace zevseg_tool
