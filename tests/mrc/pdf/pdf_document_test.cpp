@@ -1,0 +1,243 @@
+#include "pdf/pdf_document.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "rendering.h"
+#include "test_pages.h"
+
+namespace zevseg::mrc {
+namespace {
+
+using namespace testing;
+
+constexpr Rgb kPaper{235, 225, 205};
+constexpr Rgb kPicture{30, 90, 200};
+constexpr Rgb kClipped{250, 200, 0};
+constexpr Rgb kFlat{200, 40, 40};
+constexpr Rgb kInk{10, 30, 90};
+constexpr Rgb kGreenInk{0, 128, 0};
+
+struct Box {
+    int left, top, width, height;
+};
+constexpr Box kPictureBox{37, 41, 50, 30};
+constexpr Box kClippedBox{10, 10, 20, 20}; // left half shown
+constexpr Box kFlatBox{120, 20, 60, 40};
+constexpr Box kInkBox{10, 90, 90, 50};
+constexpr Box kGreenBox{120, 90, 70, 50};
+
+// A 200 × 150 page at 100 dpi with a picture, a clipped picture, a flat fill
+// drawn from a half-resolution mask, a text layer in one colour and one
+// through a colour image.
+MrcPage layeredPage() {
+    MrcPage page;
+    page.width = 200;
+    page.height = 150;
+    page.dpi = 100;
+    page.backgroundScale = 2;
+    page.background = solidImage(100, 75, kPaper);
+    page.pictures.push_back({kPictureBox.left,
+                             kPictureBox.top,
+                             kPictureBox.width,
+                             kPictureBox.height,
+                             solidImage(kPictureBox.width, kPictureBox.height, kPicture),
+                             {}});
+    Bitmap clip = emptyBitmap(kClippedBox.width, kClippedBox.height);
+    fillRect(clip, 0, 0, kClippedBox.width / 2, kClippedBox.height);
+    page.pictures.push_back({kClippedBox.left, kClippedBox.top, kClippedBox.width, kClippedBox.height,
+                             solidImage(kClippedBox.width, kClippedBox.height, kClipped), clip});
+    Bitmap flat = emptyBitmap(kFlatBox.width / 2, kFlatBox.height / 2);
+    fillRect(flat, 0, 0, flat.width, flat.height);
+    page.flats.push_back({kFlatBox.left, kFlatBox.top, kFlatBox.width, kFlatBox.height, flat, kFlat});
+    TextLayer ink{emptyBitmap(page.width, page.height), kInk, {}, 0};
+    drawStrokes(ink.mask, kInkBox.left, kInkBox.top, kInkBox.width, kInkBox.height);
+    page.text.push_back(ink);
+    TextLayer green{emptyBitmap(page.width, page.height), {}, solidImage(50, 38, kGreenInk), 4};
+    drawStrokes(green.mask, kGreenBox.left, kGreenBox.top, kGreenBox.width, kGreenBox.height);
+    page.text.push_back(green);
+    return page;
+}
+
+std::vector<uint8_t> documentBytes(const std::vector<MrcPage>& pages, MaskCodec codec) {
+    CodingSettings settings;
+    settings.maskCodec = codec;
+    PdfDocument document;
+    for (const MrcPage& page : pages) {
+        auto coded = codePage(page, settings);
+        EXPECT_TRUE(coded.has_value());
+        EXPECT_TRUE(coded && document.addPage(*coded));
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(document.finishMemory(bytes));
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Rgb pixelAt(PIX* pix, int x, int y) {
+    l_int32 r, g, b;
+    pixGetRGBPixel(pix, x, y, &r, &g, &b);
+    return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+}
+
+bool near(Rgb got, Rgb want, int tolerance) {
+    return std::abs(got.red - want.red) <= tolerance && std::abs(got.green - want.green) <= tolerance &&
+           std::abs(got.blue - want.blue) <= tolerance;
+}
+
+// What the page must show at (x, y), and how exactly: stencils paint their
+// colour exactly, JPEG layers within a few levels.
+struct Expected {
+    Rgb colour;
+    int tolerance;
+};
+
+Expected expectedAt(const MrcPage& page, int x, int y) {
+    const auto inside = [&](const Box& box) {
+        return x >= box.left && x < box.left + box.width && y >= box.top && y < box.top + box.height;
+    };
+    constexpr int kJpeg = 6;
+    constexpr int kStencil = 1;
+    if (bitAt(page.text[0].mask, x, y)) {
+        return {kInk, kStencil};
+    }
+    if (bitAt(page.text[1].mask, x, y)) {
+        return {kGreenInk, kJpeg};
+    }
+    if (inside(kFlatBox)) {
+        return {kFlat, kStencil};
+    }
+    if (inside(kPictureBox)) {
+        return {kPicture, kJpeg};
+    }
+    if (inside(kClippedBox) && x < kClippedBox.left + kClippedBox.width / 2) {
+        return {kClipped, kJpeg};
+    }
+    return {kPaper, kJpeg};
+}
+
+class PdfRendering : public ::testing::TestWithParam<MaskCodec> {};
+
+TEST_P(PdfRendering, EveryRendererShowsEachLayerOnExactlyItsPixels) {
+    ScratchFolder scratch;
+    const MrcPage page = layeredPage();
+    const std::string pdf = scratch.path("page.pdf");
+    writeFile(pdf, documentBytes({page}, GetParam()));
+    if (runQuietly("command -v qpdf") == 0) {
+        EXPECT_EQ(runQuietly("qpdf --check '" + pdf + "'"), 0);
+    }
+    std::vector<Pix> renderings;
+    for (Renderer renderer : {Renderer::Poppler, Renderer::Mupdf}) {
+        if (!rendererPresent(renderer)) {
+            continue;
+        }
+        Pix pix = render(renderer, pdf, 1, page.dpi);
+        ASSERT_TRUE(pix) << rendererName(renderer);
+        ASSERT_EQ(pixGetWidth(pix.get()), page.width) << rendererName(renderer);
+        ASSERT_EQ(pixGetHeight(pix.get()), page.height) << rendererName(renderer);
+        int wrong = 0;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                const Expected want = expectedAt(page, x, y);
+                const Rgb got = pixelAt(pix.get(), x, y);
+                if (!near(got, want.colour, want.tolerance) && ++wrong <= 5) {
+                    ADD_FAILURE() << rendererName(renderer) << " at (" << x << ", " << y
+                                  << "): " << int(got.red) << " " << int(got.green) << " " << int(got.blue)
+                                  << ", want " << int(want.colour.red) << " " << int(want.colour.green) << " "
+                                  << int(want.colour.blue);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << rendererName(renderer);
+        renderings.push_back(std::move(pix));
+    }
+    if (renderings.empty()) {
+        GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MaskCodecs, PdfRendering, ::testing::Values(MaskCodec::G4),
+                         [](const auto& info) { return info.param == MaskCodec::G4 ? "G4" : "Jbig2"; });
+
+TEST(PdfDocument, PagesGetTheSizeTheirPixelsAndResolutionGive) {
+    // Resolutions whose point sizes are not whole numbers.
+    const struct {
+        int width, height, dpi;
+    } sizes[] = {{157, 211, 189}, {100, 60, 72}, {333, 120, 144}, {85, 110, 300}};
+    std::vector<MrcPage> pages;
+    for (const auto& size : sizes) {
+        MrcPage page;
+        page.width = size.width;
+        page.height = size.height;
+        page.dpi = size.dpi;
+        page.backgroundScale = 3;
+        page.background = solidImage((size.width + 2) / 3, (size.height + 2) / 3, kPaper);
+        pages.push_back(page);
+    }
+    ScratchFolder scratch;
+    const std::string pdf = scratch.path("pages.pdf");
+    writeFile(pdf, documentBytes(pages, MaskCodec::G4));
+    QPDF reader;
+    reader.processFile(pdf.c_str());
+    const auto read = QPDFPageDocumentHelper(reader).getAllPages();
+    ASSERT_EQ(read.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        QPDFObjectHandle page = read[i].getObjectHandle();
+        QPDFObjectHandle box = page.getKey("/MediaBox");
+        EXPECT_NEAR(box.getArrayItem(2).getNumericValue(), 72.0 * pages[i].width / pages[i].dpi, 1e-4);
+        EXPECT_NEAR(box.getArrayItem(3).getNumericValue(), 72.0 * pages[i].height / pages[i].dpi, 1e-4);
+        for (Renderer renderer : {Renderer::Poppler, Renderer::Mupdf}) {
+            if (!rendererPresent(renderer)) {
+                continue;
+            }
+            Pix pix = render(renderer, pdf, static_cast<int>(i) + 1, pages[i].dpi);
+            ASSERT_TRUE(pix);
+            EXPECT_EQ(pixGetWidth(pix.get()), pages[i].width) << rendererName(renderer) << " page " << i + 1;
+            EXPECT_EQ(pixGetHeight(pix.get()), pages[i].height)
+                << rendererName(renderer) << " page " << i + 1;
+            // The background reaches the last row and column.
+            EXPECT_TRUE(near(pixelAt(pix.get(), pages[i].width - 1, pages[i].height - 1), kPaper, 6));
+        }
+    }
+}
+
+TEST(PdfDocument, EqualPagesGiveEqualBytesInMemoryAndInAFile) {
+    const std::vector<uint8_t> first = documentBytes({layeredPage(), layeredPage()}, MaskCodec::G4);
+    EXPECT_EQ(documentBytes({layeredPage(), layeredPage()}, MaskCodec::G4), first);
+    ScratchFolder scratch;
+    PdfDocument document;
+    for (int i = 0; i < 2; ++i) {
+        auto coded = codePage(layeredPage(), {});
+        ASSERT_TRUE(coded && document.addPage(*coded));
+    }
+    const std::string pdf = scratch.path("file.pdf");
+    ASSERT_TRUE(document.finishFile(pdf));
+    std::ifstream in(pdf, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), first);
+    EXPECT_FALSE(document.addPage(*codePage(layeredPage(), {}))) << "a finished document takes no page";
+}
+
+TEST(PdfDocument, RefusesAPageWhoseLayersDoNotFit) {
+    MrcPage page = layeredPage();
+    page.pictures[0].left = page.width - 10;
+    EXPECT_FALSE(codePage(page, {}).has_value());
+    page = layeredPage();
+    page.text[0].mask = emptyBitmap(page.width - 1, page.height);
+    EXPECT_FALSE(codePage(page, {}).has_value());
+    CodedPage coded = *codePage(layeredPage(), {});
+    coded.flats[0].top = coded.height;
+    PdfDocument document;
+    EXPECT_FALSE(document.addPage(coded));
+    EXPECT_EQ(document.pageCount(), 0);
+}
+
+} // namespace
+} // namespace zevseg::mrc
