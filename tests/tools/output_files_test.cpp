@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -135,5 +136,110 @@ TEST(OutputFiles, UnwritableMasksFolderIsOneMessagePerPage) {
     }
 }
 
+
+// Every output that would land on an input is refused before anything is
+// written: exit 2, one message, the input untouched.
+TEST(OutputFiles, OutputOnAnInputIsRefused) {
+    const Scratch scratch;
+    const std::string page = makeSample(scratch, "v.png", 60);
+    const std::string other = scratch.path("v-1.png");
+    fs::copy_file(page, other);
+    fs::create_directories(scratch.path("layers/v-1"));
+    fs::create_directories(scratch.path("masks/v-1"));
+    const std::string layerInput = scratch.path("layers/v-1/text.png");
+    const std::string maskInput = scratch.path("masks/v-1/text-000.png");
+    fs::copy_file(page, layerInput);
+    fs::copy_file(page, maskInput);
+    fs::create_hard_link(page, scratch.path("hard-link.png"));
+    fs::create_symlink(page, scratch.path("link.png"));
+    const std::string original = slurp(page);
+
+    const struct {
+        std::string args;
+        std::string input; // the one the message names
+    } cases[] = {
+        {"-o " + quoted(page) + " " + quoted(page), page},
+        {"-o " + quoted(scratch.dir().string() + "/./v.png") + " " + quoted(page), page},
+        {"-o " + quoted(scratch.path("hard-link.png")) + " " + quoted(page), page},
+        {"-o " + quoted(scratch.path("link.png")) + " " + quoted(page), page},
+        {"--overlay " + quoted(page) + " " + quoted(page), page},
+        // v.png's page is named v-1: its overlay is the other input.
+        {"--overlay " + quoted(scratch.path("{page}.png")) + " " + quoted(page) + " " + quoted(other), other},
+        {"--layers " + quoted(scratch.path("layers")) + " " + quoted(page) + " " + quoted(layerInput),
+         layerInput},
+        {"--masks " + quoted(scratch.path("masks")) + " " + quoted(page) + " " + quoted(maskInput),
+         maskInput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = runTool("segment " + c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(errorLines(run.err), 1u) << run.err;
+        EXPECT_NE(run.err.find("is the input " + c.input), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+        for (const std::string& input : {page, other, layerInput, maskInput}) {
+            EXPECT_TRUE(slurp(input) == original) << input << " changed";
+        }
+        EXPECT_TRUE(fs::is_symlink(scratch.path("link.png")));
+    }
+}
+
+// Pages are named by their file's stem and page number; names stay unique as
+// final names, whatever the other inputs are called, so no page's pictures
+// overwrite another's.
+TEST(OutputFiles, PageNamesAreUniqueAfterSuffixing) {
+    const Scratch scratch;
+    const std::string page = makeSample(scratch, "page.png", 60);
+    fs::create_directories(scratch.path("d1"));
+    fs::create_directories(scratch.path("d2"));
+    const std::string tiff = scratch.path("scan.tif");
+    {
+        Pix pix = readImage(page);
+        ASSERT_TRUE(pix);
+        PIXA* pixa = pixaCreate(2);
+        pixaAddPix(pixa, pix.get(), L_COPY);
+        pixaAddPix(pixa, pix.get(), L_COPY);
+        ASSERT_EQ(pixaWriteMultipageTiff(tiff.c_str(), pixa), 0);
+        pixaDestroy(&pixa);
+    }
+    const std::vector<std::vector<std::string>> batches = {
+        {"d1/a.png", "d2/a.png", "a-2.png"},
+        {"scan.tif", "scan-1.png", "scan.png", "scan-2.png"},
+    };
+    for (const auto& batch : batches) {
+        std::string inputs;
+        size_t pages = 0;
+        for (const std::string& leaf : batch) {
+            if (leaf != "scan.tif") {
+                fs::copy_file(page, scratch.path(leaf), fs::copy_options::overwrite_existing);
+            }
+            inputs += " " + quoted(scratch.path(leaf));
+            pages += leaf == "scan.tif" ? 2 : 1;
+        }
+        SCOPED_TRACE(inputs);
+        const std::string out = scratch.path("out");
+        fs::remove_all(out);
+        const ToolRun run = runTool("segment --jobs 3 --overlay " + quoted(out + "/{page}.png") +
+                                    " --masks " + quoted(out + "/masks") + inputs);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const json report = run.json();
+        ASSERT_EQ(report.at("pages").size(), pages);
+        std::set<std::string> names;
+        std::set<std::string> overlays;
+        for (const json& p : report.at("pages")) {
+            names.insert(p.at("name").get<std::string>());
+            overlays.insert(p.at("overlay").get<std::string>());
+            EXPECT_TRUE(fs::exists(p.at("overlay").get<std::string>()));
+            EXPECT_TRUE(fs::exists(p.at("twoTone").at(0).at("mask").get<std::string>()));
+        }
+        EXPECT_EQ(names.size(), pages);
+        EXPECT_EQ(overlays.size(), pages);
+        size_t overlayFiles = 0;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            overlayFiles += entry.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(overlayFiles, pages);
+    }
+}
 } // namespace
 } // namespace zevtool

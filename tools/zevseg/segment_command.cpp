@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -115,6 +116,9 @@ private:
     PixPtr rgb_;
     std::vector<uint8_t> line_;
 };
+
+// The files of a page's layers folder, in the order of Layers.
+const char* const kLayerLeaves[] = {"text.png", "pictures.png", "flat.png", "text-fine.png"};
 
 std::string overlayPath(const std::string& pattern, const std::string& name) {
     std::string path = pattern;
@@ -240,9 +244,8 @@ private:
                                                           {"pictures", layers.pictures.get()},
                                                           {"flat", layers.flat.get()},
                                                           {"textFine", layers.textFine.get()}};
-            const char* leaves[] = {"text.png", "pictures.png", "flat.png", "text-fine.png"};
             for (size_t i = 0; i < std::size(named); ++i) {
-                const std::string file = (dir / leaves[i]).string();
+                const std::string file = (dir / kLayerLeaves[i]).string();
                 std::string error = "cannot make the layer " + file;
                 if (named[i].second == nullptr || !writeImage(file, named[i].second, dpi, IFF_PNG, error)) {
                     fail(error);
@@ -269,10 +272,12 @@ private:
 };
 
 // Names pages by their file's stem and page number; a stem seen before in
-// this run gets a suffix so that two inputs never share output files.
+// this run gets a suffix, and a name still taken after that (`a-2.png` beside
+// two `a.png`) gets another, so that no two pages share output files.
 std::vector<Task> planTasks(const std::vector<InputFile>& inputs) {
     std::vector<Task> tasks;
     std::map<std::string, int> stems;
+    std::set<std::string> names;
     for (const InputFile& input : inputs) {
         std::string stem = fs::path(input.path).stem().string();
         const int seen = stems[stem]++;
@@ -283,12 +288,78 @@ std::vector<Task> planTasks(const std::vector<InputFile>& inputs) {
         // its place in the input order.
         const int pages = std::max(1, input.pageCount);
         for (int p = 0; p < pages; ++p) {
-            std::string name = stem;
-            name.append("-").append(std::to_string(p + 1));
+            const std::string base = stem + "-" + std::to_string(p + 1);
+            std::string name = base;
+            for (int extra = 2; !names.insert(name).second; ++extra) {
+                name = base + "-" + std::to_string(extra);
+            }
             tasks.push_back({&input, p, std::move(name)});
         }
     }
     return tasks;
+}
+
+bool isMaskLeaf(const std::string& leaf) {
+    static const std::regex pattern("(text|picture|flat)-[0-9]{3,}\\.png");
+    return std::regex_match(leaf, pattern);
+}
+
+fs::path resolvedPath(const fs::path& path) {
+    std::error_code ec;
+    const fs::path result = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : result;
+}
+
+// Every output the run will write whose name is known before a page is read
+// (masks by their folder and naming), checked against the inputs: the first
+// that would replace an input, or two outputs of one name, as a message.
+std::string outputConflict(const SegmentOptions& options, const std::vector<Task>& tasks) {
+    std::map<fs::path, std::string> outputs; // resolved name -> what it is
+    auto check = [&](const std::string& what, const std::string& path) -> std::string {
+        const std::string input = outputNamesAnInput(path);
+        if (!input.empty()) {
+            return "the " + what + " " + path + " is the input " + input;
+        }
+        const auto [at, fresh] = outputs.emplace(resolvedPath(path), what + " " + path);
+        return fresh ? std::string() : "the " + what + " " + path + " is also the " + at->second;
+    };
+    if (!options.output.empty()) {
+        if (std::string conflict = check("report", options.output); !conflict.empty()) {
+            return conflict;
+        }
+    }
+    std::map<fs::path, std::vector<const std::string*>> inputsByFolder;
+    for (const std::string& input : options.inputs) {
+        inputsByFolder[resolvedPath(input).parent_path()].push_back(&input);
+    }
+    for (const Task& task : tasks) {
+        if (!options.overlayPattern.empty()) {
+            if (std::string conflict = check("overlay", overlayPath(options.overlayPattern, task.name));
+                !conflict.empty()) {
+                return conflict;
+            }
+        }
+        if (!options.layersDir.empty()) {
+            for (const char* leaf : kLayerLeaves) {
+                const std::string file = (fs::path(options.layersDir) / task.name / leaf).string();
+                if (std::string conflict = check("layer", file); !conflict.empty()) {
+                    return conflict;
+                }
+            }
+        }
+        if (!options.masksDir.empty()) {
+            const auto folder = inputsByFolder.find(resolvedPath(fs::path(options.masksDir) / task.name));
+            if (folder == inputsByFolder.end()) {
+                continue;
+            }
+            for (const std::string* input : folder->second) {
+                if (isMaskLeaf(fs::path(*input).filename().string())) {
+                    return "the mask " + *input + " is the input " + *input;
+                }
+            }
+        }
+    }
+    return {};
 }
 
 class Progress {
@@ -338,14 +409,6 @@ int runSegment(const SegmentOptions& options) {
     // file and page, what went wrong instead.
     setMsgSeverity(L_SEVERITY_NONE);
 
-    for (const std::string* dir : {&options.masksDir, &options.layersDir}) {
-        std::error_code ec;
-        if (!dir->empty() && !fs::create_directories(*dir, ec) && ec) {
-            std::cerr << "zevseg: error: cannot create the folder " << *dir << ": " << ec.message() << '\n';
-            return kExitInputFailed;
-        }
-    }
-
     std::vector<InputFile> inputs;
     inputs.reserve(options.inputs.size());
     for (const std::string& path : options.inputs) {
@@ -360,6 +423,18 @@ int runSegment(const SegmentOptions& options) {
         options.overlayPattern.find("{page}") == std::string::npos) {
         std::cerr << "zevseg: --overlay needs {page} in its file name when there are several pages\n";
         return kExitUsage;
+    }
+    protectInputs(options.inputs);
+    if (const std::string conflict = outputConflict(options, tasks); !conflict.empty()) {
+        std::cerr << "zevseg: error: " << conflict << "; nothing was written\n";
+        return kExitUsage;
+    }
+    for (const std::string* dir : {&options.masksDir, &options.layersDir}) {
+        std::error_code ec;
+        if (!dir->empty() && !fs::create_directories(*dir, ec) && ec) {
+            std::cerr << "zevseg: error: cannot create the folder " << *dir << ": " << ec.message() << '\n';
+            return kExitInputFailed;
+        }
     }
 
     // The report replaces the previous one only once it is complete.
