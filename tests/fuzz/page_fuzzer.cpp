@@ -1,13 +1,16 @@
-// Fuzzes a whole page job: the input decides the page's size, resolution and
-// channel order, and paints it with rectangles, dot grids and raw pixels so
-// that pages with many regions come up, not only noise. Every run opens,
-// feeds every line, asks for the result and closes on a counting host; a
-// crash, a sanitizer report, a failure status other than a refusal by the
-// budget, or any block left behind ends the run.
+// Fuzzes a whole page job: the input decides the page's shape, size,
+// resolution and channel order, paints it with rectangles, dot grids and raw
+// pixels so that pages with many regions come up, not only noise, and may
+// have the host refuse one request or every request from one on. Tall narrow
+// pages at low resolution cross many strip seams for little work. Every run
+// opens, feeds every line, asks for the result and closes on a counting
+// host; a crash, a sanitizer report, a failure status that no refusal
+// explains, or any block left behind ends the run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "support/counting_host.h"
@@ -19,7 +22,16 @@ namespace {
 constexpr int32_t kMaxSide = 300;
 constexpr int32_t kMinDpi = 38;
 constexpr int32_t kMaxDpi = 1200;
-constexpr size_t kHeaderBytes = 8;
+// Tall narrow pages: at 38 dpi a strip is 450 page rows, so 6,000 rows cross
+// thirteen seams.
+constexpr int32_t kMaxTallWidth = 40;
+constexpr int32_t kMaxTallHeight = 6000;
+constexpr int32_t kMaxTallDpi = 150;
+// A small page makes 50 to 150 requests.
+constexpr uint32_t kRefusalReach = 256;
+constexpr size_t kHeaderBytes = 12;
+
+enum class Refusal { None, One, FromOn };
 
 // Reads the input front to back; past its end every read is 0.
 struct InputReader {
@@ -80,19 +92,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     InputReader in{data, size};
-    const int32_t width = 1 + static_cast<int32_t>(in.word() % kMaxSide);
-    const int32_t height = 1 + static_cast<int32_t>(in.word() % kMaxSide);
-    const int32_t resolution = kMinDpi + static_cast<int32_t>(in.word() % (kMaxDpi - kMinDpi + 1));
+    const bool tall = in.byte() % 4 == 0;
+    const int32_t width = 1 + static_cast<int32_t>(in.word() % (tall ? kMaxTallWidth : kMaxSide));
+    const int32_t height = 1 + static_cast<int32_t>(in.word() % (tall ? kMaxTallHeight : kMaxSide));
+    const int32_t maxDpi = tall ? kMaxTallDpi : kMaxDpi;
+    const int32_t resolution = kMinDpi + static_cast<int32_t>(in.word() % (maxDpi - kMinDpi + 1));
     const int32_t bgrOrder = in.byte() % 2;
+    const uint8_t refusalByte = in.byte();
+    const auto refusal = static_cast<Refusal>(refusalByte % 8 < 6 ? 0 : refusalByte % 8 - 5);
+    const int64_t refusedRequest = 1 + static_cast<int64_t>(in.word() % kRefusalReach);
     const zevtest::Rgb paper = {static_cast<uint8_t>(255 - in.byte() % 64), 250, 245};
     zevtest::TestPage page(width, height, paper);
     paint(page, in);
 
     zevtest::CountingHost host;
+    if (refusal == Refusal::One) {
+        host.refuseRequest(refusedRequest);
+    } else if (refusal == Refusal::FromOn) {
+        host.refuseFromRequest(refusedRequest);
+    }
+    // Nothing on a page this small may exhaust the budget: a failure must
+    // come from a refusal, with the status the failing call documents.
+    const auto explained = [&host](int32_t status, std::initializer_list<int32_t> allowed) {
+        return status == ZEV_IF_OK ||
+               (host.refusals() > 0 && std::find(allowed.begin(), allowed.end(), status) != allowed.end());
+    };
     const ZEV_IF_Param param = zevtest::makeParam(host, width, height, resolution, bgrOrder);
     void* job = nullptr;
-    if (ZEV_IF_Open(&param, &job) != ZEV_IF_OK) {
+    const int32_t opened = ZEV_IF_Open(&param, &job);
+    if (!explained(opened, {ZEV_IF_ERR_MEMORY})) {
         std::abort();
+    }
+    if (opened != ZEV_IF_OK) {
+        if (host.liveBlocks() != 0 || !host.faults().empty()) {
+            std::abort();
+        }
+        return 0;
     }
     std::vector<uint8_t> line(static_cast<size_t>(width) * 3);
     int32_t status = ZEV_IF_OK;
@@ -105,13 +140,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         status = ZEV_IF_InImg(line.data(), &job);
     }
+    if (!explained(status, {ZEV_IF_ERR_STAGE_MEMORY, ZEV_IF_ERR_TABLE_GROWTH})) {
+        std::abort();
+    }
     ZEV_IF_Result result{};
     if (status == ZEV_IF_OK) {
         status = ZEV_IF_OutData(&result, &job);
+        if (!explained(status, {ZEV_IF_ERR_STAGE_MEMORY, ZEV_IF_ERR_MEMORY})) {
+            std::abort();
+        }
     }
     if (status != ZEV_IF_OK) {
-        // Nothing on a page this small may exhaust the budget.
-        std::abort();
+        ZEV_IF_Close(nullptr, &job);
+        if (host.liveBlocks() != 0 || !host.faults().empty() || host.unheaderedFrees() != 2) {
+            std::abort();
+        }
+        return 0;
     }
     for (int32_t i = 0; i < result.count12; ++i) {
         const ZEV_IF_Area& area = result.areas12[i];
