@@ -31,6 +31,28 @@ extern "C" {
 /* A static text for a status; "unknown status" for any other value. */
 ZEV_MRC_API const char* ZEV_MRC_StatusText(int status);
 
+/* Page preparation: a copy of a scanned page for the segmentation, with the
+ * paper levelled to white and dark borders along the sides (scanner lid,
+ * book edge) painted over. Pictures, tinted boxes and flat fills keep their
+ * tones; no pixel moves, so boxes and masks found on the copy apply to the
+ * original page. */
+
+typedef struct ZEV_MRC_Preparation {
+    int64_t borderPixels;   /* page pixels painted as dark border */
+    int32_t tiles;          /* background tiles of about 1/10 inch on the page */
+    int32_t paperTiles;     /* tiles levelled from their own paper */
+    int32_t protectedTiles; /* tiles that are not paper, levelled from the paper around them */
+    uint8_t paper[3];       /* the paper's estimated red, green, blue */
+    uint8_t reserved;
+} ZEV_MRC_Preparation;
+
+/* Prepares `height` rows of `width` red, green, blue bytes, `stride` bytes
+ * apart, at `dpi` dots per inch into `out` (rows `outStride` bytes apart);
+ * `out` may be `rgb`. `report` may be null. ZEV_MRC_ERR_ARGUMENT for a null
+ * pointer, a size or dpi below 1 or a stride shorter than a row. */
+ZEV_MRC_API int ZEV_MRC_PreparePage(const uint8_t* rgb, int32_t width, int32_t height, int32_t stride,
+                                    int32_t dpi, uint8_t* out, int32_t outStride, ZEV_MRC_Preparation* report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,35 @@
+// Page preparation: a copy of a scanned page made for the segmentation, with
+// the paper levelled to white and dark borders (scanner lid, book edge)
+// painted over, so that text on yellowed, unevenly lit or framed paper is
+// found as text. The copy has the page's size and moves no pixel: boxes and
+// masks found on it apply to the original page unchanged, and everything the
+// results are applied to (colours, layers, documents) keeps using the
+// original's pixels.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <cstdint>
+
+namespace zevseg::mrc {
+
+// What the preparation found on one page.
+struct PreparationReport {
+    uint8_t paper[3] = {255, 255, 255}; // the paper's estimated red, green, blue
+    int64_t borderPixels = 0;           // page pixels painted as dark border
+    int tiles = 0;                      // background tiles on the page
+    int paperTiles = 0;                 // tiles levelled from their own paper
+    int protectedTiles = 0;             // tiles that are not paper, levelled from the paper around them
+};
+
+// Prepares `height` rows of `width` red, green, blue bytes (`stride` bytes
+// from one row to the next) at `dpi` into `out` (rows `outStride` bytes
+// apart, the same size). `out` may be `rgb` itself. `report` may be null.
+// False when a size, stride or pointer is invalid or memory runs out.
+bool preparePage(const uint8_t* rgb, int width, int height, int stride, int dpi, uint8_t* out, int outStride,
+                 PreparationReport* report);
+
+// The same for a 32-bit Leptonica image; a new image, or null on failure.
+PIX* preparePix(PIX* rgb, int dpi, PreparationReport* report);
+
+} // namespace zevseg::mrc
