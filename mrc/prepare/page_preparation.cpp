@@ -20,9 +20,6 @@ constexpr int kGainBits = 8;
 constexpr int32_t kGainOne = 1 << kGainBits;
 // Extra fractional bits while a gain is interpolated along a row.
 constexpr int kStepBits = 16;
-// The map's paper level is the mean of the lightest samples; ordinary paper
-// pixels lie a little below it, and still map to white.
-constexpr float kWhiteMargin = 0.97f;
 constexpr uint8_t kWhite = 255;
 // No tile is brightened more than this many times: a dark map tile is
 // better left dull than made noise.
@@ -37,7 +34,7 @@ struct Output {
 std::vector<int32_t> tileGains(const BackgroundMap& map) {
     std::vector<int32_t> gains(map.rgb.size());
     for (size_t i = 0; i < map.rgb.size(); ++i) {
-        const float level = std::max(1.0f, map.rgb[i] * kWhiteMargin);
+        const float level = std::max(1.0f, map.rgb[i]);
         const float gain = std::clamp(static_cast<float>(kWhite) / level, 1.0f, kMaxGain);
         gains[i] = static_cast<int32_t>(std::lround(gain * kGainOne));
     }
