@@ -13,86 +13,28 @@
 #include <unordered_map>
 #include <utility>
 
+#include "bench_pages.h"
 #include "cells/cell_analysis.h"
 #include "classify/classification.h"
 #include "classify/colour_statistics.h"
 #include "core/region_table.h"
 #include "mixed_page.h"
 #include "output/two_tone_colours.h"
+#include "peak_host.h"
 #include "prefilter/edge_smoothing.h"
 #include "regions/seam_join.h"
 
-#if __has_include("support/png_page.h")
-#include "support/png_page.h"
-#define ZEVSEG_BENCH_REAL_PAGES 1
-#endif
-
 namespace {
-
-// Malloc-based hooks that keep the bytes the job holds and their peak.
-class PeakHost {
-public:
-    PeakHost() : hooks_{this, alloc, reallocate, release} {}
-    PeakHost(const PeakHost&) = delete;
-    PeakHost& operator=(const PeakHost&) = delete;
-
-    ZEV_IF_MemHooks* hooks() { return &hooks_; }
-    uint64_t peakBytes() const { return peak_; }
-
-private:
-    static void* alloc(void* self, uint32_t size) {
-        auto* host = static_cast<PeakHost*>(self);
-        void* block = std::malloc(size);
-        if (block != nullptr) {
-            host->note(block, size);
-        }
-        return block;
-    }
-    static void* reallocate(void* self, void* old, uint32_t size) {
-        auto* host = static_cast<PeakHost*>(self);
-        const auto found = host->sizes_.find(old);
-        void* block = std::realloc(old, size);
-        if (block != nullptr) {
-            if (found != host->sizes_.end()) {
-                host->live_ -= found->second;
-                host->sizes_.erase(found);
-            }
-            host->note(block, size);
-        }
-        return block;
-    }
-    static void release(void* self, void* block) {
-        static_cast<PeakHost*>(self)->forget(block);
-        std::free(block);
-    }
-    void note(void* block, uint32_t size) {
-        sizes_[block] = size;
-        live_ += size;
-        peak_ = std::max(peak_, live_);
-    }
-    void forget(void* block) {
-        const auto found = sizes_.find(block);
-        if (found != sizes_.end()) {
-            live_ -= found->second;
-            sizes_.erase(found);
-        }
-    }
-
-    ZEV_IF_MemHooks hooks_;
-    std::unordered_map<void*, uint32_t> sizes_;
-    uint64_t live_ = 0;
-    uint64_t peak_ = 0;
-};
 
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 
-void reportPeak(benchmark::State& state, const PeakHost& host) {
+void reportPeak(benchmark::State& state, const zevbench::PeakHost& host) {
     state.counters["peak_pool_MiB"] = double(host.peakBytes()) / kBytesPerMiB;
 }
 
 // Open, every line, the result, close: what a host pays for one page.
 void BM_WholePage(benchmark::State& state, const zevbench::MixedPage* page) {
-    PeakHost host;
+    zevbench::PeakHost host;
     for (auto _ : state) {
         void* job = nullptr;
         ZEV_IF_Result result{};
@@ -118,7 +60,7 @@ double millisecondsSince(Clock::time_point start) {
 // whose band already holds the page, then the result; each timed apart. The
 // result's time includes its colour analysis, which is also timed alone.
 void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
-    PeakHost host;
+    zevbench::PeakHost host;
     const std::pair<const char*, int32_t (*)(zev::PageJob*)> stages[] = {
         {"prefilter_ms", zev::smoothBand},
         {"cells_and_regions_ms", zev::analyseCells},
@@ -192,39 +134,19 @@ void registerPage(const std::string& name, const zevbench::MixedPage* page) {
         ->UseRealTime();
 }
 
-#ifdef ZEVSEG_BENCH_REAL_PAGES
-// Real scans lacking a dpi of their own are taken at the usual scanning one.
-constexpr int32_t kAssumedResolution = 300;
-
-std::deque<zevbench::MixedPage>& realPages() {
-    static std::deque<zevbench::MixedPage> pages;
-    return pages;
-}
-
 void registerRealPages() {
-    for (const std::string& file : zevtest::listTestPages()) {
-        std::optional<zevtest::LoadedPage> loaded =
-            zevtest::loadPngPage(zevtest::testPagesFolder() + "/" + file);
-        if (!loaded) {
-            continue;
+    for (const std::string& file : zevbench::realPageFiles()) {
+        if (const zevbench::MixedPage* page = zevbench::loadRealPage(file)) {
+            registerPage(zevbench::pageName(file), page);
         }
-        zevbench::MixedPage* page = &realPages().emplace_back();
-        page->width = loaded->page.width;
-        page->height = loaded->page.height;
-        page->resolution = loaded->dpi != 0 ? loaded->dpi : kAssumedResolution;
-        page->pixels = std::move(loaded->page.pixels);
-        registerPage(file.substr(0, file.find('.')), page);
     }
 }
-#endif
 
 // Pages live for the whole run; benchmarks are registered before main runs.
 const bool kRegistered = [] {
     static const zevbench::MixedPage mixed = zevbench::makeMixedPage();
     registerPage("mixed_a4_300dpi", &mixed);
-#ifdef ZEVSEG_BENCH_REAL_PAGES
     registerRealPages();
-#endif
     return true;
 }();
 
