@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cells/label_equivalence.h"
+#include "core/label_equivalence.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cells/label_equivalence.h"
+#include "core/label_equivalence.h"
 #include "core/pool_block.h"
 #include "core/region.h"
 

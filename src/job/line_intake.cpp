@@ -2,8 +2,8 @@
 // completes a band runs the analysis stages over it.
 #include <cstring>
 
-#include "core/band_pipeline.h"
 #include "core/page_job.h"
+#include "job/band_pipeline.h"
 #include "zev_if.h"
 
 namespace zev {

@@ -1,11 +1,11 @@
-#include "output/result_lists.h"
+#include "job/result_lists.h"
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/job_buffers.h"
 #include "core/pool_block.h"
+#include "job/job_buffers.h"
 #include "output/two_tone_colours.h"
 #include "zev_if.h"
 

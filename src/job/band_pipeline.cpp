@@ -1,4 +1,4 @@
-#include "core/band_pipeline.h"
+#include "job/band_pipeline.h"
 
 #include "cells/cell_analysis.h"
 #include "classify/classification.h"

@@ -1,4 +1,4 @@
-#include "output/result_lists.h"
+#include "job/result_lists.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "output/result_lists.h"
+#include "job/result_lists.h"
 #include "support/counting_host.h"
 #include "support/packed_fields.h"
 #include "support/page_feeder.h"
