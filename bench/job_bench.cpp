@@ -173,15 +173,17 @@ void BM_JobVersusReferences(benchmark::State& state, const MixedPage* page) {
 // job held at most against its band buffer.
 void BM_JobPerMegapixel(benchmark::State& state, const MixedPage* page) {
     zevbench::PeakHost host;
+    const double megapixels = double(page->width) * page->height / kPixelsPerMegapixel;
+    double msPerMegapixel = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         if (runJob(*page, host.hooks()) != ZEV_IF_OK) {
             state.SkipWithError("the page failed");
             break;
         }
+        msPerMegapixel += millisecondsSince(start) / megapixels;
     }
-    const double megapixels = double(page->width) * page->height / kPixelsPerMegapixel;
-    state.counters["ms_per_MP"] = benchmark::Counter(
-        1000.0 / megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_MP"] = benchmark::Counter(msPerMegapixel, benchmark::Counter::kAvgIterations);
     state.counters["megapixels"] = megapixels;
     state.counters["peak_MiB"] = double(host.peakBytes()) / kBytesPerMiB;
     state.counters["peak_x_band"] = double(host.peakBytes()) / double(bandBufferBytes(*page));
