@@ -237,7 +237,7 @@ TEST(PageReading, ManyPageTiffPagesComeOutInOrder) {
         ASSERT_EQ(pixaWriteMultipageTiff(tiff.c_str(), pixa), 0);
         pixaDestroy(&pixa);
     }
-    const ToolRun run = runTool("segment --jobs 4 " + quoted(tiff));
+    const ToolRun run = runTool("segment " + quoted(tiff)); // as many jobs as cores
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json pages = run.json().at("pages");
     ASSERT_EQ(pages.size(), static_cast<size_t>(kPages));

@@ -31,18 +31,30 @@ nlohmann::json ToolRun::json() const {
     return parsed;
 }
 
-ToolRun runTool(const std::string& args, const std::string& stdoutTarget) {
+namespace {
+
+ToolRun runCaptured(const std::string& args, const std::string& stdoutTarget, const std::string& stdinPath) {
     const Scratch capture;
     const std::string outFile = stdoutTarget.empty() ? capture.path("stdout") : stdoutTarget;
     const std::string errFile = capture.path("stderr");
-    const std::string command =
-        quoted(ZEVSEG_TOOL) + " " + args + " >" + quoted(outFile) + " 2>" + quoted(errFile) + " </dev/null";
+    const std::string command = quoted(ZEVSEG_TOOL) + " " + args + " >" + quoted(outFile) + " 2>" +
+                                quoted(errFile) + " <" + quoted(stdinPath);
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = stdoutTarget.empty() ? slurp(outFile) : std::string();
     run.err = slurp(errFile);
     return run;
+}
+
+} // namespace
+
+ToolRun runTool(const std::string& args, const std::string& stdoutTarget) {
+    return runCaptured(args, stdoutTarget, "/dev/null");
+}
+
+ToolRun runToolWithInput(const std::string& args, const std::string& stdinPath) {
+    return runCaptured(args, "", stdinPath);
 }
 
 BackgroundTool::BackgroundTool(const std::string& args, const std::string& outFile,

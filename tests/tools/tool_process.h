@@ -21,6 +21,9 @@ struct ToolRun {
 // sends stdout there instead (ToolRun::out stays empty).
 ToolRun runTool(const std::string& args, const std::string& stdoutTarget = "");
 
+// Runs `zevseg ARGS` with the file `stdinPath` as its standard input.
+ToolRun runToolWithInput(const std::string& args, const std::string& stdinPath);
+
 // `zevseg ARGS` started in the background (stdout and stderr to the given
 // files), for tests that signal it mid-way.
 class BackgroundTool {

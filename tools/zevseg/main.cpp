@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     SegmentOptions segment;
     CLI::App* seg = app.add_subcommand("segment", "Segment image files and print a JSON report");
     seg->add_option("INPUT", segment.inputs,
-                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000")
+                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000; - reads one "
+                    "from standard input; FILE[3-7,9] runs only those pages of FILE")
         ->required();
     seg->add_option("-o,--output", segment.output,
                     "Write the JSON report to FILE (- for standard output, the default)")
@@ -68,7 +69,12 @@ int main(int argc, char** argv) {
     seg->add_option("--max-pixels", segment.maxPixels,
                     "Refuse pages above this many pixels before decoding them (default 150000000)")
         ->check(CLI::PositiveNumber);
-    seg->add_option("-j,--jobs", segment.jobs, "Pages segmented in parallel")->check(CLI::Range(1, 256));
+    seg->add_option("--pages", segment.pages, "Only these pages of every input, counted from 1: 3-7,9 or 12-")
+        ->type_name("LIST");
+    seg->add_option("-j,--jobs", segment.jobs,
+                    "Pages segmented in parallel (default: one per core, fewer where memory is short: "
+                    "about 125 MB a job, within half of the memory)")
+        ->check(CLI::Range(1, kMaxJobs));
     seg->add_flag("-q,--quiet", segment.quiet, "No progress line");
 
     std::string sampleOutput;

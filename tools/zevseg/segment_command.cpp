@@ -20,6 +20,7 @@
 
 #include "output_file.h"
 #include "page_outputs.h"
+#include "page_ranges.h"
 #include "page_segmenter.h"
 #include "page_source.h"
 
@@ -34,11 +35,26 @@ constexpr int kMinDpi = 38;
 constexpr int kMaxDpi = 6000;
 constexpr int kDefaultDpi = 300;
 
-// One page to run, or one input that could not be opened at all.
+// What one job holds at its peak for an A4 page at 300 dpi: the decoded page,
+// its RGB copy, the library's pool and the result (a whole process segmenting
+// one such page peaks at 122 MB, four jobs at 466 MB).
+constexpr uint64_t kJobBytes = 125ull << 20;
+// The jobs together stay within this share of the machine's memory.
+constexpr uint64_t kMemoryShareDivisor = 2;
+
+// One page to run, or an error of a whole input: a file that could not be
+// opened at all, or pages asked for that it does not have.
 struct Task {
     const InputFile* input = nullptr;
-    int page = 0;     // 0-based index inside the file
-    std::string name; // unique in this run: the file's stem and the page number
+    int page = 0;      // 0-based index inside the file
+    std::string name;  // unique in this run: the file's stem and the page number
+    std::string error; // set for an input's error
+};
+
+// The pages of one input that the run asked for.
+struct Selection {
+    std::vector<int> pages; // 0-based, in file order
+    std::string missing;    // pages asked for beyond the file's end
 };
 
 struct Message {
@@ -274,26 +290,33 @@ private:
 // Names pages by their file's stem and page number; a stem seen before in
 // this run gets a suffix, and a name still taken after that (`a-2.png` beside
 // two `a.png`) gets another, so that no two pages share output files.
-std::vector<Task> planTasks(const std::vector<InputFile>& inputs) {
+std::vector<Task> planTasks(const std::vector<InputFile>& inputs, const std::vector<Selection>& selections) {
     std::vector<Task> tasks;
     std::map<std::string, int> stems;
     std::set<std::string> names;
-    for (const InputFile& input : inputs) {
-        std::string stem = fs::path(input.path).stem().string();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const InputFile& input = inputs[i];
+        std::string stem = input.path == kStdinPath ? "stdin" : fs::path(input.path).stem().string();
         const int seen = stems[stem]++;
         if (seen > 0) {
             stem.append("-").append(std::to_string(seen + 1));
         }
         // An input that cannot be read is still one task: its error keeps
         // its place in the input order.
-        const int pages = std::max(1, input.pageCount);
-        for (int p = 0; p < pages; ++p) {
+        if (input.pageCount == 0) {
+            tasks.push_back({&input, 0, "", input.error});
+            continue;
+        }
+        for (const int p : selections[i].pages) {
             const std::string base = stem + "-" + std::to_string(p + 1);
             std::string name = base;
             for (int extra = 2; !names.insert(name).second; ++extra) {
                 name = base + "-" + std::to_string(extra);
             }
-            tasks.push_back({&input, p, std::move(name)});
+            tasks.push_back({&input, p, std::move(name), ""});
+        }
+        if (!selections[i].missing.empty()) {
+            tasks.push_back({&input, 0, "", selections[i].missing});
         }
     }
     return tasks;
@@ -313,7 +336,8 @@ fs::path resolvedPath(const fs::path& path) {
 // Every output the run will write whose name is known before a page is read
 // (masks by their folder and naming), checked against the inputs: the first
 // that would replace an input, or two outputs of one name, as a message.
-std::string outputConflict(const SegmentOptions& options, const std::vector<Task>& tasks) {
+std::string outputConflict(const SegmentOptions& options, const std::vector<std::string>& inputPaths,
+                           const std::vector<Task>& tasks) {
     std::map<fs::path, std::string> outputs; // resolved name -> what it is
     auto check = [&](const std::string& what, const std::string& path) -> std::string {
         const std::string input = outputNamesAnInput(path);
@@ -329,7 +353,7 @@ std::string outputConflict(const SegmentOptions& options, const std::vector<Task
         }
     }
     std::map<fs::path, std::vector<const std::string*>> inputsByFolder;
-    for (const std::string& input : options.inputs) {
+    for (const std::string& input : inputPaths) {
         inputsByFolder[resolvedPath(input).parent_path()].push_back(&input);
     }
     for (const Task& task : tasks) {
@@ -404,28 +428,67 @@ private:
 
 } // namespace
 
+int defaultJobs() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    const uint64_t memory = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize : 0;
+    const uint64_t byMemory = memory / kMemoryShareDivisor / kJobBytes;
+    const uint64_t byCores = cores > 0 ? static_cast<uint64_t>(cores) : 1;
+    return static_cast<int>(std::clamp<uint64_t>(std::min(byCores, byMemory), 1, kMaxJobs));
+}
+
 int runSegment(const SegmentOptions& options) {
     // Leptonica reports its own failures on stderr; the tool says once, per
     // file and page, what went wrong instead.
     setMsgSeverity(L_SEVERITY_NONE);
 
+    std::string error;
+    std::optional<std::vector<PageRange>> allPages;
+    if (!options.pages.empty() && !(allPages = parsePageRanges(options.pages, error))) {
+        std::cerr << "zevseg: --pages: " << error << '\n';
+        return kExitUsage;
+    }
+    std::vector<NamedInput> named;
+    for (const std::string& argument : options.inputs) {
+        named.push_back(splitPageSuffix(argument));
+        if (named.back().pages && !parsePageRanges(*named.back().pages, error)) {
+            std::cerr << "zevseg: " << argument << ": " << error << '\n';
+            return kExitUsage;
+        }
+    }
+    if (std::count_if(named.begin(), named.end(), [](const NamedInput& n) { return n.path == kStdinPath; }) >
+        1) {
+        std::cerr << "zevseg: standard input (-) can be read only once\n";
+        return kExitUsage;
+    }
+
     std::vector<InputFile> inputs;
-    inputs.reserve(options.inputs.size());
-    for (const std::string& path : options.inputs) {
-        inputs.push_back(probeInput(path));
+    std::vector<Selection> selections;
+    inputs.reserve(named.size());
+    for (const NamedInput& input : named) {
+        inputs.push_back(probeInput(input.path));
+        const std::vector<PageRange> every = {{1, kOpenEnd}};
+        const std::vector<PageRange> ranges =
+            input.pages ? *parsePageRanges(*input.pages, error) : allPages.value_or(every);
+        Selection selection;
+        selection.pages = selectPages(ranges, inputs.back().pageCount, selection.missing);
+        selections.push_back(std::move(selection));
     }
-    const std::vector<Task> tasks = planTasks(inputs);
-    size_t readablePages = 0;
-    for (const InputFile& input : inputs) {
-        readablePages += static_cast<size_t>(input.pageCount);
-    }
+    const std::vector<Task> tasks = planTasks(inputs, selections);
+    const size_t readablePages = static_cast<size_t>(
+        std::count_if(tasks.begin(), tasks.end(), [](const Task& task) { return task.error.empty(); }));
     if (!options.overlayPattern.empty() && readablePages > 1 &&
         options.overlayPattern.find("{page}") == std::string::npos) {
         std::cerr << "zevseg: --overlay needs {page} in its file name when there are several pages\n";
         return kExitUsage;
     }
-    protectInputs(options.inputs);
-    if (const std::string conflict = outputConflict(options, tasks); !conflict.empty()) {
+    std::vector<std::string> inputPaths;
+    for (const NamedInput& input : named) {
+        inputPaths.push_back(input.path);
+    }
+    protectInputs(inputPaths);
+    if (const std::string conflict = outputConflict(options, inputPaths, tasks); !conflict.empty()) {
         std::cerr << "zevseg: error: " << conflict << "; nothing was written\n";
         return kExitUsage;
     }
@@ -455,9 +518,9 @@ int runSegment(const SegmentOptions& options) {
         for (size_t i = next++; i < tasks.size(); i = next++) {
             Outcome outcome;
             const Task& task = tasks[i];
-            if (task.input->pageCount == 0) {
-                outcome.messages.push_back({true, task.input->path + ": " + task.input->error});
-                outcome.errors.push_back(Json{{"file", task.input->path}, {"message", task.input->error}});
+            if (!task.error.empty()) {
+                outcome.messages.push_back({true, task.input->path + ": " + task.error});
+                outcome.errors.push_back(Json{{"file", task.input->path}, {"message", task.error}});
             } else {
                 outcome = runner.run(task);
             }
@@ -467,7 +530,8 @@ int runSegment(const SegmentOptions& options) {
             finished.notify_one();
         }
     };
-    const size_t threads = std::min<size_t>(static_cast<size_t>(options.jobs), tasks.size());
+    const int jobs = options.jobs > 0 ? options.jobs : defaultJobs();
+    const size_t threads = std::min<size_t>(static_cast<size_t>(jobs), tasks.size());
     // The workers take pages in input order; this thread reports them in that
     // order as they finish, so messages keep the order of the inputs whatever
     // the number of jobs.

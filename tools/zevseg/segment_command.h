@@ -16,8 +16,9 @@ struct SegmentOptions {
     std::string masksDir;       // one PNG per area
     std::string layersDir;      // per page: text.png, pictures.png, flat.png, text-fine.png
     std::string overlayPattern; // "{page}" becomes the page's name
+    std::string pages;          // page ranges for every input, "3-7,9"; empty: all
     int64_t maxPixels = 0;      // 0: the tool's default
-    int jobs = 1;
+    int jobs = 0;               // 0: defaultJobs()
     bool quiet = false;
 };
 
@@ -25,6 +26,12 @@ struct SegmentOptions {
 constexpr int kExitOk = 0;
 constexpr int kExitInputFailed = 1;
 constexpr int kExitUsage = 2;
+
+inline constexpr int kMaxJobs = 256;
+
+// One job per core, as many as fit in half of the machine's memory at the
+// size of an A4 page at 300 dpi.
+int defaultJobs();
 
 int runSegment(const SegmentOptions& options);
 
