@@ -1,0 +1,235 @@
+// The document evaluation: compresses each page given on the command line,
+// renders it back at the page's dpi and prints, per page, the bytes, their
+// ratio to a whole-page JPEG at quality 75, the rendered PSNR, the bytes a
+// whole-page JPEG needs for that PSNR, the PSNR inside the pictures and how
+// many text strokes were kept or wrongly added. With --check it exits 1
+// when a page misses one of the goals.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "model/page_model.h"
+#include "model/page_preview.h"
+#include "page_images.h"
+#include "page_measures.h"
+
+namespace {
+
+using namespace zevseg;
+
+struct Goals {
+    double maxJpegRatio = 0.20;       // any page
+    double maxMedianJpegRatio = 0.10; // over the pages
+    double minJpegBytesFactor = 3.0;
+    double minStrokesKept = 0.97;
+    double maxFalseDark = 0.01;
+    double minPicturePsnr = 30.0;
+};
+
+struct CodingOptions {
+    int backgroundQuality = 50;
+    int pictureQuality = 75;
+};
+
+struct PageRow {
+    std::string name;
+    bool read = false;
+    std::string error;
+    int width = 0, height = 0, dpi = 0, analysisScale = 1;
+    int twoTone = 0, pictures = 0, flats = 0, textColours = 0;
+    size_t bytes = 0, backgroundBytes = 0, pictureBytes = 0, maskBytes = 0, jpeg75Bytes = 0,
+           jpegAtPsnrBytes = 0;
+    double psnr = 0, picturePsnr = 99, modelMs = 0;
+    evaluate::StrokeMeasure strokes;
+};
+
+// The layers coded as the document writer codes them and painted back; a
+// stand-in for a viewer's rendering of the document.
+mrc::RgbImage codeAndRender(mrc::MrcPage page, const CodingOptions& coding, PageRow& row) {
+    std::vector<uint8_t> background = evaluate::encodeJpeg(page.background, coding.backgroundQuality);
+    row.backgroundBytes = background.size();
+    page.background = evaluate::decodeJpeg(background);
+    for (mrc::PictureLayer& picture : page.pictures) {
+        std::vector<uint8_t> data = evaluate::encodeJpeg(picture.image, coding.pictureQuality);
+        row.pictureBytes += data.size();
+        picture.image = evaluate::decodeJpeg(data);
+        if (!picture.clip.bits.empty()) {
+            row.maskBytes += evaluate::g4Bytes(picture.clip);
+        }
+    }
+    for (const mrc::FlatLayer& flat : page.flats) {
+        row.maskBytes += evaluate::g4Bytes(flat.mask);
+    }
+    for (const mrc::TextLayer& text : page.text) {
+        row.maskBytes += evaluate::g4Bytes(text.mask);
+    }
+    row.bytes = row.backgroundBytes + row.pictureBytes + row.maskBytes;
+    return mrc::composePage(page);
+}
+
+PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelOptions& options,
+                     const CodingOptions& coding, const std::string& renderDir) {
+    PageRow row;
+    row.name = std::filesystem::path(path).stem().string();
+    evaluate::PageFile file;
+    if (!evaluate::readPage(path, file)) {
+        row.error = "cannot read the page";
+        return row;
+    }
+    row.read = true;
+    row.width = file.image.width;
+    row.height = file.image.height;
+    row.dpi = dpiOverride > 0 ? dpiOverride : (file.dpi > 0 ? file.dpi : 300);
+    const mrc::ModelResult model = mrc::buildMrcPage(file.image, row.dpi, options);
+    if (!model.ok()) {
+        row.error = model.error;
+        return row;
+    }
+    row.analysisScale = model.statistics.analysisScale;
+    row.twoTone = model.statistics.twoToneAreas;
+    row.pictures = static_cast<int>(model.page.pictures.size());
+    row.flats = static_cast<int>(model.page.flats.size());
+    row.textColours = static_cast<int>(model.page.text.size());
+    row.modelMs = model.statistics.modelMs;
+    const mrc::RgbImage rendered = codeAndRender(model.page, coding, row);
+    if (!renderDir.empty()) {
+        evaluate::writePng(renderDir + "/" + row.name + ".png", rendered, row.dpi);
+    }
+    row.jpeg75Bytes = evaluate::encodeJpeg(file.image, 75).size();
+    row.psnr = evaluate::psnr(file.image, rendered);
+    row.jpegAtPsnrBytes = evaluate::jpegBytesForPsnr(file.image, row.psnr);
+    if (!model.page.pictures.empty()) {
+        row.picturePsnr = evaluate::psnrWhere(file.image, rendered, evaluate::pictureCover(model.page));
+    }
+    row.strokes = evaluate::measureStrokes(file.image, rendered, model.segmentation.twoTone);
+    return row;
+}
+
+double ratio(size_t a, size_t b) { return b == 0 ? 0.0 : static_cast<double>(a) / static_cast<double>(b); }
+
+// The goals apply to the pages on which the library returns text as two-tone.
+std::vector<std::string> missedGoals(const PageRow& row, const Goals& goals) {
+    std::vector<std::string> missed;
+    if (!row.error.empty()) {
+        missed.push_back(row.error);
+        return missed;
+    }
+    if (row.twoTone == 0) {
+        return missed;
+    }
+    if (ratio(row.bytes, row.jpeg75Bytes) > goals.maxJpegRatio) {
+        missed.push_back("bytes over JPEG q75");
+    }
+    if (ratio(row.jpegAtPsnrBytes, row.bytes) < goals.minJpegBytesFactor) {
+        missed.push_back("JPEG at our PSNR");
+    }
+    if (row.strokes.kept < goals.minStrokesKept) {
+        missed.push_back("strokes kept");
+    }
+    if (row.strokes.falseDark > goals.maxFalseDark) {
+        missed.push_back("false dark");
+    }
+    if (row.picturePsnr < goals.minPicturePsnr) {
+        missed.push_back("picture PSNR");
+    }
+    return missed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Compresses pages, renders them back and measures size and fidelity"};
+    std::vector<std::string> pages;
+    int dpi = 0;
+    int jobs = 4;
+    bool check = false;
+    std::string renderDir;
+    mrc::ModelOptions options;
+    CodingOptions coding;
+    app.add_option("PAGE", pages, "Page images")->required();
+    app.add_option("--dpi", dpi, "Resolution of every page, overriding the files' own");
+    app.add_option("-j,--jobs", jobs, "Pages evaluated in parallel")->check(CLI::Range(1, 64));
+    app.add_flag("--check", check, "Exit 1 when a page misses a goal");
+    bool skipMissing = false;
+    app.add_flag("--skip-missing", skipMissing, "Exit 77 (skipped) when a page file is not there");
+    app.add_option("--renders", renderDir, "Write each page's rendering as PNG into this folder");
+    app.add_option("--bg-scale", options.backgroundScale, "Page pixels per background pixel")
+        ->check(CLI::Range(1, 16));
+    app.add_option("--bg-quality", coding.backgroundQuality, "JPEG quality of the background")
+        ->check(CLI::Range(1, 100));
+    app.add_option("--picture-scale", options.pictureScale, "Page pixels per picture pixel")
+        ->check(CLI::Range(1, 8));
+    app.add_option("--picture-quality", coding.pictureQuality, "JPEG quality of the pictures")
+        ->check(CLI::Range(1, 100));
+    app.add_option("--stroke-reach", options.strokeReach,
+                   "Pixels around the mask that may hold strokes; -1: the box");
+    app.add_option("--stroke-growth", options.strokeGrowth,
+                   "Pixels around strokes the background leaves out");
+    app.add_option("--text-colours", options.maxTextColours, "Text colours at most")
+        ->check(CLI::Range(1, 255));
+    app.add_option("--colour-distance", options.textColourDistance, "Areas this close share a text colour");
+    CLI11_PARSE(app, argc, argv);
+
+    constexpr int kSkipped = 77;
+    for (const std::string& page : pages) {
+        if (skipMissing && !std::filesystem::exists(page)) {
+            std::printf("%s is not there: skipped\n", page.c_str());
+            return kSkipped;
+        }
+    }
+    std::vector<PageRow> rows(pages.size());
+    for (size_t first = 0; first < pages.size(); first += static_cast<size_t>(jobs)) {
+        std::vector<std::future<PageRow>> running;
+        for (size_t i = first; i < std::min(pages.size(), first + static_cast<size_t>(jobs)); ++i) {
+            running.push_back(
+                std::async(std::launch::async, evaluatePage, pages[i], dpi, options, coding, renderDir));
+        }
+        for (size_t i = 0; i < running.size(); ++i) {
+            rows[first + i] = running[i].get();
+        }
+    }
+
+    const Goals goals;
+    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s\n", "page", "dpi",
+                "sc", "txt", "col", "pic", "flt", "bytes", "bg", "masks", "/jpeg75", "psnr", "jpegX",
+                "picPSNR", "kept", "falseDk", "modelMs", "goals");
+    std::vector<double> ratios;
+    bool allMet = true;
+    for (const PageRow& row : rows) {
+        const std::vector<std::string> missed = missedGoals(row, goals);
+        if (!row.error.empty()) {
+            std::printf("%-24s %s\n", row.name.c_str(), row.error.c_str());
+            allMet = false;
+            continue;
+        }
+        std::string verdict = row.twoTone == 0 ? "no text" : (missed.empty() ? "met" : "");
+        for (const std::string& m : missed) {
+            verdict += (verdict.empty() ? "" : ", ") + m;
+        }
+        allMet = allMet && missed.empty();
+        if (row.twoTone > 0) {
+            ratios.push_back(ratio(row.bytes, row.jpeg75Bytes));
+        }
+        std::printf(
+            "%-24s %5d %2d %4d %3d %3d %3d %9zu %7zu %7zu %9.3f %6.2f %6.2f %7.2f %7.4f %7.4f %7.1f %s\n",
+            row.name.c_str(), row.dpi, row.analysisScale, row.twoTone, row.textColours, row.pictures,
+            row.flats, row.bytes, row.backgroundBytes, row.maskBytes, ratio(row.bytes, row.jpeg75Bytes),
+            row.psnr, ratio(row.jpegAtPsnrBytes, row.bytes), row.picturePsnr, row.strokes.kept,
+            row.strokes.falseDark, row.modelMs, verdict.c_str());
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        const size_t n = ratios.size();
+        const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        const bool medianMet = median <= goals.maxMedianJpegRatio;
+        std::printf("median bytes / JPEG q75 over %zu pages with text: %.3f (goal <= %.2f: %s)\n", n, median,
+                    goals.maxMedianJpegRatio, medianMet ? "met" : "missed");
+        allMet = allMet && (medianMet || n == 1);
+    }
+    return check && !allMet ? 1 : 0;
+}

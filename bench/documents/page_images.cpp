@@ -1,0 +1,142 @@
+#include "page_images.h"
+
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <memory>
+
+namespace zevseg::evaluate {
+
+namespace {
+
+struct PixDeleter {
+    void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+// A TIFF that holds one G4 strip spends this many bytes on its header and
+// directory, measured on Leptonica's output.
+constexpr size_t kTiffContainerBytes = 190;
+
+} // namespace
+
+bool readPage(const std::string& path, PageFile& page) {
+    PixPtr pix(pixRead(path.c_str()));
+    if (!pix) {
+        return false;
+    }
+    PixPtr rgb(pixConvertTo32(pix.get()));
+    if (!rgb) {
+        return false;
+    }
+    page.dpi = pixGetXRes(pix.get());
+    const int w = pixGetWidth(rgb.get());
+    const int h = pixGetHeight(rgb.get());
+    page.image.width = w;
+    page.image.height = h;
+    page.image.pixels.resize(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = pixGetData(rgb.get()) + static_cast<size_t>(y) * pixGetWpl(rgb.get());
+        uint8_t* out = page.image.pixels.data() + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x) {
+            l_int32 r = 0, g = 0, b = 0;
+            extractRGBValues(line[x], &r, &g, &b);
+            out[3 * x] = static_cast<uint8_t>(r);
+            out[3 * x + 1] = static_cast<uint8_t>(g);
+            out[3 * x + 2] = static_cast<uint8_t>(b);
+        }
+    }
+    return true;
+}
+
+bool writePng(const std::string& path, const mrc::RgbImage& image, int dpi) {
+    PixPtr pix(pixCreate(image.width, image.height, 32));
+    if (!pix) {
+        return false;
+    }
+    for (int y = 0; y < image.height; ++y) {
+        l_uint32* line = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
+        const uint8_t* in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
+        for (int x = 0; x < image.width; ++x) {
+            composeRGBPixel(in[3 * x], in[3 * x + 1], in[3 * x + 2], &line[x]);
+        }
+    }
+    pixSetResolution(pix.get(), dpi, dpi);
+    return pixWrite(path.c_str(), pix.get(), IFF_PNG) == 0;
+}
+
+std::vector<uint8_t> encodeJpeg(const mrc::RgbImage& image, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() +
+                                            static_cast<size_t>(cinfo.next_scanline) * image.width * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+mrc::RgbImage decodeJpeg(const std::vector<uint8_t>& data) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    mrc::RgbImage image;
+    image.width = static_cast<int>(cinfo.output_width);
+    image.height = static_cast<int>(cinfo.output_height);
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * image.width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return image;
+}
+
+size_t g4Bytes(const mrc::Bitmap& bitmap) {
+    PixPtr pix(pixCreate(bitmap.width, bitmap.height, 1));
+    if (!pix || bitmap.width == 0) {
+        return 0;
+    }
+    const int rowBytes = bitmap.rowBytes();
+    for (int y = 0; y < bitmap.height; ++y) {
+        l_uint32* line = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
+        const uint8_t* in = bitmap.bits.data() + static_cast<size_t>(y) * rowBytes;
+        for (int x = 0; x < rowBytes; ++x) {
+            SET_DATA_BYTE(line, x, in[x]);
+        }
+    }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemTiff(&data, &size, pix.get(), IFF_TIFF_G4) != 0) {
+        return 0;
+    }
+    lept_free(data);
+    return size > kTiffContainerBytes ? size - kTiffContainerBytes : size;
+}
+
+} // namespace zevseg::evaluate

@@ -1,0 +1,29 @@
+// Reading page files and coding whole pages as JPEG, for the document
+// evaluation and the page-model benchmark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/mrc_page.h"
+
+namespace zevseg::evaluate {
+
+struct PageFile {
+    mrc::RgbImage image;
+    int dpi = 0; // 0 when the file has none
+};
+
+// Any image Leptonica reads, as 8-bit RGB; false when it cannot be read.
+bool readPage(const std::string& path, PageFile& page);
+bool writePng(const std::string& path, const mrc::RgbImage& image, int dpi);
+
+// Baseline JPEG with optimised Huffman tables (libjpeg-turbo), and back.
+std::vector<uint8_t> encodeJpeg(const mrc::RgbImage& image, int quality);
+mrc::RgbImage decodeJpeg(const std::vector<uint8_t>& data);
+
+// CCITT G4 bytes of a bitmap (its TIFF container left out), for the masks.
+size_t g4Bytes(const mrc::Bitmap& bitmap);
+
+} // namespace zevseg::evaluate

@@ -1,0 +1,136 @@
+#include "page_measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "model/pixel_planes.h"
+#include "page_images.h"
+
+namespace zevseg::evaluate {
+
+namespace {
+
+constexpr double kIdenticalPsnr = 99.0;
+constexpr int kDarkBelow = 128;
+
+double psnrOf(double squaredError, double samples) {
+    if (samples == 0 || squaredError == 0) {
+        return kIdenticalPsnr;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * samples / squaredError);
+}
+
+int luminance(const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000; }
+
+} // namespace
+
+double psnr(const mrc::RgbImage& a, const mrc::RgbImage& b) {
+    double error = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
+        error += d * d;
+    }
+    return psnrOf(error, static_cast<double>(a.pixels.size()));
+}
+
+double psnrWhere(const mrc::RgbImage& a, const mrc::RgbImage& b, const mrc::Bitmap& inside) {
+    double error = 0;
+    double samples = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (!mrc::bitAt(inside, x, y)) {
+                continue;
+            }
+            const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const double d = static_cast<double>(a.pixels[i + c]) - b.pixels[i + c];
+                error += d * d;
+            }
+            samples += 3;
+        }
+    }
+    return psnrOf(error, samples);
+}
+
+StrokeMeasure measureStrokes(const mrc::RgbImage& original, const mrc::RgbImage& rendered,
+                             const std::vector<mrc::SegmentedArea>& twoTone) {
+    // Boxes overlap; each page pixel counts once.
+    std::vector<uint8_t> inBox(static_cast<size_t>(original.width) * original.height, 0);
+    for (const mrc::SegmentedArea& area : twoTone) {
+        const int x1 = std::min(original.width, area.left + area.width);
+        const int y1 = std::min(original.height, area.top + area.height);
+        for (int y = std::max(0, area.top); y < y1; ++y) {
+            std::fill(inBox.begin() + static_cast<std::ptrdiff_t>(y) * original.width +
+                          std::max(0, area.left),
+                      inBox.begin() + static_cast<std::ptrdiff_t>(y) * original.width + x1, 1);
+        }
+    }
+    int64_t dark = 0, keptDark = 0, light = 0, falseDark = 0;
+    for (size_t i = 0; i < inBox.size(); ++i) {
+        if (inBox[i] == 0) {
+            continue;
+        }
+        const bool wasDark = luminance(original.pixels.data() + 3 * i) < kDarkBelow;
+        const bool isDark = luminance(rendered.pixels.data() + 3 * i) < kDarkBelow;
+        if (wasDark) {
+            ++dark;
+            keptDark += isDark ? 1 : 0;
+        } else {
+            ++light;
+            falseDark += isDark ? 1 : 0;
+        }
+    }
+    StrokeMeasure measure;
+    if (dark > 0) {
+        measure.kept = static_cast<double>(keptDark) / static_cast<double>(dark);
+    }
+    if (light > 0) {
+        measure.falseDark = static_cast<double>(falseDark) / static_cast<double>(light);
+    }
+    return measure;
+}
+
+mrc::Bitmap pictureCover(const mrc::MrcPage& page) {
+    mrc::Plane cover(page.width, page.height);
+    for (const mrc::PictureLayer& picture : page.pictures) {
+        for (int dy = 0; dy < picture.height; ++dy) {
+            for (int dx = 0; dx < picture.width; ++dx) {
+                const int x = picture.left + dx;
+                const int y = picture.top + dy;
+                if (x >= page.width || y >= page.height) {
+                    continue;
+                }
+                const bool inside =
+                    picture.clip.bits.empty() ||
+                    mrc::bitAt(
+                        picture.clip,
+                        static_cast<int>(static_cast<int64_t>(dx) * picture.clip.width / picture.width),
+                        static_cast<int>(static_cast<int64_t>(dy) * picture.clip.height / picture.height));
+                if (inside) {
+                    cover.row(y)[x] = 1;
+                }
+            }
+        }
+    }
+    return mrc::bitmapWhere(cover, 1);
+}
+
+size_t jpegBytesForPsnr(const mrc::RgbImage& page, double target) {
+    int low = 1;
+    int high = 100;
+    size_t bytes = encodeJpeg(page, high).size();
+    while (low < high) {
+        const int quality = (low + high) / 2;
+        const std::vector<uint8_t> data = encodeJpeg(page, quality);
+        if (psnr(page, decodeJpeg(data)) >= target) {
+            high = quality;
+            bytes = data.size();
+        } else {
+            low = quality + 1;
+        }
+    }
+    return bytes;
+}
+
+} // namespace zevseg::evaluate

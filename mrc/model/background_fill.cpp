@@ -1,0 +1,151 @@
+#include "model/background_fill.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zevseg::mrc {
+
+namespace {
+
+// A reduced grid with a colour and a weight (0 … 1) per pixel: how much of
+// the pixel is known rather than filled.
+struct WeightedGrid {
+    int width = 0;
+    int height = 0;
+    std::vector<float> colour; // 3 per pixel
+    std::vector<float> weight;
+
+    WeightedGrid(int w, int h)
+        : width(w), height(h), colour(static_cast<size_t>(w) * h * 3, 0.0f),
+          weight(static_cast<size_t>(w) * h, 0.0f) {}
+    size_t at(int x, int y) const { return static_cast<size_t>(y) * width + x; }
+};
+
+constexpr float kWhite = 255.0f;
+
+WeightedGrid measureCells(const RgbImage& page, const Plane& excluded, int scale) {
+    WeightedGrid grid((page.width + scale - 1) / scale, (page.height + scale - 1) / scale);
+    std::vector<uint32_t> sums(grid.colour.size(), 0);
+    std::vector<uint32_t> counts(grid.weight.size(), 0);
+    for (int y = 0; y < page.height; ++y) {
+        const uint8_t* pixel = page.pixels.data() + static_cast<size_t>(y) * page.width * 3;
+        const uint8_t* covered = excluded.row(y);
+        const size_t cellRow = static_cast<size_t>(y / scale) * grid.width;
+        for (int x = 0; x < page.width; ++x) {
+            if (covered[x] == 0) {
+                const size_t cell = cellRow + static_cast<size_t>(x / scale);
+                sums[cell * 3] += pixel[3 * x];
+                sums[cell * 3 + 1] += pixel[3 * x + 1];
+                sums[cell * 3 + 2] += pixel[3 * x + 2];
+                ++counts[cell];
+            }
+        }
+    }
+    for (int y = 0; y < grid.height; ++y) {
+        const int rows = std::min(scale, page.height - y * scale);
+        for (int x = 0; x < grid.width; ++x) {
+            const int columns = std::min(scale, page.width - x * scale);
+            const size_t cell = grid.at(x, y);
+            if (counts[cell] == 0) {
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                grid.colour[cell * 3 + c] =
+                    static_cast<float>(sums[cell * 3 + c]) / static_cast<float>(counts[cell]);
+            }
+            // A cell that is mostly covered keeps little of its own colour:
+            // its few visible pixels lie next to the removed content.
+            grid.weight[cell] = static_cast<float>(counts[cell]) / static_cast<float>(rows * columns);
+        }
+    }
+    return grid;
+}
+
+// The next coarser grid: each pixel the weighted mean of its 2 × 2 children.
+WeightedGrid coarser(const WeightedGrid& fine) {
+    WeightedGrid grid((fine.width + 1) / 2, (fine.height + 1) / 2);
+    for (int y = 0; y < fine.height; ++y) {
+        for (int x = 0; x < fine.width; ++x) {
+            const size_t child = fine.at(x, y);
+            const size_t parent = grid.at(x / 2, y / 2);
+            const float w = fine.weight[child];
+            grid.weight[parent] += w;
+            for (int c = 0; c < 3; ++c) {
+                grid.colour[parent * 3 + c] += w * fine.colour[child * 3 + c];
+            }
+        }
+    }
+    for (size_t i = 0; i < grid.weight.size(); ++i) {
+        const float w = grid.weight[i];
+        if (w > 0.0f) {
+            for (int c = 0; c < 3; ++c) {
+                grid.colour[i * 3 + c] /= w;
+            }
+        }
+        grid.weight[i] = std::min(1.0f, w);
+    }
+    return grid;
+}
+
+// Completes `fine` in place from the completed coarser grid: a pixel keeps
+// its own colour by its weight and takes the rest from the coarser grid,
+// interpolated bilinearly between the coarser pixels' centres.
+void pullFrom(WeightedGrid& fine, const WeightedGrid& filled) {
+    for (int y = 0; y < fine.height; ++y) {
+        const float fy = std::clamp((static_cast<float>(y) + 0.5f) / 2.0f - 0.5f, 0.0f,
+                                    static_cast<float>(filled.height - 1));
+        const int y0 = static_cast<int>(fy);
+        const int y1 = std::min(y0 + 1, filled.height - 1);
+        const float ty = fy - static_cast<float>(y0);
+        for (int x = 0; x < fine.width; ++x) {
+            const size_t cell = fine.at(x, y);
+            const float w = fine.weight[cell];
+            if (w >= 1.0f) {
+                continue;
+            }
+            const float fx = std::clamp((static_cast<float>(x) + 0.5f) / 2.0f - 0.5f, 0.0f,
+                                        static_cast<float>(filled.width - 1));
+            const int x0 = static_cast<int>(fx);
+            const int x1 = std::min(x0 + 1, filled.width - 1);
+            const float tx = fx - static_cast<float>(x0);
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](int px, int py) { return filled.colour[filled.at(px, py) * 3 + c]; };
+                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * tx;
+                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * tx;
+                const float around = top + (bottom - top) * ty;
+                fine.colour[cell * 3 + c] = w * fine.colour[cell * 3 + c] + (1.0f - w) * around;
+            }
+            fine.weight[cell] = 1.0f;
+        }
+    }
+}
+
+} // namespace
+
+RgbImage fillAndReduce(const RgbImage& page, const Plane& excluded, int scale) {
+    std::vector<WeightedGrid> levels;
+    levels.push_back(measureCells(page, excluded, scale));
+    while (levels.back().width > 1 || levels.back().height > 1) {
+        levels.push_back(coarser(levels.back()));
+    }
+    // A page that is covered everywhere has no paper to fill from: white.
+    WeightedGrid& top = levels.back();
+    if (top.weight[0] <= 0.0f) {
+        std::fill(top.colour.begin(), top.colour.end(), kWhite);
+    }
+    top.weight[0] = 1.0f;
+    for (size_t level = levels.size() - 1; level > 0; --level) {
+        pullFrom(levels[level - 1], levels[level]);
+    }
+    const WeightedGrid& base = levels.front();
+    RgbImage out;
+    out.width = base.width;
+    out.height = base.height;
+    out.pixels.resize(base.colour.size());
+    for (size_t i = 0; i < base.colour.size(); ++i) {
+        out.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(base.colour[i]), 0L, 255L));
+    }
+    return out;
+}
+
+} // namespace zevseg::mrc

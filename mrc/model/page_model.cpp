@@ -1,0 +1,265 @@
+#include "model/page_model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "model/background_fill.h"
+#include "model/pixel_planes.h"
+#include "model/text_strokes.h"
+
+namespace zevseg::mrc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// How well one colour stands for the pixels under a flat area's mask,
+// leaving out the strokes of text drawn on it.
+struct FlatMeasure {
+    Rgb mean;
+    double meanDeviation = 0; // from the mean colour, per channel
+    double shareWithin = 1;   // of the pixels within the tolerance of it
+    double detail = 0;        // mean deviation from the mean of their background cell
+};
+
+// The mean absolute deviation of the area's pixels from the mean of the
+// cellSize × cellSize cell they lie in: what a background at 1 / cellSize of
+// the resolution loses of the area.
+double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& strokes, int cellSize) {
+    const int cellsWide = (area.plane.width + cellSize - 1) / cellSize;
+    const int cellsHigh = (area.plane.height + cellSize - 1) / cellSize;
+    std::vector<int32_t> sums(static_cast<size_t>(cellsWide) * cellsHigh * 3, 0);
+    std::vector<int32_t> counts(static_cast<size_t>(cellsWide) * cellsHigh, 0);
+    auto forEachPixel = [&](auto&& visit) {
+        for (int y = 0; y < area.plane.height; ++y) {
+            const int pageY = area.top + y;
+            const uint8_t* inside = area.plane.row(y);
+            const uint8_t* stroke = strokes.row(pageY) + area.left;
+            const uint8_t* pixel =
+                page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
+            const size_t cellRow = static_cast<size_t>(y / cellSize) * cellsWide;
+            for (int x = 0; x < area.plane.width; ++x) {
+                if (inside[x] != 0 && stroke[x] == 0) {
+                    visit(pixel + 3 * x, cellRow + static_cast<size_t>(x / cellSize));
+                }
+            }
+        }
+    };
+    int64_t count = 0;
+    forEachPixel([&](const uint8_t* p, size_t cell) {
+        sums[cell * 3] += p[0];
+        sums[cell * 3 + 1] += p[1];
+        sums[cell * 3 + 2] += p[2];
+        ++counts[cell];
+        ++count;
+    });
+    if (count == 0) {
+        return 0;
+    }
+    int64_t deviation = 0;
+    forEachPixel([&](const uint8_t* p, size_t cell) {
+        const int32_t n = counts[cell];
+        for (int c = 0; c < 3; ++c) {
+            deviation += std::abs(p[c] * n - sums[cell * 3 + c]) / n;
+        }
+    });
+    return static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
+}
+
+FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane& strokes,
+                        const ModelOptions& options, int cellSize) {
+    int64_t sums[3] = {0, 0, 0};
+    int64_t count = 0;
+    auto forEachPixel = [&](auto&& visit) {
+        for (int y = 0; y < area.plane.height; ++y) {
+            const int pageY = area.top + y;
+            const uint8_t* inside = area.plane.row(y);
+            const uint8_t* stroke = strokes.row(pageY) + area.left;
+            const uint8_t* pixel =
+                page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
+            for (int x = 0; x < area.plane.width; ++x) {
+                if (inside[x] != 0 && stroke[x] == 0) {
+                    visit(pixel + 3 * x);
+                }
+            }
+        }
+    };
+    forEachPixel([&](const uint8_t* p) {
+        sums[0] += p[0];
+        sums[1] += p[1];
+        sums[2] += p[2];
+        ++count;
+    });
+    FlatMeasure measure;
+    if (count == 0) {
+        return measure;
+    }
+    auto mean = [&](int c) { return static_cast<uint8_t>((sums[c] + count / 2) / count); };
+    measure.mean = {mean(0), mean(1), mean(2)};
+    const int m[3] = {measure.mean.red, measure.mean.green, measure.mean.blue};
+    int64_t deviation = 0;
+    int64_t within = 0;
+    forEachPixel([&](const uint8_t* p) {
+        const int d0 = std::abs(p[0] - m[0]);
+        const int d1 = std::abs(p[1] - m[1]);
+        const int d2 = std::abs(p[2] - m[2]);
+        deviation += d0 + d1 + d2;
+        within += std::max({d0, d1, d2}) <= options.flatTolerance ? 1 : 0;
+    });
+    measure.meanDeviation = static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
+    measure.shareWithin = static_cast<double>(within) / static_cast<double>(count);
+    measure.detail = cellDetail(page, area, strokes, cellSize);
+    return measure;
+}
+
+// The page inside the area's box, each picture pixel the mean of the
+// scale × scale page pixels under it (fewer at the box's right and bottom).
+RgbImage cutPicture(const RgbImage& page, int left, int top, int width, int height, int scale) {
+    RgbImage image;
+    image.width = (width + scale - 1) / scale;
+    image.height = (height + scale - 1) / scale;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+    for (int y = 0; y < image.height; ++y) {
+        const int y0 = top + y * scale;
+        const int y1 = std::min(top + height, y0 + scale);
+        for (int x = 0; x < image.width; ++x) {
+            const int x0 = left + x * scale;
+            const int x1 = std::min(left + width, x0 + scale);
+            int sums[3] = {0, 0, 0};
+            for (int py = y0; py < y1; ++py) {
+                const uint8_t* p = page.pixels.data() + (static_cast<size_t>(py) * page.width + x0) * 3;
+                for (int px = x0; px < x1; ++px, p += 3) {
+                    sums[0] += p[0];
+                    sums[1] += p[1];
+                    sums[2] += p[2];
+                }
+            }
+            const int n = (y1 - y0) * (x1 - x0);
+            uint8_t* out = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                out[c] = static_cast<uint8_t>((sums[c] + n / 2) / n);
+            }
+        }
+    }
+    return image;
+}
+
+void markCovered(Plane& excluded, const AreaPlane& area) {
+    for (int y = 0; y < area.plane.height; ++y) {
+        const uint8_t* inside = area.plane.row(y);
+        uint8_t* out = excluded.row(area.top + y) + area.left;
+        for (int x = 0; x < area.plane.width; ++x) {
+            out[x] |= inside[x];
+        }
+    }
+}
+
+PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const AreaPlane& plane, int scale) {
+    PictureLayer picture;
+    picture.left = plane.left;
+    picture.top = plane.top;
+    picture.width = plane.plane.width;
+    picture.height = plane.plane.height;
+    picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, scale);
+    picture.clip = area.mask;
+    return picture;
+}
+
+} // namespace
+
+MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& segmentation,
+                    const ModelOptions& options, ModelStatistics* statistics) {
+    ModelStatistics unused;
+    ModelStatistics& stats = statistics != nullptr ? *statistics : unused;
+    MrcPage page;
+    page.width = original.width;
+    page.height = original.height;
+    page.dpi = dpi;
+    page.backgroundScale = std::max(1, options.backgroundScale);
+    const int pictureScale = std::max(1, options.pictureScale);
+
+    const StrokeRules rules{options.strokeReach, options.maxTextColours, options.textColourDistance};
+    TextStrokes strokes = extractStrokes(original, segmentation.twoTone, rules);
+    for (size_t g = 0; g < strokes.colours.size(); ++g) {
+        if (strokes.pixels[g] == 0) {
+            continue;
+        }
+        TextLayer layer;
+        layer.mask = bitmapWhere(strokes.colourOf, static_cast<uint8_t>(g + 1));
+        layer.colour = strokes.colours[g];
+        page.text.push_back(std::move(layer));
+        stats.strokePixels += strokes.pixels[g];
+    }
+
+    // What the background need not show: the strokes with their edges, and
+    // everything the pictures and flat fills paint over.
+    Plane excluded = strokes.colourOf;
+    growPlane(excluded, std::max(0, options.strokeGrowth));
+    for (const SegmentedArea& area : segmentation.flatTone) {
+        const AreaPlane plane = unpackArea(area, original.width, original.height);
+        const FlatMeasure measure =
+            measureFlat(original, plane, strokes.colourOf, options, page.backgroundScale);
+        if (measure.meanDeviation <= options.flatMeanDeviation &&
+            measure.shareWithin >= options.flatShareWithin) {
+            page.flats.push_back(
+                {plane.left, plane.top, plane.plane.width, plane.plane.height, area.mask, measure.mean});
+        } else if (measure.detail <= options.flatSmoothDetail) {
+            // Shading without detail (uneven light on paper): the
+            // background carries it at its own resolution.
+            ++stats.flatsInBackground;
+            continue;
+        } else {
+            page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
+            ++stats.flatsAsPictures;
+        }
+        markCovered(excluded, plane);
+    }
+    for (const SegmentedArea& area : segmentation.continuousTone) {
+        const AreaPlane plane = unpackArea(area, original.width, original.height);
+        page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
+        markCovered(excluded, plane);
+    }
+    page.background = fillAndReduce(original, excluded, page.backgroundScale);
+
+    stats.analysisScale = segmentation.analysisScale;
+    stats.peakPoolBytes = segmentation.peakPoolBytes;
+    stats.twoToneAreas = static_cast<int>(segmentation.twoTone.size());
+    stats.continuousToneAreas = static_cast<int>(segmentation.continuousTone.size());
+    stats.flatToneAreas = static_cast<int>(segmentation.flatTone.size());
+    return page;
+}
+
+ModelResult buildMrcPage(const RgbImage& original, int dpi, const ModelOptions& options,
+                         const RgbImage* analysed) {
+    ModelResult result;
+    const RgbImage& fed = analysed != nullptr ? *analysed : original;
+    if (original.width <= 0 || original.height <= 0 ||
+        original.pixels.size() != static_cast<size_t>(original.width) * original.height * 3 ||
+        fed.width != original.width || fed.height != original.height ||
+        fed.pixels.size() != original.pixels.size()) {
+        result.status = 4;
+        result.error = "the page and the page to analyse must be 8-bit RGB images of the same size";
+        return result;
+    }
+    const auto start = Clock::now();
+    result.segmentation = segmentPage(fed, dpi);
+    result.statistics.segmentationMs = millisecondsSince(start);
+    if (!result.segmentation.ok()) {
+        result.status = result.segmentation.status;
+        result.error = "the segmentation library refused the page (status " + std::to_string(result.status) +
+                       " from " + result.segmentation.failedCall + ")";
+        return result;
+    }
+    const auto modelStart = Clock::now();
+    result.page = buildLayers(original, dpi, result.segmentation, options, &result.statistics);
+    result.statistics.modelMs = millisecondsSince(modelStart);
+    return result;
+}
+
+} // namespace zevseg::mrc

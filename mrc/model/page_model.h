@@ -1,0 +1,75 @@
+// The page model: turns a scanned page and its segmentation into the layers
+// of a compressed page (mrc_page.h). The segmentation may see a prepared
+// copy of the page; every pixel the layers carry comes from the original.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/mrc_page.h"
+#include "model/page_segmentation.h"
+
+namespace zevseg::mrc {
+
+struct ModelOptions {
+    // Page pixels per background pixel along each axis.
+    int backgroundScale = 3;
+    // Page pixels per picture pixel along each axis.
+    int pictureScale = 1;
+    // At most this many text colours; further areas join the closest one.
+    int maxTextColours = 4;
+    // Areas whose stroke colours differ by at most this much in every
+    // channel share one text colour.
+    int textColourDistance = 40;
+    // Strokes are the pixels in the tone interval within this many pixels of
+    // the area's mask; negative: anywhere in the area's box.
+    int strokeReach = 2;
+    // Pixels around the strokes that the background fill treats as strokes
+    // too, so that their anti-aliased edges leave no halo.
+    int strokeGrowth = 1;
+    // A flat area is painted as one colour only when the mean absolute
+    // deviation of its pixels from that colour is at most this much and at
+    // least flatShareWithin of them lie within flatTolerance of it in every
+    // channel. Otherwise it is coded as a picture, unless its pixels deviate
+    // by at most flatSmoothDetail on average from the mean of their
+    // background cell: then it is smooth shading that the background keeps.
+    double flatMeanDeviation = 8.0;
+    int flatTolerance = 24;
+    double flatShareWithin = 0.9;
+    double flatSmoothDetail = 4.0;
+};
+
+struct ModelStatistics {
+    int analysisScale = 1; // 2: the page was analysed at half resolution
+    uint64_t peakPoolBytes = 0;
+    int twoToneAreas = 0;
+    int continuousToneAreas = 0;
+    int flatToneAreas = 0;
+    int flatsAsPictures = 0;   // flat-tone areas with detail: coded as pictures
+    int flatsInBackground = 0; // flat-tone areas with smooth shading: left to the background
+    int64_t strokePixels = 0;
+    double segmentationMs = 0;
+    double modelMs = 0;
+};
+
+struct ModelResult {
+    int32_t status = 1; // 1, or the library's status when it refused the page
+    std::string error;  // why, when status is not 1
+    MrcPage page;
+    PageSegmentation segmentation; // the areas the layers were built from
+    ModelStatistics statistics;
+
+    bool ok() const { return status == 1; }
+};
+
+// Segments `analysed` (the original when null; else a prepared copy of the
+// same size whose pixels have not moved) and builds the layers from
+// `original`. Same input, same layers.
+ModelResult buildMrcPage(const RgbImage& original, int dpi, const ModelOptions& options,
+                         const RgbImage* analysed = nullptr);
+
+// The layers from a segmentation already made (in page pixels of `original`).
+MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& segmentation,
+                    const ModelOptions& options, ModelStatistics* statistics = nullptr);
+
+} // namespace zevseg::mrc

@@ -1,0 +1,85 @@
+#include "model/pixel_planes.h"
+
+#include <algorithm>
+
+namespace zevseg::mrc {
+
+AreaPlane clearBox(int left, int top, int width, int height, int pageWidth, int pageHeight) {
+    AreaPlane out;
+    out.left = std::clamp(left, 0, pageWidth);
+    out.top = std::clamp(top, 0, pageHeight);
+    const int right = std::clamp(left + width, out.left, pageWidth);
+    const int bottom = std::clamp(top + height, out.top, pageHeight);
+    out.plane = Plane(right - out.left, bottom - out.top);
+    return out;
+}
+
+AreaPlane unpackArea(const SegmentedArea& area, int pageWidth, int pageHeight) {
+    AreaPlane out = clearBox(area.left, area.top, area.width, area.height, pageWidth, pageHeight);
+    const int left = out.left;
+    const int top = out.top;
+    const int scale = area.maskScale;
+    for (int y = 0; y < out.plane.height; ++y) {
+        const int maskY = (top + y - area.top) / scale;
+        uint8_t* row = out.plane.row(y);
+        for (int x = 0; x < out.plane.width; ++x) {
+            row[x] = bitAt(area.mask, (left + x - area.left) / scale, maskY) ? 1 : 0;
+        }
+    }
+    return out;
+}
+
+void growPlane(Plane& plane, int radius) {
+    if (radius <= 0 || plane.width == 0 || plane.height == 0) {
+        return;
+    }
+    // Rows first, then columns: each pass ORs the neighbours within the
+    // radius, whole rows at a time so that the loops run along memory.
+    const int w = plane.width;
+    std::vector<uint8_t> source(plane.values);
+    for (int y = 0; y < plane.height; ++y) {
+        const uint8_t* in = source.data() + static_cast<size_t>(y) * w;
+        uint8_t* out = plane.row(y);
+        for (int dx = 1; dx <= radius; ++dx) {
+            for (int x = 0; x + dx < w; ++x) {
+                out[x] |= in[x + dx];
+                out[x + dx] |= in[x];
+            }
+        }
+    }
+    source = plane.values;
+    for (int y = 0; y < plane.height; ++y) {
+        uint8_t* out = plane.row(y);
+        const int first = std::max(0, y - radius);
+        const int last = std::min(plane.height - 1, y + radius);
+        for (int from = first; from <= last; ++from) {
+            const uint8_t* in = source.data() + static_cast<size_t>(from) * w;
+            for (int x = 0; x < w; ++x) {
+                out[x] |= in[x];
+            }
+        }
+    }
+    for (uint8_t& v : plane.values) {
+        v = v != 0 ? 1 : 0;
+    }
+}
+
+Bitmap bitmapWhere(const Plane& plane, uint8_t value) {
+    Bitmap bitmap;
+    bitmap.width = plane.width;
+    bitmap.height = plane.height;
+    const int rowBytes = bitmap.rowBytes();
+    bitmap.bits.assign(static_cast<size_t>(rowBytes) * plane.height, 0);
+    for (int y = 0; y < plane.height; ++y) {
+        const uint8_t* row = plane.row(y);
+        uint8_t* out = bitmap.bits.data() + static_cast<size_t>(y) * rowBytes;
+        for (int x = 0; x < plane.width; ++x) {
+            if (row[x] == value) {
+                out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+        }
+    }
+    return bitmap;
+}
+
+} // namespace zevseg::mrc

@@ -1,0 +1,38 @@
+// The text strokes of a page: for each two-tone area, the pixels of the
+// original page whose tone channel lies in the area's tone interval, near
+// the area's mask. The library's mask is built at half resolution and
+// doubled, so it misses the thin and small parts of the text (i-dots,
+// accents, hairline serifs); the tone interval on the page itself keeps them.
+// Areas of close colours share one text colour.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/mrc_page.h"
+#include "model/page_segmentation.h"
+#include "model/pixel_planes.h"
+
+namespace zevseg::mrc {
+
+struct StrokeRules {
+    int reach = 2;           // pixels around the mask that may hold strokes; < 0: the whole box
+    int maxColours = 4;      // text colours at most
+    int colourDistance = 40; // areas this close in every channel share a colour
+};
+
+struct TextStrokes {
+    Plane colourOf;              // page-sized: 0 no stroke, else 1 + the index of its text colour
+    std::vector<Rgb> colours;    // per text colour, the mean of its stroke pixels on the page
+    std::vector<int64_t> pixels; // stroke pixels per text colour
+};
+
+// Which text colour each two-tone area joins (indices into the colours the
+// grouping makes); areas are taken largest first so that the main text
+// colour seeds the first group.
+std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules);
+
+TextStrokes extractStrokes(const RgbImage& page, const std::vector<SegmentedArea>& twoTone,
+                           const StrokeRules& rules);
+
+} // namespace zevseg::mrc

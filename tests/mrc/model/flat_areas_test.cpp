@@ -1,0 +1,79 @@
+// A flat-tone area is painted in one colour only where that colour is
+// faithful to the page under it; an area with detail (a halftone screen the
+// library takes for flat) becomes a picture, and smooth shading stays in the
+// background.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "drawn_pages.h"
+#include "model/page_model.h"
+
+namespace {
+
+using namespace zevseg::mrc;
+using zevtest::blankPage;
+
+constexpr int kLeft = 40;
+constexpr int kTop = 20;
+constexpr int kSize = 120;
+
+// A flat area over the whole square, on the half-resolution grid.
+SegmentedArea squareArea() {
+    SegmentedArea area;
+    area.kind = AreaKind::FlatTone;
+    area.left = kLeft;
+    area.top = kTop;
+    area.width = kSize;
+    area.height = kSize;
+    area.maskScale = 2;
+    area.mask.width = kSize / 2;
+    area.mask.height = kSize / 2;
+    area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * area.mask.height, 0xff);
+    return area;
+}
+
+struct FlatCase {
+    const char* name;
+    std::function<uint8_t(int x, int y)> level; // grey level inside the square
+    size_t flats;
+    size_t pictures;
+};
+
+class FlatDecision : public testing::TestWithParam<FlatCase> {};
+
+TEST_P(FlatDecision, PaintsOnlyFaithfulColours) {
+    const FlatCase& c = GetParam();
+    RgbImage page = blankPage(200, 160, {250, 250, 250});
+    for (int y = kTop; y < kTop + kSize; ++y) {
+        for (int x = kLeft; x < kLeft + kSize; ++x) {
+            uint8_t* p = page.pixels.data() + (static_cast<size_t>(y) * page.width + x) * 3;
+            p[0] = p[1] = p[2] = c.level(x, y);
+        }
+    }
+    PageSegmentation segmentation;
+    segmentation.flatTone.push_back(squareArea());
+    const MrcPage layers = buildLayers(page, 300, segmentation, ModelOptions{});
+    EXPECT_EQ(layers.flats.size(), c.flats);
+    EXPECT_EQ(layers.pictures.size(), c.pictures);
+    if (!layers.flats.empty()) {
+        EXPECT_NEAR(layers.flats[0].colour.red, c.level(kLeft, kTop), 3);
+        EXPECT_EQ(layers.flats[0].width, kSize);
+    }
+    if (!layers.pictures.empty()) {
+        EXPECT_EQ(layers.pictures[0].left, kLeft);
+        EXPECT_EQ(layers.pictures[0].width, kSize);
+        EXPECT_EQ(layers.pictures[0].clip.width, kSize / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlatDecision,
+    testing::Values(FlatCase{"UniformTintWithNoise",
+                             [](int x, int y) { return uint8_t(120 + (x * 7 + y * 13) % 5); }, 1, 0},
+                    FlatCase{"HalftoneScreen",
+                             [](int x, int y) { return uint8_t((x % 6 < 3 && y % 6 < 3) ? 20 : 235); }, 0, 1},
+                    FlatCase{"SmoothShading", [](int x, int) { return uint8_t(120 + x / 2); }, 0, 0}),
+    [](const testing::TestParamInfo<FlatCase>& info) { return std::string(info.param.name); });
+
+} // namespace

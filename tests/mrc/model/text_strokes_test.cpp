@@ -1,0 +1,161 @@
+// The text layers keep every part of the glyphs, the small ones the doubled
+// half-resolution mask misses included: i-dots, umlaut dots, commas, the
+// dots of colons; dark text on paper and light text on a dark box alike.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "drawn_pages.h"
+#include "model/page_model.h"
+#include "model/pixel_planes.h"
+
+namespace {
+
+using namespace zevseg::mrc;
+using zevtest::blankPage;
+using zevtest::drawText;
+using zevtest::fillBox;
+using zevtest::fontPath;
+using zevtest::luminance;
+
+constexpr int kDpi = 300;
+constexpr int kGlyphPixels = 40; // about 10 points at 300 dpi
+constexpr int kDarkBelow = 128;
+
+const std::u32string kLines[] = {
+    U"Fräulein Müller’s idea: älter, jünger; fix it!",
+    U"Jürgen öffnet die Tür, ißt Äpfel und Öl: ja?",
+    U"Zoë’s naïve résumé; i j ï ü ö ä ... done.",
+};
+
+// The page pixels that one of the text layers paints.
+Plane textCover(const MrcPage& page) {
+    Plane cover(page.width, page.height);
+    for (const TextLayer& layer : page.text) {
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (bitAt(layer.mask, x, y)) {
+                    cover.row(y)[x] = 1;
+                }
+            }
+        }
+    }
+    return cover;
+}
+
+struct Component {
+    int pixels = 0;
+    int covered = 0;
+};
+
+// 8-connected components of the pixels `ink` selects, with how many of
+// their pixels `cover` holds.
+template <typename Ink>
+std::vector<Component> inkComponents(const RgbImage& page, const Plane& cover, Ink ink) {
+    Plane seen(page.width, page.height);
+    std::vector<Component> components;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            if (seen.row(y)[x] != 0 || !ink(x, y)) {
+                continue;
+            }
+            Component component;
+            seen.row(y)[x] = 1;
+            stack.push_back({x, y});
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                ++component.pixels;
+                component.covered += cover.row(cy)[cx];
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = cx + dx;
+                        const int ny = cy + dy;
+                        if (nx >= 0 && ny >= 0 && nx < page.width && ny < page.height &&
+                            seen.row(ny)[nx] == 0 && ink(nx, ny)) {
+                            seen.row(ny)[nx] = 1;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            components.push_back(component);
+        }
+    }
+    return components;
+}
+
+void expectEveryComponentKept(const std::vector<Component>& components) {
+    ASSERT_GT(components.size(), 60u) << "the glyphs and their dots were drawn";
+    int pixels = 0;
+    int covered = 0;
+    for (const Component& c : components) {
+        pixels += c.pixels;
+        covered += c.covered;
+        ASSERT_GE(c.covered, c.pixels * 9 / 10) << "a glyph part of " << c.pixels << " pixels was lost";
+    }
+    EXPECT_GE(covered, pixels * 99 / 100);
+}
+
+TEST(TextStrokes, DarkTextKeepsDotsAccentsAndPunctuation) {
+    RgbImage page = blankPage(1700, 420, {248, 246, 240});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(drawText(page, fontPath("DejaVuSerif.ttf"), kGlyphPixels, 60, 120 + 90 * i, kLines[i],
+                             {20, 20, 25}));
+    }
+    const ModelResult result = buildMrcPage(page, kDpi, ModelOptions{});
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_FALSE(result.page.text.empty());
+    const Plane cover = textCover(result.page);
+    expectEveryComponentKept(
+        inkComponents(page, cover, [&](int x, int y) { return luminance(page, x, y) < kDarkBelow; }));
+}
+
+// The library finds light text in dark boxes as the box's paper: the area
+// here is the one it reports for light strokes, a mask sampled at every
+// second pixel and doubled.
+SegmentedArea lightTextArea(const RgbImage& page, int left, int top, int width, int height) {
+    SegmentedArea area;
+    area.left = left;
+    area.top = top;
+    area.width = width;
+    area.height = height;
+    area.colour = {245, 245, 240};
+    area.background = {30, 35, 60};
+    area.toneLow = 180;
+    area.toneHigh = 255;
+    area.toneRgbIndex = 2;
+    area.mask.width = width;
+    area.mask.height = height;
+    area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (luminance(page, left + (x & ~1), top + (y & ~1)) >= 180) {
+                area.mask.bits[static_cast<size_t>(y) * area.mask.rowBytes() + x / 8] |=
+                    static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    return area;
+}
+
+TEST(TextStrokes, LightTextOnADarkBoxIsPaintedLight) {
+    RgbImage page = blankPage(1700, 460, {250, 250, 250});
+    fillBox(page, 40, 40, 1620, 380, {30, 35, 60});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(drawText(page, fontPath("DejaVuSans-Bold.ttf"), kGlyphPixels, 80, 140 + 100 * i,
+                             kLines[i], {245, 245, 240}));
+    }
+    PageSegmentation segmentation;
+    segmentation.twoTone.push_back(lightTextArea(page, 60, 60, 1580, 340));
+    const MrcPage layers = buildLayers(page, kDpi, segmentation, ModelOptions{});
+    ASSERT_EQ(layers.text.size(), 1u);
+    EXPECT_GT(layers.text[0].colour.blue, 200) << "light strokes get a light colour";
+    const Plane cover = textCover(layers);
+    expectEveryComponentKept(inkComponents(page, cover, [&](int x, int y) {
+        return x > 40 && y > 40 && x < 1660 && y < 420 && luminance(page, x, y) >= kDarkBelow;
+    }));
+}
+
+} // namespace
