@@ -1,0 +1,117 @@
+#include "run_program.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zevseg::mrc {
+
+namespace {
+
+constexpr size_t kKeptErrorBytes = 4096;
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+std::string firstLine(const std::string& text) {
+    const size_t end = text.find('\n');
+    return text.substr(0, end);
+}
+
+} // namespace
+
+std::string runProgram(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return "no program to run";
+    }
+    const std::string& program = arguments.front();
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    // The pipe's ends are closed on exec, so that programs started at the
+    // same time by other threads do not hold them open; the child's stderr
+    // is a duplicate, which stays open.
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        return program + " could not be started: " + std::strerror(errno);
+    }
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    close(errorPipe[1]);
+    if (spawned != 0) {
+        close(errorPipe[0]);
+        return program + " could not be started: " + std::strerror(spawned);
+    }
+
+    std::string errors;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t got = read(errorPipe[0], buffer, sizeof buffer);
+        if (got > 0) {
+            if (errors.size() < kKeptErrorBytes) {
+                errors.append(buffer, static_cast<size_t>(got));
+            }
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(errorPipe[0]);
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return program + " could not be waited for: " + std::strerror(errno);
+        }
+    }
+    std::string failure;
+    if (WIFSIGNALED(status)) {
+        failure = program + " was killed by signal " + std::to_string(WTERMSIG(status));
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        failure = program + " exited with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        return {};
+    }
+    const std::string said = firstLine(errors);
+    return said.empty() ? failure : failure + ": " + said;
+}
+
+ScratchFolder::ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        (std::filesystem::path(base != nullptr && *base != '\0' ? base : "/tmp") / "zevseg-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder in " + pattern + ": " +
+                                 std::strerror(errno));
+    }
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace zevseg::mrc
