@@ -1,5 +1,6 @@
 // Text masks coded losslessly: milliseconds per mask and bytes, JBIG2
-// generic regions against CCITT G4 of the same mask timed in the same run.
+// generic regions against the CCITT G4 coder on the same mask, timed in the
+// same run.
 // Runs a generated A4 page of text at 300 dpi and, when the environment
 // names a folder in ZEVSEG_BENCH_MASKS, every PNG mask in it (dark = ink),
 // such as the text-fine.png that `zevseg segment --layers` writes.
@@ -14,6 +15,8 @@
 #include <random>
 #include <string>
 
+#include "codec/g4_coder.h"
+#include "codec/leptonica_bitmap.h"
 #include "jbig2/jbig2_generic.h"
 
 namespace {
@@ -27,7 +30,7 @@ using Pix = std::unique_ptr<PIX, PixDeleter>;
 
 struct Mask {
     Bitmap bitmap;
-    Pix pix; // the same pixels for Leptonica's G4 coder
+    size_t g4Bytes = 0;
 };
 
 constexpr int kA4Width = 2480;
@@ -84,43 +87,6 @@ Bitmap generatedTextPage() {
     return page;
 }
 
-Pix pixOf(const Bitmap& bitmap) {
-    Pix pix(pixCreate(bitmap.width, bitmap.height, 1));
-    for (int y = 0; y < bitmap.height; ++y) {
-        l_uint32* line = pixGetData(pix.get()) + y * pixGetWpl(pix.get());
-        for (int x = 0; x < bitmap.width; ++x) {
-            if ((bitmap.bits[static_cast<size_t>(y * bitmap.rowBytes() + x / 8)] >> (7 - x % 8)) & 1) {
-                SET_DATA_BIT(line, x);
-            }
-        }
-    }
-    return pix;
-}
-
-Bitmap bitmapOf(PIX* pix) {
-    Bitmap bitmap{static_cast<int>(pixGetWidth(pix)), static_cast<int>(pixGetHeight(pix)), {}};
-    bitmap.bits.assign(static_cast<size_t>(bitmap.rowBytes()) * static_cast<size_t>(bitmap.height), 0);
-    for (int y = 0; y < bitmap.height; ++y) {
-        const l_uint32* line = pixGetData(pix) + y * pixGetWpl(pix);
-        for (int x = 0; x < bitmap.width; ++x) {
-            if (GET_DATA_BIT(line, x)) {
-                setPixel(bitmap, x, y);
-            }
-        }
-    }
-    return bitmap;
-}
-
-size_t g4Bytes(PIX* pix) {
-    L_COMP_DATA* data = nullptr;
-    if (pixGenerateCIData(pix, L_G4_ENCODE, 0, 0, &data) != 0) {
-        return 0;
-    }
-    const size_t bytes = data->nbytescomp;
-    l_CIDataDestroy(&data);
-    return bytes;
-}
-
 void BM_Jbig2Generic(benchmark::State& state, const Mask* mask) {
     size_t bytes = 0;
     for (auto _ : state) {
@@ -129,14 +95,15 @@ void BM_Jbig2Generic(benchmark::State& state, const Mask* mask) {
         benchmark::DoNotOptimize(stream.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["overG4"] = static_cast<double>(bytes) / static_cast<double>(g4Bytes(mask->pix.get()));
+    state.counters["overG4"] = static_cast<double>(bytes) / static_cast<double>(mask->g4Bytes);
 }
 
 void BM_G4(benchmark::State& state, const Mask* mask) {
     size_t bytes = 0;
     for (auto _ : state) {
-        bytes = g4Bytes(mask->pix.get());
-        benchmark::DoNotOptimize(bytes);
+        const std::vector<uint8_t> coded = zevseg::mrc::encodeG4(mask->bitmap);
+        bytes = coded.size();
+        benchmark::DoNotOptimize(coded.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
@@ -148,7 +115,7 @@ std::deque<Mask>& masks() {
 
 void registerMask(const std::string& name, Bitmap bitmap) {
     Mask* mask = &masks().emplace_back();
-    mask->pix = pixOf(bitmap);
+    mask->g4Bytes = zevseg::mrc::encodeG4(bitmap).size();
     mask->bitmap = std::move(bitmap);
     benchmark::RegisterBenchmark(("BM_Jbig2Generic/" + name).c_str(), BM_Jbig2Generic, mask)
         ->Unit(benchmark::kMillisecond);
@@ -175,7 +142,7 @@ void registerMaskFolder(const std::filesystem::path& folder) {
             continue;
         }
         registerMask(std::filesystem::relative(file, folder).replace_extension().string(),
-                     bitmapOf(binary.get()));
+                     zevseg::mrc::bitmapFromPix(binary.get()));
     }
 }
 
