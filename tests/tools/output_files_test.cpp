@@ -136,7 +136,6 @@ TEST(OutputFiles, UnwritableMasksFolderIsOneMessagePerPage) {
     }
 }
 
-
 // Every output that would land on an input is refused before anything is
 // written: exit 2, one message, the input untouched.
 TEST(OutputFiles, OutputOnAnInputIsRefused) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tool_process.h"
@@ -49,10 +50,13 @@ void expectPageSchema(const json& page) {
     const struct {
         const char* key;
         int scale;
-    } lists[] = {{"twoTone", 1}, {"continuousTone", 2}, {"flatTone", 2}};
+        const char* kind;
+    } lists[] = {
+        {"twoTone", 1, "two-tone"}, {"continuousTone", 2, "continuous-tone"}, {"flatTone", 2, "flat-tone"}};
     for (const auto& list : lists) {
         for (const json& area : page.at(list.key)) {
             SCOPED_TRACE(std::string(list.key) + " " + area.dump());
+            EXPECT_EQ(area.at("kind"), list.kind);
             const json& box = area.at("box");
             const int w = box.at("width").get<int>();
             const int h = box.at("height").get<int>();
@@ -217,6 +221,46 @@ TEST(SegmentReport, JobsDoNotChangeTheReport) {
     }
     // The same file twice gets two sets of output names.
     EXPECT_NE(report.at("pages")[0].at("name"), report.at("pages")[4].at("name"));
+}
+
+// --jsonl: one line per input page in input order whatever the jobs, each the
+// page's report entry; a failed input's line names it and its error.
+TEST(SegmentReport, JsonLinesOnePerPageInInputOrder) {
+    const Scratch scratch;
+    const std::string a = makeSample(scratch, "a.png", 100, 1);
+    const std::string b = makeSample(scratch, "b.png", 60, 2);
+    const std::string missing = scratch.path("missing.png");
+    const std::string inputs = quoted(a) + " " + quoted(missing) + " " + quoted(b) + " " + quoted(a);
+    const ToolRun whole = runTool("segment " + inputs);
+    json pages = whole.json().at("pages");
+    ASSERT_EQ(pages.size(), 3u);
+    for (json& page : pages) {
+        page.erase("elapsedMs");
+    }
+
+    const std::string file = scratch.path("pages.jsonl");
+    for (const std::string& output : {std::string("-"), file}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool("segment --jsonl --jobs 4 -o " + quoted(output) + " " + inputs);
+        EXPECT_EQ(run.exitCode, 1);
+        std::string text = run.out;
+        if (output == file) {
+            std::ifstream in(file);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::vector<json> lines;
+        for (size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+            lines.push_back(json::parse(text.substr(from, end - from)));
+            lines.back().erase("elapsedMs");
+        }
+        ASSERT_EQ(lines.size(), 4u) << text;
+        EXPECT_EQ(lines[0], pages[0]);
+        EXPECT_EQ(lines[1].at("file"), missing);
+        EXPECT_NE(lines[1].at("errors").at(0).at("message").get<std::string>().find("cannot open"),
+                  std::string::npos);
+        EXPECT_EQ(lines[2], pages[1]);
+        EXPECT_EQ(lines[3], pages[2]);
+    }
 }
 
 // The same page stored in other depths and formats gives the areas of its

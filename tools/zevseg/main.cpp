@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "output_file.h"
@@ -58,8 +59,13 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     seg->add_option("--dpi", segment.dpi, "Resolution of every page, overriding the files' own")
         ->check(CLI::Range(38, 6000));
-    seg->add_option("--masks", segment.masksDir, "Write every area's mask as a 1-bit PNG under DIR")
+    seg->add_option("--masks", segment.masksDir, "Write every area's mask as a 1-bit image under DIR")
         ->type_name("DIR");
+    seg->add_option("--mask-format", segment.maskFormat,
+                    "Format of the masks: png, or pbm (set = ink = black)")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, MaskFormat>{{"png", MaskFormat::Png}, {"pbm", MaskFormat::Pbm}}))
+        ->default_str("png");
     seg->add_option("--layers", segment.layersDir,
                     "Write per page text.png, pictures.png, flat.png and text-fine.png under DIR")
         ->type_name("DIR");
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
                     "about 125 MB a job, within half of the memory)")
         ->check(CLI::Range(1, kMaxJobs));
     seg->add_flag("-q,--quiet", segment.quiet, "No progress line");
+    seg->add_flag("--jsonl", segment.jsonLines,
+                  "Instead of one report, one JSON line per page as soon as it is done, in input order");
 
     std::string sampleOutput;
     int sampleDpi = 300;

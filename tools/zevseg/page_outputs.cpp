@@ -200,18 +200,30 @@ PixPtr drawOverlay(PIX* rgb, const Layers& layers, const Segmentation& seg, int 
     outlineBoxes(page.get(), seg.twoTone, kTextTint, lineWidth);
 
     PixPtr legend = drawLegend(seg);
-    if (legend) {
-        // The legend's bitmap font has fixed pixel sizes: large pages get it
-        // enlarged so that it stays readable in a scaled-down view.
-        const int factor = std::max(1, pixGetWidth(page.get()) / 2000);
-        if (factor > 1) {
-            legend.reset(pixExpandReplicate(legend.get(), factor));
-        }
-        const int margin = 8 * factor;
-        pixRasterop(page.get(), margin, margin, pixGetWidth(legend.get()), pixGetHeight(legend.get()),
-                    PIX_SRC, legend.get(), 0, 0);
+    if (!legend) {
+        return page;
     }
-    return page;
+    // The legend's bitmap font has fixed pixel sizes: large pages get it
+    // enlarged so that it stays readable in a scaled-down view.
+    const int factor = std::max(1, pixGetWidth(page.get()) / 2000);
+    if (factor > 1) {
+        legend.reset(pixExpandReplicate(legend.get(), factor));
+    }
+    // The legend goes in a white margin below the page, so that it hides
+    // nothing of the page.
+    const int margin = 8 * factor;
+    const int width = pixGetWidth(page.get());
+    const int height = pixGetHeight(page.get());
+    const int legendWidth = pixGetWidth(legend.get());
+    const int legendHeight = pixGetHeight(legend.get());
+    PixPtr framed(pixCreate(std::max(width, legendWidth + 2 * margin), height + legendHeight + 2 * margin, 32));
+    if (!framed) {
+        return nullptr;
+    }
+    pixSetAllArbitrary(framed.get(), 0xffffff00);
+    pixRasterop(framed.get(), 0, 0, width, height, PIX_SRC, page.get(), 0, 0);
+    pixRasterop(framed.get(), margin, height + margin, legendWidth, legendHeight, PIX_SRC, legend.get(), 0, 0);
+    return framed;
 }
 
 bool writeImage(const std::string& path, PIX* pix, int dpi, int format, std::string& error) {

@@ -23,8 +23,8 @@ struct Layers {
 
 Layers buildLayers(PIX* rgb, const Segmentation& seg);
 
-// The page with each kind tinted in its own colour, every box outlined and a
-// legend in the top left corner.
+// The page with each kind tinted in its own colour, every box outlined, and a
+// legend in a white margin below the page.
 PixPtr drawOverlay(PIX* rgb, const Layers& layers, const Segmentation& seg, int dpi);
 
 // Writes the image in a Leptonica IFF_* format through an OutputFile, so the

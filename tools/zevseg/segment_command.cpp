@@ -93,8 +93,20 @@ Json boxJson(const Area& area) {
                 {"height", area.height * s}};
 }
 
+const char* kindName(AreaKind kind) {
+    switch (kind) {
+    case AreaKind::TwoTone:
+        return "two-tone";
+    case AreaKind::ContinuousTone:
+        return "continuous-tone";
+    default:
+        return "flat-tone";
+    }
+}
+
 Json areaJson(const Area& area, const std::string& maskFile) {
     Json j;
+    j["kind"] = kindName(area.kind);
     j["box"] = boxJson(area);
     j["maskScale"] = area.maskScale();
     if (area.kind == AreaKind::TwoTone) {
@@ -218,12 +230,14 @@ public:
             for (size_t i = 0; i < areas.size(); ++i) {
                 std::string file;
                 if (maskFiles) {
+                    const bool pbm = options_.maskFormat == MaskFormat::Pbm;
                     char leaf[64];
-                    std::snprintf(leaf, sizeof leaf, "%s-%03zu.png", prefix, i);
+                    std::snprintf(leaf, sizeof leaf, "%s-%03zu.%s", prefix, i, pbm ? "pbm" : "png");
                     file = (maskDir / leaf).string();
                     PixPtr mask = maskImage(areas[i]);
                     std::string error = "cannot make the mask " + file;
-                    if (!mask || !writeImage(file, mask.get(), dpi / areas[i].maskScale(), IFF_PNG, error)) {
+                    if (!mask || !writeImage(file, mask.get(), dpi / areas[i].maskScale(),
+                                             pbm ? IFF_PNM : IFF_PNG, error)) {
                         // What stops one mask stops the page's others: one
                         // message for the page, and its areas name no mask.
                         fail(error);
@@ -323,7 +337,7 @@ std::vector<Task> planTasks(const std::vector<InputFile>& inputs, const std::vec
 }
 
 bool isMaskLeaf(const std::string& leaf) {
-    static const std::regex pattern("(text|picture|flat)-[0-9]{3,}\\.png");
+    static const std::regex pattern("(text|picture|flat)-[0-9]{3,}\\.(png|pbm)");
     return std::regex_match(leaf, pattern);
 }
 
@@ -384,6 +398,16 @@ std::string outputConflict(const SegmentOptions& options, const std::vector<std:
         }
     }
     return {};
+}
+
+// A page's line of --jsonl: its report entry (or, for an input that could
+// not be read, its file) with the errors that concern it.
+Json pageLine(const Outcome& outcome) {
+    Json line = outcome.page ? *outcome.page : Json{{"file", outcome.errors.at(0).at("file")}};
+    if (!outcome.errors.empty()) {
+        line["errors"] = outcome.errors;
+    }
+    return line;
 }
 
 class Progress {
@@ -543,11 +567,16 @@ int runSegment(const SegmentOptions& options) {
     bool failed = false;
     std::set<std::string> warned;
     size_t completed = 0;
+    std::string lines;
     for (size_t reported = 0; reported < tasks.size();) {
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&] { return done[reported] != 0; });
         completed = static_cast<size_t>(std::count(done.begin(), done.end(), 1));
+        lines.clear();
         while (reported < tasks.size() && done[reported] != 0) {
+            if (options.jsonLines) {
+                lines += pageLine(outcomes[reported]).dump() + "\n";
+            }
             for (const Message& message : outcomes[reported].messages) {
                 failed = failed || message.error;
                 // A multi-page file without a resolution is one warning, not one per page.
@@ -559,6 +588,11 @@ int runSegment(const SegmentOptions& options) {
             ++reported;
         }
         lock.unlock();
+        // A reader at the other end of a pipe sees each page once it is done.
+        if (!lines.empty() && (!reportFile.write(lines) || std::fflush(reportFile.stream()) != 0)) {
+            std::cerr << "zevseg: error: " << reportFile.error() << '\n';
+            return kExitInputFailed;
+        }
         progress.update(completed);
     }
     for (std::thread& t : pool) {
@@ -566,6 +600,13 @@ int runSegment(const SegmentOptions& options) {
     }
     progress.finish();
 
+    if (options.jsonLines) {
+        if (!reportFile.commit()) {
+            std::cerr << "zevseg: error: " << reportFile.error() << '\n';
+            return kExitInputFailed;
+        }
+        return failed ? kExitInputFailed : kExitOk;
+    }
     Json report;
     report["tool"] = "zevseg";
     report["version"] = ZEVSEG_VERSION;

@@ -9,17 +9,21 @@
 
 namespace zevseg_tool {
 
+enum class MaskFormat { Png, Pbm };
+
 struct SegmentOptions {
     std::vector<std::string> inputs;
-    std::optional<int> dpi;     // overrides the files' own resolution
-    std::string output;         // JSON file; empty: standard output
-    std::string masksDir;       // one PNG per area
+    std::optional<int> dpi; // overrides the files' own resolution
+    std::string output;     // JSON file; empty: standard output
+    std::string masksDir;   // one image per area
+    MaskFormat maskFormat = MaskFormat::Png;
     std::string layersDir;      // per page: text.png, pictures.png, flat.png, text-fine.png
     std::string overlayPattern; // "{page}" becomes the page's name
     std::string pages;          // page ranges for every input, "3-7,9"; empty: all
     int64_t maxPixels = 0;      // 0: the tool's default
     int jobs = 0;               // 0: defaultJobs()
     bool quiet = false;
+    bool jsonLines = false; // one JSON line per page as it is done instead of one report
 };
 
 // Exit codes of the tool.
