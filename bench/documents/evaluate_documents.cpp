@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -17,6 +18,7 @@
 #include "model/page_preview.h"
 #include "page_images.h"
 #include "page_measures.h"
+#include "pdf/pdf_document.h"
 
 namespace {
 
@@ -29,11 +31,14 @@ struct Goals {
     double minStrokesKept = 0.97;
     double maxFalseDark = 0.01;
     double minPicturePsnr = 30.0;
+    double minRenderersPsnr = 40.0;
 };
 
 struct CodingOptions {
     int backgroundQuality = 50;
     int pictureQuality = 75;
+    bool preview = false; // paint the coded layers instead of writing and rendering a PDF
+    std::string workDir;  // where the PDFs and their renderings go
 };
 
 struct PageRow {
@@ -44,7 +49,8 @@ struct PageRow {
     int twoTone = 0, pictures = 0, flats = 0, textColours = 0;
     size_t bytes = 0, backgroundBytes = 0, pictureBytes = 0, maskBytes = 0, jpeg75Bytes = 0,
            jpegAtPsnrBytes = 0;
-    double psnr = 0, picturePsnr = 99, modelMs = 0;
+    double psnr = 0, picturePsnr = 99, modelMs = 0, renderersPsnr = 99;
+    bool qpdfClean = true;
     evaluate::StrokeMeasure strokes;
 };
 
@@ -72,6 +78,61 @@ mrc::RgbImage codeAndRender(mrc::MrcPage page, const CodingOptions& coding, Page
     return mrc::composePage(page);
 }
 
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A rendering cut or padded (white) to the page's size: a renderer rounds
+// the page size in points back to pixels.
+mrc::RgbImage fitTo(const mrc::RgbImage& image, int width, int height) {
+    mrc::RgbImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<size_t>(width) * height * 3, 255);
+    for (int y = 0; y < std::min(height, image.height); ++y) {
+        std::copy_n(image.pixels.data() + static_cast<size_t>(y) * image.width * 3,
+                    std::min(width, image.width) * 3, out.pixels.data() + static_cast<size_t>(y) * width * 3);
+    }
+    return out;
+}
+
+// Writes the page as a one-page PDF with the document writer and renders it
+// with poppler and mupdf; returns poppler's rendering (empty on failure).
+mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& coding, PageRow& row) {
+    mrc::CodingSettings settings;
+    settings.maskCodec = mrc::defaultMaskCodec();
+    settings.background.quality = coding.backgroundQuality;
+    settings.pictures.quality = coding.pictureQuality;
+    const std::optional<mrc::CodedPage> coded = mrc::codePage(page, settings);
+    if (!coded) {
+        row.error = "the page could not be coded";
+        return {};
+    }
+    const mrc::LayerBytes layers = mrc::layerBytes(*coded);
+    row.backgroundBytes = layers.background;
+    row.pictureBytes = layers.pictures;
+    row.maskBytes = layers.flats + layers.textMasks + layers.textColours;
+    const std::string base = coding.workDir + "/" + row.name;
+    mrc::PdfDocument document;
+    if (!document.addPage(*coded) || !document.finishFile(base + ".pdf")) {
+        row.error = "the document could not be written";
+        return {};
+    }
+    row.bytes = std::filesystem::file_size(base + ".pdf");
+    row.qpdfClean = run("qpdf --check '" + base + ".pdf'") == 0;
+    const std::string dpi = std::to_string(page.dpi);
+    evaluate::PageFile poppler;
+    evaluate::PageFile mupdf;
+    if (run("pdftoppm -r " + dpi + " -png -singlefile '" + base + ".pdf' '" + base + "-poppler'") != 0 ||
+        run("mutool draw -q -r " + dpi + " -o '" + base + "-mupdf.png' '" + base + ".pdf'") != 0 ||
+        !evaluate::readPage(base + "-poppler.png", poppler) ||
+        !evaluate::readPage(base + "-mupdf.png", mupdf)) {
+        row.error = "the document could not be rendered";
+        return {};
+    }
+    const mrc::RgbImage popplerPage = fitTo(poppler.image, page.width, page.height);
+    row.renderersPsnr = evaluate::psnr(popplerPage, fitTo(mupdf.image, page.width, page.height));
+    return popplerPage;
+}
+
 PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelOptions& options,
                      const CodingOptions& coding, const std::string& renderDir) {
     PageRow row;
@@ -96,7 +157,11 @@ PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelO
     row.flats = static_cast<int>(model.page.flats.size());
     row.textColours = static_cast<int>(model.page.text.size());
     row.modelMs = model.statistics.modelMs;
-    const mrc::RgbImage rendered = codeAndRender(model.page, coding, row);
+    const mrc::RgbImage rendered =
+        coding.preview ? codeAndRender(model.page, coding, row) : writeAndRender(model.page, coding, row);
+    if (!row.error.empty()) {
+        return row;
+    }
     if (!renderDir.empty()) {
         evaluate::writePng(renderDir + "/" + row.name + ".png", rendered, row.dpi);
     }
@@ -137,6 +202,12 @@ std::vector<std::string> missedGoals(const PageRow& row, const Goals& goals) {
     if (row.picturePsnr < goals.minPicturePsnr) {
         missed.push_back("picture PSNR");
     }
+    if (!row.qpdfClean) {
+        missed.push_back("qpdf --check");
+    }
+    if (row.renderersPsnr < goals.minRenderersPsnr) {
+        missed.push_back("renderers disagree");
+    }
     return missed;
 }
 
@@ -158,6 +229,10 @@ int main(int argc, char** argv) {
     bool skipMissing = false;
     app.add_flag("--skip-missing", skipMissing, "Exit 77 (skipped) when a page file is not there");
     app.add_option("--renders", renderDir, "Write each page's rendering as PNG into this folder");
+    app.add_flag("--preview", coding.preview,
+                 "Paint the coded layers instead of writing and rendering a PDF (no qpdf, no renderers)");
+    app.add_option("--work-dir", coding.workDir,
+                   "Folder for the PDFs and their renderings (default: a new one in /tmp)");
     app.add_option("--bg-scale", options.backgroundScale, "Page pixels per background pixel")
         ->check(CLI::Range(1, 16));
     app.add_option("--bg-quality", coding.backgroundQuality, "JPEG quality of the background")
@@ -182,6 +257,14 @@ int main(int argc, char** argv) {
             return kSkipped;
         }
     }
+    if (coding.workDir.empty() && !coding.preview) {
+        char folder[] = "/tmp/zevseg-evaluate-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            std::fprintf(stderr, "cannot make a folder in /tmp\n");
+            return 2;
+        }
+        coding.workDir = folder;
+    }
     std::vector<PageRow> rows(pages.size());
     for (size_t first = 0; first < pages.size(); first += static_cast<size_t>(jobs)) {
         std::vector<std::future<PageRow>> running;
@@ -195,9 +278,9 @@ int main(int argc, char** argv) {
     }
 
     const Goals goals;
-    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s\n", "page", "dpi",
-                "sc", "txt", "col", "pic", "flt", "bytes", "bg", "masks", "/jpeg75", "psnr", "jpegX",
-                "picPSNR", "kept", "falseDk", "modelMs", "goals");
+    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s %s\n", "page",
+                "dpi", "sc", "txt", "col", "pic", "flt", "bytes", "bg", "masks", "/jpeg75", "psnr", "jpegX",
+                "picPSNR", "kept", "falseDk", "modelMs", "rend", "goals");
     std::vector<double> ratios;
     bool allMet = true;
     for (const PageRow& row : rows) {
@@ -215,12 +298,13 @@ int main(int argc, char** argv) {
         if (row.twoTone > 0) {
             ratios.push_back(ratio(row.bytes, row.jpeg75Bytes));
         }
-        std::printf(
-            "%-24s %5d %2d %4d %3d %3d %3d %9zu %7zu %7zu %9.3f %6.2f %6.2f %7.2f %7.4f %7.4f %7.1f %s\n",
-            row.name.c_str(), row.dpi, row.analysisScale, row.twoTone, row.textColours, row.pictures,
-            row.flats, row.bytes, row.backgroundBytes, row.maskBytes, ratio(row.bytes, row.jpeg75Bytes),
-            row.psnr, ratio(row.jpegAtPsnrBytes, row.bytes), row.picturePsnr, row.strokes.kept,
-            row.strokes.falseDark, row.modelMs, verdict.c_str());
+        std::printf("%-24s %5d %2d %4d %3d %3d %3d %9zu %7zu %7zu %9.3f %6.2f %6.2f %7.2f %7.4f %7.4f %7.1f "
+                    "%6.1f %s\n",
+                    row.name.c_str(), row.dpi, row.analysisScale, row.twoTone, row.textColours, row.pictures,
+                    row.flats, row.bytes, row.backgroundBytes, row.maskBytes,
+                    ratio(row.bytes, row.jpeg75Bytes), row.psnr, ratio(row.jpegAtPsnrBytes, row.bytes),
+                    row.picturePsnr, row.strokes.kept, row.strokes.falseDark, row.modelMs, row.renderersPsnr,
+                    verdict.c_str());
     }
     if (!ratios.empty()) {
         std::sort(ratios.begin(), ratios.end());

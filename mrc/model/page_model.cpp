@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "page_preparation.h"
+
 #include "model/background_fill.h"
 #include "model/pixel_planes.h"
 #include "model/text_strokes.h"
@@ -174,7 +176,7 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
 } // namespace
 
 MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& segmentation,
-                    const ModelOptions& options, ModelStatistics* statistics) {
+                    const ModelOptions& options, ModelStatistics* statistics, const RgbImage* analysed) {
     ModelStatistics unused;
     ModelStatistics& stats = statistics != nullptr ? *statistics : unused;
     MrcPage page;
@@ -185,7 +187,8 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     const int pictureScale = std::max(1, options.pictureScale);
 
     const StrokeRules rules{options.strokeReach, options.maxTextColours, options.textColourDistance};
-    TextStrokes strokes = extractStrokes(original, segmentation.twoTone, rules);
+    TextStrokes strokes =
+        extractStrokes(original, analysed != nullptr ? *analysed : original, segmentation.twoTone, rules);
     for (size_t g = 0; g < strokes.colours.size(); ++g) {
         if (strokes.pixels[g] == 0) {
             continue;
@@ -238,6 +241,23 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
 ModelResult buildMrcPage(const RgbImage& original, int dpi, const ModelOptions& options,
                          const RgbImage* analysed) {
     ModelResult result;
+    RgbImage prepared;
+    if (analysed == nullptr && options.prepare && original.width > 0 && original.height > 0 &&
+        original.pixels.size() == static_cast<size_t>(original.width) * original.height * 3) {
+        const auto start = Clock::now();
+        prepared.width = original.width;
+        prepared.height = original.height;
+        prepared.pixels.resize(original.pixels.size());
+        if (!preparePage(original.pixels.data(), original.width, original.height, original.width * 3, dpi,
+                         prepared.pixels.data(), prepared.width * 3, nullptr)) {
+            result.status = 3;
+            result.error = "the page could not be prepared for the segmentation";
+            return result;
+        }
+        analysed = &prepared;
+        result.statistics.prepared = true;
+        result.statistics.preparationMs = millisecondsSince(start);
+    }
     const RgbImage& fed = analysed != nullptr ? *analysed : original;
     if (original.width <= 0 || original.height <= 0 ||
         original.pixels.size() != static_cast<size_t>(original.width) * original.height * 3 ||
@@ -257,7 +277,7 @@ ModelResult buildMrcPage(const RgbImage& original, int dpi, const ModelOptions& 
         return result;
     }
     const auto modelStart = Clock::now();
-    result.page = buildLayers(original, dpi, result.segmentation, options, &result.statistics);
+    result.page = buildLayers(original, dpi, result.segmentation, options, &result.statistics, &fed);
     result.statistics.modelMs = millisecondsSince(modelStart);
     return result;
 }

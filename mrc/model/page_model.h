@@ -12,6 +12,10 @@
 namespace zevseg::mrc {
 
 struct ModelOptions {
+    // Feed the segmentation a prepared copy of the page (paper levelled to
+    // white, dark borders filled), so that text on yellowed or unevenly lit
+    // paper is found as text; false feeds the page as it is.
+    bool prepare = true;
     // Page pixels per background pixel along each axis.
     int backgroundScale = 3;
     // Page pixels per picture pixel along each axis.
@@ -40,6 +44,7 @@ struct ModelOptions {
 };
 
 struct ModelStatistics {
+    bool prepared = false; // the segmentation saw the prepared page
     int analysisScale = 1; // 2: the page was analysed at half resolution
     uint64_t peakPoolBytes = 0;
     int twoToneAreas = 0;
@@ -48,6 +53,7 @@ struct ModelStatistics {
     int flatsAsPictures = 0;   // flat-tone areas with detail: coded as pictures
     int flatsInBackground = 0; // flat-tone areas with smooth shading: left to the background
     int64_t strokePixels = 0;
+    double preparationMs = 0;
     double segmentationMs = 0;
     double modelMs = 0;
 };
@@ -62,14 +68,16 @@ struct ModelResult {
     bool ok() const { return status == 1; }
 };
 
-// Segments `analysed` (the original when null; else a prepared copy of the
-// same size whose pixels have not moved) and builds the layers from
-// `original`. Same input, same layers.
+// Segments `analysed` (when null: the original, prepared when the options
+// ask for it; else a copy of the same size whose pixels have not moved) and
+// builds the layers from `original`. Same input, same layers.
 ModelResult buildMrcPage(const RgbImage& original, int dpi, const ModelOptions& options,
                          const RgbImage* analysed = nullptr);
 
-// The layers from a segmentation already made (in page pixels of `original`).
+// The layers from a segmentation already made (in page pixels of `original`)
+// of `analysed` (null: of `original` itself).
 MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& segmentation,
-                    const ModelOptions& options, ModelStatistics* statistics = nullptr);
+                    const ModelOptions& options, ModelStatistics* statistics = nullptr,
+                    const RgbImage* analysed = nullptr);
 
 } // namespace zevseg::mrc

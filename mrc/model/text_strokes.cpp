@@ -88,8 +88,8 @@ std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, con
     return group;
 }
 
-TextStrokes extractStrokes(const RgbImage& page, const std::vector<SegmentedArea>& twoTone,
-                           const StrokeRules& rules) {
+TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed,
+                           const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules) {
     TextStrokes strokes;
     strokes.colourOf = Plane(page.width, page.height);
     const std::vector<int> group = groupTextColours(twoTone, rules);
@@ -105,11 +105,12 @@ TextStrokes extractStrokes(const RgbImage& page, const std::vector<SegmentedArea
         for (int y = 0; y < near.plane.height; ++y) {
             const int pageY = near.top + y;
             const uint8_t* allowed = near.plane.row(y);
-            const uint8_t* pixel =
-                page.pixels.data() + (static_cast<size_t>(pageY) * page.width + near.left) * 3;
+            const size_t first = (static_cast<size_t>(pageY) * page.width + near.left) * 3;
+            const uint8_t* pixel = page.pixels.data() + first;
+            const uint8_t* seen = analysed.pixels.data() + first;
             uint8_t* out = strokes.colourOf.row(pageY) + near.left;
-            for (int x = 0; x < near.plane.width; ++x, pixel += 3) {
-                const int tone = pixel[area.toneRgbIndex];
+            for (int x = 0; x < near.plane.width; ++x, pixel += 3, seen += 3) {
+                const int tone = seen[area.toneRgbIndex];
                 // A pixel already claimed by another area keeps its colour.
                 if (allowed[x] == 0 || out[x] != 0 || tone < range.low || tone > range.high) {
                     continue;

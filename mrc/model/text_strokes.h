@@ -32,7 +32,10 @@ struct TextStrokes {
 // colour seeds the first group.
 std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules);
 
-TextStrokes extractStrokes(const RgbImage& page, const std::vector<SegmentedArea>& twoTone,
-                           const StrokeRules& rules);
+// `analysed` is the page the segmentation saw (a prepared copy, its paper
+// levelled, or the page itself): the tone intervals were measured on it, so
+// it decides which pixels are strokes; their colours come from `page`.
+TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed,
+                           const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules);
 
 } // namespace zevseg::mrc
