@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -104,6 +105,39 @@ TEST(PageReading, PageAboveThePixelLimitIsRefusedFromItsHeader) {
     const ToolRun strict = runTool("segment --max-pixels 100000 " + quoted(good));
     EXPECT_EQ(strict.exitCode, 1);
     EXPECT_NE(strict.err.find("above the limit of 0.1 megapixels"), std::string::npos) << strict.err;
+}
+
+// A page the library opens but whose band or page cannot fit its budget:
+// predicted from its size, it is not fed, with one message naming the
+// budget. Below the prediction the library still has the last word.
+TEST(PageReading, PageBeyondTheLibrarysBudgetIsNotFed) {
+    const Scratch scratch;
+    const struct {
+        int width;
+        int height;
+        int dpi;
+        std::string message; // after the file's name
+        std::string ending;
+        bool reachedLibrary;
+    } cases[] = {
+        {10000, 1000, 1200, "page 1: the page needs at least ",
+         " MiB at 1200 dpi, beyond the library's budget of 256 MiB a page; not fed", false},
+        {14000, 3000, 300,
+         "page 1: the library refused the page in ZEV_IF_InImg: status 2 (out of memory during the "
+         "analysis, ",
+         "beyond the 256 MiB budget of a page)", true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = scratch.path("blank-" + std::to_string(c.width) + ".png");
+        Pix blank(pixCreate(c.width, c.height, 1));
+        ASSERT_EQ(pixWrite(path.c_str(), blank.get(), IFF_PNG), 0);
+        const ToolRun run = runTool("segment --dpi " + std::to_string(c.dpi) + " " + quoted(path));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("zevseg: error: " + path + ": " + c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.ending), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.json().at("pages").size(), c.reachedLibrary ? 1u : 0u);
+    }
 }
 
 // An uncompressed or deflated RGB TIFF whose directory comes first, as many

@@ -97,6 +97,8 @@ std::vector<Area> copyAreas(const ZEV_IF_Area* areas, int32_t count, AreaKind ki
     return out;
 }
 
+std::string budgetText() { return std::to_string(ZEV_IF_MEMORY_BUDGET >> 20) + " MiB"; }
+
 } // namespace
 
 Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
@@ -118,6 +120,13 @@ Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
     int32_t status = ZEV_IF_Open(&param, &job);
     if (status != ZEV_IF_OK) {
         return finish(status, "ZEV_IF_Open");
+    }
+    if (const uint64_t need = leastPoolBytes(width, height, dpi); need > ZEV_IF_MEMORY_BUDGET) {
+        ZEV_IF_Close(nullptr, &job);
+        seg.hostError = "the page needs at least " + std::to_string(need >> 20) + " MiB at " +
+                        std::to_string(dpi) + " dpi, beyond the library's budget of " + budgetText() +
+                        " a page; not fed (a lower --dpi, or the page cut into parts, fits)";
+        return finish(ZEV_IF_OK, "");
     }
     if (!rows.prepare()) {
         ZEV_IF_Close(nullptr, &job);
@@ -146,14 +155,25 @@ Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
     return finish(ZEV_IF_OK, "");
 }
 
+uint64_t leastPoolBytes(int width, int height, int dpi) {
+    // Peak pool bytes of blank pages: 24.5-25.7 per unit of width × dpi
+    // (the band's buffers) and 4.1-4.3 per page pixel, from 2000 to 14000
+    // pixels wide, 500 to 14000 rows and 300 to 1200 dpi.
+    constexpr uint64_t kBandBytesPerWidthDpi = 24;
+    constexpr uint64_t kPageBytesPerPixelTenths = 38;
+    const uint64_t w = static_cast<uint64_t>(width);
+    return kBandBytesPerWidthDpi * w * static_cast<uint64_t>(dpi) +
+           kPageBytesPerPixelTenths * w * static_cast<uint64_t>(height) / 10;
+}
+
 std::string statusText(int32_t status) {
     switch (status) {
     case ZEV_IF_OK:
         return "ok";
     case ZEV_IF_ERR_STAGE_MEMORY:
-        return "out of memory during the analysis";
+        return "out of memory during the analysis, beyond the " + budgetText() + " budget of a page";
     case ZEV_IF_ERR_MEMORY:
-        return "out of memory in open or output (a page too large for the 256 MiB budget)";
+        return "out of memory in open or output, a page too large for the " + budgetText() + " budget";
     case ZEV_IF_ERR_ARGUMENT:
         return "invalid argument";
     case ZEV_IF_ERR_TABLE_GROWTH:

@@ -55,7 +55,17 @@ public:
     virtual const uint8_t* row(int y) = 0;
 };
 
+// Runs the page; a page the library opens but whose predicted need is
+// beyond its budget is not fed (hostError says so).
 Segmentation segmentPage(int width, int height, int dpi, RowSource& rows);
+
+// The least the library's pool needs for a page of this size: a band term
+// that grows with width × dpi and a page term that grows with the pixels.
+// Measured on blank pages, the cheapest content, with a few percent taken
+// off, so a page above ZEV_IF_MEMORY_BUDGET by this count cannot succeed;
+// a page below it may still be refused by the library, whose status stays
+// the final word. Re-measure when the library's pool use changes.
+uint64_t leastPoolBytes(int width, int height, int dpi);
 
 // A short text for a library status.
 std::string statusText(int32_t status);
