@@ -4,6 +4,7 @@
 
 #include "core/page_job.h"
 #include "job/band_pipeline.h"
+#include "job/line_copy.h"
 #include "zev_if.h"
 
 namespace zev {
@@ -27,20 +28,9 @@ void carryRowsToNextBand(PageJob* job) {
     job->carryPending = false;
 }
 
+// The job takes pixels of exactly three bytes, in the buffer as in the line.
 void copyLine(const PageJob& job, const uint8_t* line) {
-    constexpr int kBlue = 0;
-    constexpr int kGreen = 1;
-    constexpr int kRed = 2;
-    uint8_t* out = bufferRow(job, job.nextRow) + job.bufPixelBytes;
-    const int inBlue = job.bgrOrder != 0 ? kBlue : kRed;
-    const int inRed = job.bgrOrder != 0 ? kRed : kBlue;
-    for (int32_t x = 0; x < job.width; ++x) {
-        out[kBlue] = line[inBlue];
-        out[kGreen] = line[kGreen];
-        out[kRed] = line[inRed];
-        line += job.pixelBytes;
-        out += job.bufPixelBytes;
-    }
+    copyLineAsBgr(line, bufferRow(job, job.nextRow) + kPixelBytes, job.width, job.bgrOrder != 0);
 }
 
 bool acceptsLines(const PageJob& job) {

@@ -1,0 +1,13 @@
+// The copy of one input line into a band buffer row, as blue, green, red.
+#pragma once
+
+#include <cstdint>
+
+namespace zev {
+
+// Copies width pixels of three bytes; red, green, blue input has its first
+// and third byte swapped, blue, green, red input is copied as it is. in and
+// out do not overlap; nothing past the width-th pixel of out is written.
+void copyLineAsBgr(const uint8_t* in, uint8_t* out, int32_t width, bool inputIsBgr);
+
+} // namespace zev
