@@ -4,6 +4,7 @@
 // (it is linked with the test support), every real test page.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "cells/cell_analysis.h"
 #include "classify/classification.h"
 #include "classify/colour_statistics.h"
+#include "core/page_geometry.h"
 #include "core/region_table.h"
 #include "mixed_page.h"
 #include "output/two_tone_colours.h"
@@ -28,8 +30,15 @@ namespace {
 
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 
-void reportPeak(benchmark::State& state, const zevbench::PeakHost& host) {
+uint64_t bandBufferBytes(const zevbench::MixedPage& page) {
+    const zev::PageGeometry g = zev::derivePageGeometry(page.width, page.height, page.resolution);
+    return static_cast<uint64_t>(g.bufWidth) * static_cast<uint64_t>(g.bufRows) * zev::kPixelBytes;
+}
+
+void reportPeak(benchmark::State& state, const zevbench::PeakHost& host, const zevbench::MixedPage& page) {
     state.counters["peak_pool_MiB"] = double(host.peakBytes()) / kBytesPerMiB;
+    state.counters["band_MiB"] = double(bandBufferBytes(page)) / kBytesPerMiB;
+    state.counters["peak_x_band"] = double(host.peakBytes()) / double(bandBufferBytes(page));
 }
 
 // Open, every line, the result, close: what a host pays for one page.
@@ -47,7 +56,7 @@ void BM_WholePage(benchmark::State& state, const zevbench::MixedPage* page) {
         benchmark::DoNotOptimize(result.count12);
         ZEV_IF_Close(&result, &job);
     }
-    reportPeak(state, host);
+    reportPeak(state, host, *page);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -74,8 +83,11 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
          }},
     };
     double stageMs[std::size(stages)] = {};
+    uint64_t stagePeak[std::size(stages)] = {};
     double colourMs = 0;
     double resultMs = 0;
+    uint64_t colourPeak = 0;
+    uint64_t resultPeak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         void* handle = nullptr;
@@ -88,9 +100,11 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
         state.ResumeTiming();
         bool failed = false;
         for (size_t i = 0; i < std::size(stages) && !failed; ++i) {
+            host.restartPeak();
             const Clock::time_point start = Clock::now();
             failed = stages[i].second(job) != ZEV_IF_OK;
             stageMs[i] += millisecondsSince(start);
+            stagePeak[i] = std::max(stagePeak[i], host.peakBytes());
         }
         ZEV_IF_Result result{};
         if (!failed) {
@@ -100,14 +114,18 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
             job->phase = zev::JobPhase::kAnalysed;
             // The result runs the colour analysis again; it rebuilds the same
             // measures from the band, so timing it apart changes nothing.
+            host.restartPeak();
             const Clock::time_point colourStart = Clock::now();
             failed = zev::analyseTwoToneAreas(job) != ZEV_IF_OK;
             colourMs += millisecondsSince(colourStart);
+            colourPeak = std::max(colourPeak, host.peakBytes());
         }
         if (!failed) {
+            host.restartPeak();
             const Clock::time_point start = Clock::now();
             failed = ZEV_IF_OutData(&result, &handle) != ZEV_IF_OK;
             resultMs += millisecondsSince(start);
+            resultPeak = std::max(resultPeak, host.peakBytes());
         }
         state.PauseTiming();
         ZEV_IF_Close(failed ? nullptr : &result, &handle);
@@ -122,7 +140,15 @@ void BM_PageStages(benchmark::State& state, const zevbench::MixedPage* page) {
     }
     state.counters["colour_analysis_ms"] = benchmark::Counter(colourMs, benchmark::Counter::kAvgIterations);
     state.counters["result_ms"] = benchmark::Counter(resultMs, benchmark::Counter::kAvgIterations);
-    reportPeak(state, host);
+    // The bytes held at most during each stage, against the band buffer.
+    const double bandBytes = double(bandBufferBytes(*page));
+    for (size_t i = 0; i < std::size(stages); ++i) {
+        const std::string name = stages[i].first;
+        state.counters[name.substr(0, name.size() - 2) + "peak_x_band"] = double(stagePeak[i]) / bandBytes;
+    }
+    state.counters["colour_analysis_peak_x_band"] = double(colourPeak) / bandBytes;
+    state.counters["result_peak_x_band"] = double(resultPeak) / bandBytes;
+    reportPeak(state, host, *page);
 }
 
 void registerPage(const std::string& name, const zevbench::MixedPage* page) {

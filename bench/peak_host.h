@@ -19,6 +19,9 @@ public:
 
     ZEV_IF_MemHooks* hooks() { return &hooks_; }
     uint64_t peakBytes() const { return peak_; }
+    // Starts a new high-water mark at what is held now, so that the peak of
+    // one stage can be read apart from the ones before it.
+    void restartPeak() { peak_ = live_; }
 
 private:
     static void* alloc(void* self, uint32_t size) {
