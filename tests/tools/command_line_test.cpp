@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tool_process.h"
 
@@ -121,6 +123,42 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_NE(help.out.find("Usage:"), std::string::npos) << args;
     }
     EXPECT_NE(runTool("segment --help").out.find("--layers"), std::string::npos);
+}
+
+// Every option of every command states its default, and every help ends
+// with the exit codes: the man pages are made from this text.
+TEST(CommandLine, HelpStatesDefaultsAndExitCodes) {
+    const std::string commands[] = {"", "segment ", "sample "};
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const ToolRun help = runTool(command + "--help");
+        ASSERT_EQ(help.exitCode, 0);
+        // One entry per option: its line and the wrapped description below.
+        std::vector<std::string> entries;
+        std::istringstream lines(help.out.substr(0, help.out.find("Exit codes:")));
+        bool inOptions = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] != ' ') {
+                inOptions = line == "Options:";
+            } else if (inOptions && line.rfind("  -", 0) == 0) {
+                entries.push_back(line);
+            } else if (inOptions && !entries.empty()) {
+                entries.back() += line;
+            }
+        }
+        EXPECT_FALSE(entries.empty()) << help.out;
+        for (const std::string& entry : entries) {
+            // Help, version and required options have no default to state.
+            const bool needsNone = entry.find("--help") != std::string::npos ||
+                                   entry.find("--version") != std::string::npos ||
+                                   entry.find("REQUIRED") != std::string::npos;
+            EXPECT_TRUE(needsNone || entry.find("(default") != std::string::npos) << entry;
+        }
+        const std::string codes = help.out.substr(std::min(help.out.find("Exit codes:"), help.out.size()));
+        for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "130", "143"}) {
+            EXPECT_NE(codes.find(code), std::string::npos) << code << "\n" << help.out;
+        }
+    }
 }
 
 // The progress line is for people watching a terminal: never in a log.

@@ -16,6 +16,12 @@ namespace {
 
 using namespace zevseg_tool;
 
+constexpr const char* kExitCodes = R"(Exit codes:
+  0    every page segmented and every file written
+  1    some input or output failed (one message each); the others still ran
+  2    usage error, or an output that names an input (nothing written)
+  130  interrupted by SIGINT, 143 by SIGTERM (no partial file left behind))";
+
 int runSample(const std::string& output, int dpi, uint32_t seed) {
     setMsgSeverity(L_SEVERITY_NONE);
     std::string error;
@@ -47,6 +53,7 @@ int main(int argc, char** argv) {
         "zevseg"};
     app.set_version_flag("--version", "zevseg " ZEVSEG_VERSION);
     app.require_subcommand(1);
+    app.footer(kExitCodes);
 
     SegmentOptions segment;
     CLI::App* seg = app.add_subcommand("segment", "Segment image files and print a JSON report");
@@ -55,45 +62,57 @@ int main(int argc, char** argv) {
                     "from standard input; FILE[3-7,9] runs only those pages of FILE")
         ->required();
     seg->add_option("-o,--output", segment.output,
-                    "Write the JSON report to FILE (- for standard output, the default)")
+                    "Write the JSON report to FILE, - for standard output (default: -)")
         ->type_name("FILE");
-    seg->add_option("--dpi", segment.dpi, "Resolution of every page, overriding the files' own")
+    seg->add_option("--dpi", segment.dpi,
+                    "Resolution of every page, overriding the files' own (default: the file's, else 300)")
         ->check(CLI::Range(38, 6000));
-    seg->add_option("--masks", segment.masksDir, "Write every area's mask as a 1-bit image under DIR")
+    seg->add_option("--masks", segment.masksDir,
+                    "Write every area's mask as a 1-bit image under DIR (default: none)")
         ->type_name("DIR");
     seg->add_option("--mask-format", segment.maskFormat,
-                    "Format of the masks: png, or pbm (set = ink = black)")
+                    "Format of the masks: png, or pbm (a set bit, ink, is black) (default: png)")
         ->transform(CLI::CheckedTransformer(
-            std::map<std::string, MaskFormat>{{"png", MaskFormat::Png}, {"pbm", MaskFormat::Pbm}}))
-        ->default_str("png");
-    seg->add_option("--layers", segment.layersDir,
-                    "Write per page text.png, pictures.png, flat.png and text-fine.png under DIR")
+                        std::map<std::string, MaskFormat>{{"png", MaskFormat::Png}, {"pbm", MaskFormat::Pbm}})
+                        .description(""))
+        ->type_name("FORMAT");
+    seg->add_option(
+           "--layers", segment.layersDir,
+           "Write per page text.png, pictures.png, flat.png and text-fine.png under DIR (default: none)")
         ->type_name("DIR");
     seg->add_option("--overlay", segment.overlayPattern,
-                    "Write the page with its areas drawn on it; {page} in FILE becomes the page's name")
+                    "Write the page with its areas drawn on it; {page} in FILE becomes the page's name "
+                    "(default: none)")
         ->type_name("FILE");
     seg->add_option("--max-pixels", segment.maxPixels,
-                    "Refuse pages above this many pixels before decoding them (default 150000000)")
+                    "Refuse pages above this many pixels before decoding them (default: 150000000)")
         ->check(CLI::PositiveNumber);
-    seg->add_option("--pages", segment.pages, "Only these pages of every input, counted from 1: 3-7,9 or 12-")
+    seg->add_option("--pages", segment.pages,
+                    "Only these pages of every input, counted from 1: 3-7,9 or 12- (default: every page)")
         ->type_name("LIST");
     seg->add_option("-j,--jobs", segment.jobs,
                     "Pages segmented in parallel (default: one per core, fewer where memory is short: "
                     "about 125 MB a job, within half of the memory)")
         ->check(CLI::Range(1, kMaxJobs));
-    seg->add_flag("-q,--quiet", segment.quiet, "No progress line");
+    seg->add_flag("-q,--quiet", segment.quiet, "No progress line (default: a progress line on a terminal)");
     seg->add_flag("--jsonl", segment.jsonLines,
-                  "Instead of one report, one JSON line per page as soon as it is done, in input order");
+                  "Instead of one report, one JSON line per page as soon as it is done, in input order "
+                  "(default: one report)");
+    seg->footer(kExitCodes);
 
     std::string sampleOutput;
     int sampleDpi = 300;
     uint32_t sampleSeed = 1;
     CLI::App* sample = app.add_subcommand("sample", "Render a synthetic A4 test page");
-    sample->add_option("-o,--output", sampleOutput, "Image file to write; its extension chooses the format")
+    sample
+        ->add_option("-o,--output", sampleOutput,
+                     "Image file to write; its extension chooses the format (PNG when it names none)")
         ->required()
         ->type_name("FILE");
-    sample->add_option("--dpi", sampleDpi, "Resolution of the page")->check(CLI::Range(38, 1200));
-    sample->add_option("--seed", sampleSeed, "Varies the text order, numbers and picture");
+    sample->add_option("--dpi", sampleDpi, "Resolution of the page (default: 300)")
+        ->check(CLI::Range(38, 1200));
+    sample->add_option("--seed", sampleSeed, "Varies the text order, numbers and picture (default: 1)");
+    sample->footer(kExitCodes);
 
     try {
         app.parse(argc, argv);
