@@ -53,6 +53,92 @@ typedef struct ZEV_MRC_Preparation {
 ZEV_MRC_API int ZEV_MRC_PreparePage(const uint8_t* rgb, int32_t width, int32_t height, int32_t stride,
                                     int32_t dpi, uint8_t* out, int32_t outStride, ZEV_MRC_Preparation* report);
 
+/* ---- Documents ------------------------------------------------------------
+ * A document is built page by page: open it with options, add pages (8-bit
+ * RGB rows), finish it to a file or to memory, close it. Each page is
+ * segmented, modelled and coded when it is added; the document keeps only
+ * the coded layers. Equal pages and options give equal bytes.
+ *
+ * Pages can also be coded apart (in other threads, processes or machines):
+ * ZEV_MRC_EncodePage codes one page into a self-contained blob, and
+ * ZEV_MRC_AddEncodedPage adds it to a document opened with the same
+ * options; the document is then byte for byte the one ZEV_MRC_AddPage
+ * gives. */
+
+typedef struct ZEV_MRC_Document ZEV_MRC_Document;
+
+#define ZEV_MRC_FORMAT_PDF 0
+
+#define ZEV_MRC_MASK_DEFAULT 0 /* the best codec available */
+#define ZEV_MRC_MASK_JBIG2 1   /* lossless JBIG2 generic region */
+#define ZEV_MRC_MASK_G4 2      /* CCITT Group 4 */
+
+typedef struct ZEV_MRC_Options {
+    int32_t format;            /* ZEV_MRC_FORMAT_* */
+    int32_t maskCodec;         /* ZEV_MRC_MASK_* */
+    int32_t backgroundScale;   /* page pixels per background pixel, 1..16 (default 3) */
+    int32_t backgroundQuality; /* JPEG quality of the background, 1..100 (default 50) */
+    int32_t pictureScale;      /* page pixels per picture pixel, 1..16 (default 1) */
+    int32_t pictureQuality;    /* JPEG quality of pictures, 1..100 (default 75) */
+    int32_t linearize;         /* 1: arrange the PDF for viewing while it loads (default 0) */
+} ZEV_MRC_Options;
+
+/* Fills *options with the defaults. */
+ZEV_MRC_API void ZEV_MRC_DefaultOptions(ZEV_MRC_Options* options);
+
+/* Opens a document; options NULL takes the defaults. */
+ZEV_MRC_API int ZEV_MRC_Open(const ZEV_MRC_Options* options, ZEV_MRC_Document** document);
+
+/* Adds a page: height rows of width red, green, blue bytes, row y starting at
+ * rgb + y * stride; dpi is its resolution. On failure the document stays as it
+ * was and can take further pages. */
+ZEV_MRC_API int ZEV_MRC_AddPage(ZEV_MRC_Document* document, const uint8_t* rgb, int width, int height, int stride,
+                                int dpi);
+
+/* Codes one page as ZEV_MRC_AddPage would into a blob for ZEV_MRC_AddEncodedPage;
+ * options NULL takes the defaults. *blob is released with ZEV_MRC_FreeBytes. */
+ZEV_MRC_API int ZEV_MRC_EncodePage(const ZEV_MRC_Options* options, const uint8_t* rgb, int width, int height,
+                                   int stride, int dpi, uint8_t** blob, size_t* size);
+
+/* Adds a page coded by ZEV_MRC_EncodePage; ZEV_MRC_ERR_ARGUMENT for bytes that
+ * are not such a blob, or a blob coded for another format. */
+ZEV_MRC_API int ZEV_MRC_AddEncodedPage(ZEV_MRC_Document* document, const uint8_t* blob, size_t size);
+
+/* The pages added so far. */
+ZEV_MRC_API int ZEV_MRC_PageCount(const ZEV_MRC_Document* document);
+
+/* What one added page (0-based) is made of: coded bytes of each layer. */
+typedef struct ZEV_MRC_PageReport {
+    int32_t width; /* page pixels */
+    int32_t height;
+    int32_t dpi;
+    int32_t analysisScale; /* 2: segmented at half resolution (a page beyond the library's budget) */
+    int32_t twoToneAreas;
+    int32_t continuousToneAreas;
+    int32_t flatToneAreas;
+    int32_t pictures;   /* picture layers */
+    int32_t flats;      /* flat colour fills */
+    int32_t textLayers; /* text stencils, one per colour group */
+    uint64_t backgroundBytes;
+    uint64_t pictureBytes; /* images and their clips */
+    uint64_t flatBytes;
+    uint64_t textMaskBytes;
+    uint64_t textColourBytes; /* foreground colour images */
+} ZEV_MRC_PageReport;
+
+ZEV_MRC_API int ZEV_MRC_GetPageReport(const ZEV_MRC_Document* document, int page, ZEV_MRC_PageReport* report);
+
+/* Writes the document to path (replacing the file) or into *bytes (released
+ * with ZEV_MRC_FreeBytes). Either ends the document: only ZEV_MRC_Close,
+ * ZEV_MRC_PageCount and ZEV_MRC_GetPageReport may follow. */
+ZEV_MRC_API int ZEV_MRC_FinishFile(ZEV_MRC_Document* document, const char* path);
+ZEV_MRC_API int ZEV_MRC_FinishMemory(ZEV_MRC_Document* document, uint8_t** bytes, size_t* size);
+
+ZEV_MRC_API void ZEV_MRC_FreeBytes(uint8_t* bytes);
+
+/* Releases the document, finished or not; NULL is allowed. */
+ZEV_MRC_API void ZEV_MRC_Close(ZEV_MRC_Document* document);
+
 #ifdef __cplusplus
 }
 #endif

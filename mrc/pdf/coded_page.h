@@ -57,10 +57,20 @@ struct CodedText {
     CodedImage colours; // over the whole page when present
 };
 
+// What the page model found on the page, carried along for reports; the
+// document does not depend on it.
+struct PageAnalysis {
+    int analysisScale = 1; // 2: segmented at half resolution
+    int twoToneAreas = 0;
+    int continuousToneAreas = 0;
+    int flatToneAreas = 0;
+};
+
 struct CodedPage {
     int width = 0;
     int height = 0;
     int dpi = 0;
+    PageAnalysis analysis;
     CodedImage background; // over the whole page
     std::vector<CodedPicture> pictures;
     std::vector<CodedFlat> flats;

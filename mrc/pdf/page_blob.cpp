@@ -6,7 +6,7 @@
 namespace zevseg::mrc {
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'E', 'V', 'M', 'R', 'C', 'P', '1'};
+constexpr char kMagic[8] = {'Z', 'E', 'V', 'M', 'R', 'C', 'P', '1'}; // the last byte: the form's version
 
 class Writer {
 public:
@@ -172,6 +172,10 @@ std::vector<uint8_t> pageToBlob(const CodedPage& page) {
     out.i32(page.width);
     out.i32(page.height);
     out.i32(page.dpi);
+    out.i32(page.analysis.analysisScale);
+    out.i32(page.analysis.twoToneAreas);
+    out.i32(page.analysis.continuousToneAreas);
+    out.i32(page.analysis.flatToneAreas);
     out.image(page.background);
     out.u32(static_cast<uint32_t>(page.pictures.size()));
     for (const CodedPicture& picture : page.pictures) {
@@ -206,6 +210,10 @@ std::optional<CodedPage> pageFromBlob(const uint8_t* bytes, size_t size) {
     if (page.width == 0 || page.height == 0 || page.dpi == 0) {
         return std::nullopt;
     }
+    page.analysis.analysisScale = in.i32();
+    page.analysis.twoToneAreas = in.i32();
+    page.analysis.continuousToneAreas = in.i32();
+    page.analysis.flatToneAreas = in.i32();
     page.background = in.image();
     page.pictures.resize(in.count(kMinPictureBytes));
     for (CodedPicture& picture : page.pictures) {

@@ -1,0 +1,68 @@
+#include "document_settings.h"
+
+#include <cstring>
+
+namespace zevseg::mrc {
+namespace {
+
+constexpr int kDefaultBackgroundScale = 3;
+constexpr int kDefaultBackgroundQuality = 50;
+constexpr int kDefaultPictureScale = 1;
+constexpr int kDefaultPictureQuality = 75;
+constexpr int kMaxScale = 16;
+
+bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
+
+} // namespace
+
+int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settings) {
+    ZEV_MRC_Options defaults;
+    ZEV_MRC_DefaultOptions(&defaults);
+    const ZEV_MRC_Options& o = options != nullptr ? *options : defaults;
+    if (o.format != ZEV_MRC_FORMAT_PDF || !inRange(o.maskCodec, ZEV_MRC_MASK_DEFAULT, ZEV_MRC_MASK_G4) ||
+        !inRange(o.backgroundScale, 1, kMaxScale) || !inRange(o.pictureScale, 1, kMaxScale) ||
+        !inRange(o.backgroundQuality, 1, 100) || !inRange(o.pictureQuality, 1, 100) ||
+        !inRange(o.linearize, 0, 1)) {
+        return ZEV_MRC_ERR_ARGUMENT;
+    }
+    settings.model.backgroundScale = o.backgroundScale;
+    settings.model.pictureScale = o.pictureScale;
+    settings.coding.maskCodec = o.maskCodec == ZEV_MRC_MASK_JBIG2 ? MaskCodec::Jbig2
+                                : o.maskCodec == ZEV_MRC_MASK_G4  ? MaskCodec::G4
+                                                                  : defaultMaskCodec();
+    settings.coding.background.quality = o.backgroundQuality;
+    settings.coding.pictures.quality = o.pictureQuality;
+    settings.pdf.linearize = o.linearize != 0;
+    return ZEV_MRC_OK;
+}
+
+int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width, int height, int stride,
+                int dpi, CodedPage& coded) {
+    if (rgb == nullptr || width <= 0 || height <= 0 || dpi <= 0 || stride / 3 < width) {
+        return ZEV_MRC_ERR_ARGUMENT;
+    }
+    RgbImage page{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(page.pixels.data() + y * rowBytes, rgb + static_cast<size_t>(y) * stride, rowBytes);
+    }
+    ModelResult model = buildMrcPage(page, dpi, settings.model);
+    if (!model.ok()) {
+        return ZEV_MRC_ERR_SEGMENTATION;
+    }
+    // The pixels are not needed any more: keep the peak to one copy of the
+    // page beside its layers.
+    page = {};
+    auto result = codePage(model.page, settings.coding);
+    if (!result) {
+        return ZEV_MRC_ERR_CODING;
+    }
+    coded = std::move(*result);
+    coded.analysis.analysisScale = model.statistics.analysisScale;
+    coded.analysis.twoToneAreas = model.statistics.twoToneAreas;
+    coded.analysis.continuousToneAreas = model.statistics.continuousToneAreas;
+    coded.analysis.flatToneAreas = model.statistics.flatToneAreas;
+    return ZEV_MRC_OK;
+}
+
+} // namespace zevseg::mrc

@@ -1,0 +1,30 @@
+// The C face's options as the layers below take them, and one page from RGB
+// rows to its coded layers: the step a document, a worker thread or another
+// machine runs for each page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/page_model.h"
+#include "pdf/coded_page.h"
+#include "pdf/pdf_document.h"
+#include "zev_mrc.h"
+
+namespace zevseg::mrc {
+
+struct DocumentSettings {
+    ModelOptions model;
+    CodingSettings coding;
+    PdfSettings pdf;
+};
+
+// ZEV_MRC_OK and the settings, or ZEV_MRC_ERR_ARGUMENT for options out of
+// range; null options are the defaults.
+int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settings);
+
+// Segments, models and codes one page; a ZEV_MRC_* status.
+int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width, int height, int stride,
+                int dpi, CodedPage& coded);
+
+} // namespace zevseg::mrc
