@@ -9,6 +9,9 @@
 
 #include "output_file.h"
 #include "page_outputs.h"
+#ifdef ZEVSEG_TOOL_COMPRESS
+#include "compress_command.h"
+#endif
 #include "sample_page.h"
 #include "segment_command.h"
 
@@ -100,6 +103,11 @@ int main(int argc, char** argv) {
                   "(default: one report)");
     seg->footer(kExitCodes);
 
+#ifdef ZEVSEG_TOOL_COMPRESS
+    CompressOptions compress;
+    CLI::App* compressCommand = addCompressCommand(app, compress);
+#endif
+
     std::string sampleOutput;
     int sampleDpi = 300;
     uint32_t sampleSeed = 1;
@@ -123,5 +131,10 @@ int main(int argc, char** argv) {
     if (seg->parsed()) {
         return runSegment(segment);
     }
+#ifdef ZEVSEG_TOOL_COMPRESS
+    if (compressCommand->parsed()) {
+        return runCompress(compress);
+    }
+#endif
     return runSample(sampleOutput, sampleDpi, sampleSeed);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -19,10 +18,12 @@
 #include <thread>
 
 #include "output_file.h"
+#include "page_dpi.h"
 #include "page_outputs.h"
 #include "page_ranges.h"
 #include "page_segmenter.h"
 #include "page_source.h"
+#include "progress_line.h"
 
 namespace zevseg_tool {
 
@@ -30,10 +31,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-constexpr int kMinDpi = 38;
-constexpr int kMaxDpi = 6000;
-constexpr int kDefaultDpi = 300;
 
 // What one job holds at its peak for an A4 page at 300 dpi: the decoded page,
 // its RGB copy, the library's pool and the result (a whole process segmenting
@@ -55,11 +52,6 @@ struct Task {
 struct Selection {
     std::vector<int> pages; // 0-based, in file order
     std::string missing;    // pages asked for beyond the file's end
-};
-
-struct Message {
-    bool error = false; // a warning otherwise
-    std::string text;
 };
 
 struct Outcome {
@@ -179,22 +171,16 @@ public:
             fail(decoded.error);
             return out;
         }
-        int dpi = decoded.storedDpi;
-        const char* dpiSource = "file";
-        if (options_.dpi) {
-            dpi = *options_.dpi;
-            dpiSource = "option";
-        } else if (dpi <= 0) {
-            dpi = kDefaultDpi;
-            dpiSource = "default";
-            out.messages.push_back({false, task.input->path + ": no resolution stored, assuming " +
-                                               std::to_string(kDefaultDpi) + " dpi (set it with --dpi)"});
+        const PageDpi chosen = choosePageDpi(task.input->path, decoded.storedDpi, options_.dpi);
+        if (!chosen.warning.empty()) {
+            out.messages.push_back({false, chosen.warning});
         }
-        if (dpi < kMinDpi || dpi > kMaxDpi) {
-            fail("resolution " + std::to_string(dpi) + " dpi is outside " + std::to_string(kMinDpi) + "-" +
-                 std::to_string(kMaxDpi) + " dpi (override it with --dpi)");
+        if (!chosen.error.empty()) {
+            fail(chosen.error);
             return out;
         }
+        const int dpi = chosen.dpi;
+        const char* dpiSource = chosen.source;
 
         PixRows rows(decoded.pix.get());
         const Segmentation seg = segmentPage(decoded.width, decoded.height, dpi, rows);
@@ -410,46 +396,6 @@ Json pageLine(const Outcome& outcome) {
     return line;
 }
 
-class Progress {
-public:
-    Progress(size_t total, bool enabled) : total_(total), enabled_(enabled), start_(Clock::now()) {}
-
-    void print(const Message& message) {
-        clear();
-        std::cerr << "zevseg: " << (message.error ? "error: " : "warning: ") << message.text << '\n';
-    }
-    void update(size_t done) {
-        if (!enabled_) {
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        char line[128];
-        std::snprintf(line, sizeof line, "\rzevseg: %zu/%zu pages, %.2f pages/s", done, total_,
-                      seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-        std::cerr << line << std::flush;
-        shown_ = true;
-    }
-    void finish() {
-        if (shown_) {
-            std::cerr << '\n';
-            shown_ = false;
-        }
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    void clear() {
-        if (shown_) {
-            std::cerr << "\r\033[K";
-            shown_ = false;
-        }
-    }
-    size_t total_;
-    bool enabled_;
-    bool shown_ = false;
-    Clock::time_point start_;
-};
-
 } // namespace
 
 int defaultJobs() {
@@ -563,7 +509,7 @@ int runSegment(const SegmentOptions& options) {
     for (size_t t = 0; t < threads; ++t) {
         pool.emplace_back(work);
     }
-    Progress progress(tasks.size(), !options.quiet && isatty(STDERR_FILENO) != 0);
+    Progress progress(tasks.size(), progressWanted(options.quiet));
     bool failed = false;
     std::set<std::string> warned;
     size_t completed = 0;

@@ -1,0 +1,346 @@
+#include "compress_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "output_file.h"
+#include "page_dpi.h"
+#include "page_source.h"
+#include "progress_line.h"
+#include "segment_command.h"
+#include "zev_mrc.h"
+
+namespace zevseg_tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxScale = 16;
+
+// One page to code, or one input that could not be opened at all.
+struct Task {
+    const InputFile* input = nullptr;
+    int page = 0; // 0-based
+};
+
+// What a worker made of one page: its blob, or why there is none.
+struct Coded {
+    std::vector<uint8_t> blob;
+    std::string error; // set when there is no blob
+    std::vector<Message> warnings;
+    std::string dpiSource;
+    double elapsedMs = 0;
+};
+
+ZEV_MRC_Options documentOptions(const CompressOptions& options) {
+    ZEV_MRC_Options out;
+    ZEV_MRC_DefaultOptions(&out);
+    out.format = ZEV_MRC_FORMAT_PDF;
+    out.maskCodec = options.maskCodec == "jbig2" ? ZEV_MRC_MASK_JBIG2
+                    : options.maskCodec == "g4"  ? ZEV_MRC_MASK_G4
+                                                 : ZEV_MRC_MASK_DEFAULT;
+    out.backgroundScale = options.backgroundScale;
+    out.backgroundQuality = options.backgroundQuality;
+    out.pictureScale = options.pictureScale;
+    out.pictureQuality = options.pictureQuality;
+    return out;
+}
+
+std::string where(const Task& task) { return task.input->path + ": page " + std::to_string(task.page + 1); }
+
+Coded codePage(const Task& task, const CompressOptions& options, const ZEV_MRC_Options& documentSettings,
+               const ReadLimits& limits) {
+    Coded out;
+    if (task.input->pageCount == 0) {
+        out.error = task.input->error;
+        return out;
+    }
+    DecodedPage decoded = readPage(*task.input, task.page, limits);
+    if (!decoded.pix) {
+        out.error = decoded.error;
+        return out;
+    }
+    const PageDpi chosen = choosePageDpi(task.input->path, decoded.storedDpi, options.dpi);
+    if (!chosen.warning.empty()) {
+        out.warnings.push_back({false, chosen.warning});
+    }
+    if (!chosen.error.empty()) {
+        out.error = chosen.error;
+        return out;
+    }
+    out.dpiSource = chosen.source;
+    PixPtr rgb = toRgb(decoded.pix.get());
+    decoded.pix.reset();
+    if (!rgb) {
+        out.error = "cannot convert the page to RGB";
+        return out;
+    }
+    const int width = static_cast<int>(pixGetWidth(rgb.get()));
+    const int height = static_cast<int>(pixGetHeight(rgb.get()));
+    std::vector<uint8_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> row;
+    for (int y = 0; y < height; ++y) {
+        rgbRow(rgb.get(), y, row);
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    rgb.reset();
+    const Clock::time_point start = Clock::now();
+    uint8_t* blob = nullptr;
+    size_t size = 0;
+    const int status = ZEV_MRC_EncodePage(&documentSettings, pixels.data(), width, height, width * 3,
+                                          chosen.dpi, &blob, &size);
+    out.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (status != ZEV_MRC_OK) {
+        out.error = std::string("cannot compress the page: ") + ZEV_MRC_StatusText(status);
+        return out;
+    }
+    out.blob.assign(blob, blob + size);
+    ZEV_MRC_FreeBytes(blob);
+    return out;
+}
+
+Json pageJson(const Task& task, const Coded& coded, const ZEV_MRC_PageReport& report) {
+    Json page;
+    page["file"] = task.input->path;
+    page["page"] = task.page + 1;
+    page["width"] = report.width;
+    page["height"] = report.height;
+    page["dpi"] = report.dpi;
+    page["dpiSource"] = coded.dpiSource;
+    page["analysisScale"] = report.analysisScale;
+    page["areas"] = Json{{"twoTone", report.twoToneAreas},
+                         {"continuousTone", report.continuousToneAreas},
+                         {"flatTone", report.flatToneAreas}};
+    page["layers"] =
+        Json{{"pictures", report.pictures}, {"flats", report.flats}, {"text", report.textLayers}};
+    page["bytes"] = Json{{"background", report.backgroundBytes},
+                         {"pictures", report.pictureBytes},
+                         {"flats", report.flatBytes},
+                         {"textMasks", report.textMaskBytes},
+                         {"textColours", report.textColourBytes}};
+    page["elapsedMs"] = std::round(coded.elapsedMs * 10.0) / 10.0;
+    return page;
+}
+
+// The document, closed whatever way the run ends.
+struct DocumentHandle {
+    ZEV_MRC_Document* handle = nullptr;
+    ~DocumentHandle() { ZEV_MRC_Close(handle); }
+};
+
+} // namespace
+
+CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
+    CLI::App* cmd = app.add_subcommand("compress", "Compress image files into one small MRC document");
+    cmd->add_option("INPUT", options.inputs,
+                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000")
+        ->required();
+    cmd->add_option("-o,--output", options.output, "The document to write (- for standard output)")
+        ->required()
+        ->type_name("FILE");
+    cmd->add_option("--format", options.format, "Document format")
+        ->check(CLI::IsMember({"pdf"}))
+        ->capture_default_str();
+    cmd->add_option("--mask-codec", options.maskCodec,
+                    "Coder of the text and fill stencils (default: the best)")
+        ->check(CLI::IsMember({"jbig2", "g4"}));
+    cmd->add_option("--bg-scale", options.backgroundScale, "Page pixels per background pixel")
+        ->check(CLI::Range(1, kMaxScale))
+        ->capture_default_str();
+    cmd->add_option("--bg-quality", options.backgroundQuality, "JPEG quality of the background")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
+    cmd->add_option("--picture-scale", options.pictureScale, "Page pixels per picture pixel")
+        ->check(CLI::Range(1, kMaxScale))
+        ->capture_default_str();
+    cmd->add_option("--picture-quality", options.pictureQuality, "JPEG quality of pictures")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
+    cmd->add_option("--dpi", options.dpi, "Resolution of every page, overriding the files' own")
+        ->check(CLI::Range(kMinDpi, kMaxDpi));
+    cmd->add_option("--max-pixels", options.maxPixels,
+                    "Refuse pages above this many pixels before decoding them (default 150000000)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--report", options.reportPath,
+                    "Write a JSON report with the bytes of each page's layers")
+        ->type_name("FILE");
+    cmd->add_option("-j,--jobs", options.jobs,
+                    "Pages coded in parallel (default: one per core, within half the memory)")
+        ->check(CLI::Range(1, kMaxJobs));
+    cmd->add_flag("--skip-bad", options.skipBad, "Leave out pages that cannot be read, and report them");
+    cmd->add_flag("-q,--quiet", options.quiet, "No progress line");
+    return cmd;
+}
+
+int runCompress(const CompressOptions& options) {
+    setMsgSeverity(L_SEVERITY_NONE);
+
+    std::vector<InputFile> inputs;
+    inputs.reserve(options.inputs.size());
+    for (const std::string& path : options.inputs) {
+        inputs.push_back(probeInput(path));
+    }
+    std::vector<Task> tasks;
+    for (const InputFile& input : inputs) {
+        // An input that cannot be read is one task: its error keeps its place.
+        for (int p = 0; p < std::max(1, input.pageCount); ++p) {
+            tasks.push_back({&input, p});
+        }
+    }
+
+    protectInputs(options.inputs);
+    for (const std::string* path : {&options.output, &options.reportPath}) {
+        if (path->empty()) {
+            continue;
+        }
+        if (const std::string input = outputNamesAnInput(*path); !input.empty()) {
+            std::cerr << "zevseg: error: the output " << *path << " is the input " << input
+                      << "; nothing was written\n";
+            return kExitUsage;
+        }
+    }
+    if (options.output == options.reportPath) {
+        std::cerr << "zevseg: error: the report and the document are both " << options.output << '\n';
+        return kExitUsage;
+    }
+
+    const ZEV_MRC_Options settings = documentOptions(options);
+    DocumentHandle document;
+    if (const int status = ZEV_MRC_Open(&settings, &document.handle); status != ZEV_MRC_OK) {
+        std::cerr << "zevseg: error: cannot start the document: " << ZEV_MRC_StatusText(status) << '\n';
+        return kExitInputFailed;
+    }
+    OutputFile documentFile(options.output);
+    if (!documentFile.isOpen()) {
+        std::cerr << "zevseg: error: " << documentFile.error() << '\n';
+        return kExitInputFailed;
+    }
+
+    ReadLimits limits;
+    if (options.maxPixels > 0) {
+        limits.maxPixels = options.maxPixels;
+    }
+    std::vector<Coded> results(tasks.size());
+    std::vector<char> done(tasks.size(), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < tasks.size(); i = next++) {
+            Coded coded = codePage(tasks[i], options, settings, limits);
+            std::lock_guard<std::mutex> lock(mutex);
+            results[i] = std::move(coded);
+            done[i] = 1;
+            finished.notify_one();
+        }
+    };
+    const size_t jobs = static_cast<size_t>(options.jobs > 0 ? options.jobs : defaultJobs());
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < std::min(jobs, tasks.size()); ++t) {
+        pool.emplace_back(work);
+    }
+
+    // Pages join the document in input order as they are done; each blob is
+    // dropped once its page is in.
+    Progress progress(tasks.size(), progressWanted(options.quiet));
+    Json pages = Json::array();
+    Json skipped = Json::array();
+    bool failed = false;
+    for (size_t added = 0; added < tasks.size() && !failed; ++added) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done[added] != 0; });
+        Coded coded = std::move(results[added]);
+        lock.unlock();
+        const Task& task = tasks[added];
+        for (const Message& warning : coded.warnings) {
+            progress.print(warning);
+        }
+        std::string error = coded.error;
+        if (error.empty()) {
+            const int status = ZEV_MRC_AddEncodedPage(document.handle, coded.blob.data(), coded.blob.size());
+            if (status == ZEV_MRC_OK) {
+                ZEV_MRC_PageReport report;
+                ZEV_MRC_GetPageReport(document.handle, ZEV_MRC_PageCount(document.handle) - 1, &report);
+                pages.push_back(pageJson(task, coded, report));
+            } else {
+                error = std::string("cannot add the page: ") + ZEV_MRC_StatusText(status);
+            }
+        }
+        if (!error.empty()) {
+            const std::string place = task.input->pageCount == 0 ? task.input->path : where(task);
+            if (options.skipBad) {
+                progress.print({false, place + ": " + error + " (left out)"});
+                Json entry{{"file", task.input->path}, {"message", error}};
+                if (task.input->pageCount > 0) {
+                    entry["page"] = task.page + 1;
+                }
+                skipped.push_back(entry);
+            } else {
+                progress.print({true, place + ": " + error});
+                failed = true;
+            }
+        }
+        progress.update(added + 1);
+    }
+    if (failed) {
+        // No more pages are started; those running finish and are dropped.
+        next = tasks.size();
+    }
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    progress.finish();
+    if (failed) {
+        documentFile.abandon();
+        std::cerr << "zevseg: no document was written\n";
+        return kExitInputFailed;
+    }
+    if (ZEV_MRC_PageCount(document.handle) == 0) {
+        documentFile.abandon();
+        std::cerr << "zevseg: error: no page could be read; no document was written\n";
+        return kExitInputFailed;
+    }
+
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (const int status = ZEV_MRC_FinishMemory(document.handle, &bytes, &size); status != ZEV_MRC_OK) {
+        documentFile.abandon();
+        std::cerr << "zevseg: error: cannot write the document: " << ZEV_MRC_StatusText(status) << '\n';
+        return kExitInputFailed;
+    }
+    const bool written = documentFile.write(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    ZEV_MRC_FreeBytes(bytes);
+    if (!written || !documentFile.commit()) {
+        std::cerr << "zevseg: error: " << documentFile.error() << '\n';
+        return kExitInputFailed;
+    }
+
+    if (!options.reportPath.empty()) {
+        Json report;
+        report["tool"] = "zevseg";
+        report["version"] = ZEVSEG_VERSION;
+        report["document"] = options.output;
+        report["format"] = options.format;
+        report["documentBytes"] = size;
+        report["pages"] = std::move(pages);
+        report["skipped"] = std::move(skipped);
+        OutputFile reportFile(options.reportPath);
+        if (!reportFile.isOpen() || !reportFile.write(report.dump(2) + "\n") || !reportFile.commit()) {
+            std::cerr << "zevseg: error: " << reportFile.error() << '\n';
+            return kExitInputFailed;
+        }
+    }
+    return kExitOk;
+}
+
+} // namespace zevseg_tool

@@ -1,0 +1,36 @@
+// `zevseg compress`: every page of every input, segmented and coded in
+// parallel, into one compressed document written in input order.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zevseg_tool {
+
+struct CompressOptions {
+    std::vector<std::string> inputs;
+    std::string output; // the document; "-" for standard output
+    std::string format = "pdf";
+    std::string maskCodec; // empty: the best available
+    int backgroundScale = 3;
+    int backgroundQuality = 50;
+    int pictureScale = 1;
+    int pictureQuality = 75;
+    std::optional<int> dpi; // overrides the files' own resolution
+    int64_t maxPixels = 0;  // 0: the tool's default
+    std::string reportPath; // JSON with the bytes of each page's layers
+    int jobs = 0;           // 0: defaultJobs()
+    bool skipBad = false;
+    bool quiet = false;
+};
+
+// Declares the subcommand and its options on `app`.
+CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options);
+
+int runCompress(const CompressOptions& options);
+
+} // namespace zevseg_tool
