@@ -34,6 +34,7 @@ struct ZEV_MRC_Document {
         report.height = page.height;
         report.dpi = page.dpi;
         report.analysisScale = page.analysis.analysisScale;
+        report.prepared = page.analysis.prepared ? 1 : 0;
         report.twoToneAreas = page.analysis.twoToneAreas;
         report.continuousToneAreas = page.analysis.continuousToneAreas;
         report.flatToneAreas = page.analysis.flatToneAreas;
@@ -93,6 +94,7 @@ void ZEV_MRC_DefaultOptions(ZEV_MRC_Options* options) {
     options->pictureScale = 1;
     options->pictureQuality = 75;
     options->linearize = 0;
+    options->prepare = 1;
 }
 
 int ZEV_MRC_Open(const ZEV_MRC_Options* options, ZEV_MRC_Document** document) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "page_preparation.h"
+
 namespace zevseg::mrc {
 namespace {
 
@@ -22,7 +24,7 @@ int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settin
     if (o.format != ZEV_MRC_FORMAT_PDF || !inRange(o.maskCodec, ZEV_MRC_MASK_DEFAULT, ZEV_MRC_MASK_G4) ||
         !inRange(o.backgroundScale, 1, kMaxScale) || !inRange(o.pictureScale, 1, kMaxScale) ||
         !inRange(o.backgroundQuality, 1, 100) || !inRange(o.pictureQuality, 1, 100) ||
-        !inRange(o.linearize, 0, 1)) {
+        !inRange(o.linearize, 0, 1) || !inRange(o.prepare, 0, 1)) {
         return ZEV_MRC_ERR_ARGUMENT;
     }
     settings.model.backgroundScale = o.backgroundScale;
@@ -33,6 +35,7 @@ int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settin
     settings.coding.background.quality = o.backgroundQuality;
     settings.coding.pictures.quality = o.pictureQuality;
     settings.pdf.linearize = o.linearize != 0;
+    settings.prepare = o.prepare != 0;
     return ZEV_MRC_OK;
 }
 
@@ -46,19 +49,30 @@ int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width,
     for (int y = 0; y < height; ++y) {
         std::memcpy(page.pixels.data() + y * rowBytes, rgb + static_cast<size_t>(y) * stride, rowBytes);
     }
-    ModelResult model = buildMrcPage(page, dpi, settings.model);
+    // The library is fed the prepared copy; every layer takes its pixels
+    // from the original, which the preparation leaves where they are.
+    RgbImage prepared;
+    if (settings.prepare) {
+        prepared = RgbImage{width, height, std::vector<uint8_t>(page.pixels.size())};
+        if (!preparePage(page.pixels.data(), width, height, static_cast<int>(rowBytes), dpi,
+                         prepared.pixels.data(), static_cast<int>(rowBytes), nullptr)) {
+            return ZEV_MRC_ERR_MEMORY;
+        }
+    }
+    ModelResult model = buildMrcPage(page, dpi, settings.model, settings.prepare ? &prepared : nullptr);
     if (!model.ok()) {
         return ZEV_MRC_ERR_SEGMENTATION;
     }
-    // The pixels are not needed any more: keep the peak to one copy of the
-    // page beside its layers.
+    // The pixels are not needed any more: keep the peak to the layers.
     page = {};
+    prepared = {};
     auto result = codePage(model.page, settings.coding);
     if (!result) {
         return ZEV_MRC_ERR_CODING;
     }
     coded = std::move(*result);
     coded.analysis.analysisScale = model.statistics.analysisScale;
+    coded.analysis.prepared = settings.prepare;
     coded.analysis.twoToneAreas = model.statistics.twoToneAreas;
     coded.analysis.continuousToneAreas = model.statistics.continuousToneAreas;
     coded.analysis.flatToneAreas = model.statistics.flatToneAreas;

@@ -17,6 +17,7 @@ struct DocumentSettings {
     ModelOptions model;
     CodingSettings coding;
     PdfSettings pdf;
+    bool prepare = true; // segment a prepared copy of the page
 };
 
 // ZEV_MRC_OK and the settings, or ZEV_MRC_ERR_ARGUMENT for options out of

@@ -51,7 +51,8 @@ typedef struct ZEV_MRC_Preparation {
  * `out` may be `rgb`. `report` may be null. ZEV_MRC_ERR_ARGUMENT for a null
  * pointer, a size or dpi below 1 or a stride shorter than a row. */
 ZEV_MRC_API int ZEV_MRC_PreparePage(const uint8_t* rgb, int32_t width, int32_t height, int32_t stride,
-                                    int32_t dpi, uint8_t* out, int32_t outStride, ZEV_MRC_Preparation* report);
+                                    int32_t dpi, uint8_t* out, int32_t outStride,
+                                    ZEV_MRC_Preparation* report);
 
 /* ---- Documents ------------------------------------------------------------
  * A document is built page by page: open it with options, add pages (8-bit
@@ -81,6 +82,8 @@ typedef struct ZEV_MRC_Options {
     int32_t pictureScale;      /* page pixels per picture pixel, 1..16 (default 1) */
     int32_t pictureQuality;    /* JPEG quality of pictures, 1..100 (default 75) */
     int32_t linearize;         /* 1: arrange the PDF for viewing while it loads (default 0) */
+    int32_t prepare;           /* 1: segment a prepared copy of each page (ZEV_MRC_PreparePage), code the
+                                  original (default 1); 0: segment the page as it is */
 } ZEV_MRC_Options;
 
 /* Fills *options with the defaults. */
@@ -92,8 +95,8 @@ ZEV_MRC_API int ZEV_MRC_Open(const ZEV_MRC_Options* options, ZEV_MRC_Document** 
 /* Adds a page: height rows of width red, green, blue bytes, row y starting at
  * rgb + y * stride; dpi is its resolution. On failure the document stays as it
  * was and can take further pages. */
-ZEV_MRC_API int ZEV_MRC_AddPage(ZEV_MRC_Document* document, const uint8_t* rgb, int width, int height, int stride,
-                                int dpi);
+ZEV_MRC_API int ZEV_MRC_AddPage(ZEV_MRC_Document* document, const uint8_t* rgb, int width, int height,
+                                int stride, int dpi);
 
 /* Codes one page as ZEV_MRC_AddPage would into a blob for ZEV_MRC_AddEncodedPage;
  * options NULL takes the defaults. *blob is released with ZEV_MRC_FreeBytes. */
@@ -113,6 +116,7 @@ typedef struct ZEV_MRC_PageReport {
     int32_t height;
     int32_t dpi;
     int32_t analysisScale; /* 2: segmented at half resolution (a page beyond the library's budget) */
+    int32_t prepared;      /* 1: segmented from a prepared copy */
     int32_t twoToneAreas;
     int32_t continuousToneAreas;
     int32_t flatToneAreas;

@@ -61,6 +61,7 @@ struct CodedText {
 // document does not depend on it.
 struct PageAnalysis {
     int analysisScale = 1; // 2: segmented at half resolution
+    bool prepared = false; // segmented from a prepared copy
     int twoToneAreas = 0;
     int continuousToneAreas = 0;
     int flatToneAreas = 0;

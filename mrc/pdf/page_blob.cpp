@@ -173,6 +173,7 @@ std::vector<uint8_t> pageToBlob(const CodedPage& page) {
     out.i32(page.height);
     out.i32(page.dpi);
     out.i32(page.analysis.analysisScale);
+    out.u8(page.analysis.prepared ? 1 : 0);
     out.i32(page.analysis.twoToneAreas);
     out.i32(page.analysis.continuousToneAreas);
     out.i32(page.analysis.flatToneAreas);
@@ -211,6 +212,7 @@ std::optional<CodedPage> pageFromBlob(const uint8_t* bytes, size_t size) {
         return std::nullopt;
     }
     page.analysis.analysisScale = in.i32();
+    page.analysis.prepared = in.u8() != 0;
     page.analysis.twoToneAreas = in.i32();
     page.analysis.continuousToneAreas = in.i32();
     page.analysis.flatToneAreas = in.i32();

@@ -52,6 +52,7 @@ ZEV_MRC_Options documentOptions(const CompressOptions& options) {
     out.backgroundQuality = options.backgroundQuality;
     out.pictureScale = options.pictureScale;
     out.pictureQuality = options.pictureQuality;
+    out.prepare = options.prepare == "none" ? 0 : 1;
     return out;
 }
 
@@ -118,6 +119,7 @@ Json pageJson(const Task& task, const Coded& coded, const ZEV_MRC_PageReport& re
     page["dpi"] = report.dpi;
     page["dpiSource"] = coded.dpiSource;
     page["analysisScale"] = report.analysisScale;
+    page["prepare"] = report.prepared != 0 ? "auto" : "none";
     page["areas"] = Json{{"twoTone", report.twoToneAreas},
                          {"continuousTone", report.continuousToneAreas},
                          {"flatTone", report.flatToneAreas}};
@@ -165,6 +167,12 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
         ->capture_default_str();
     cmd->add_option("--picture-quality", options.pictureQuality, "JPEG quality of pictures")
         ->check(CLI::Range(1, 100))
+        ->capture_default_str();
+    cmd->add_option(
+           "--prepare", options.prepare,
+           "auto: segment a prepared copy of each page (paper levelled, dark borders filled) and code "
+           "the original; none: segment the pages as they are")
+        ->check(CLI::IsMember({"auto", "none"}))
         ->capture_default_str();
     cmd->add_option("--dpi", options.dpi, "Resolution of every page, overriding the files' own")
         ->check(CLI::Range(kMinDpi, kMaxDpi));

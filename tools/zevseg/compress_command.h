@@ -20,10 +20,11 @@ struct CompressOptions {
     int backgroundQuality = 50;
     int pictureScale = 1;
     int pictureQuality = 75;
-    std::optional<int> dpi; // overrides the files' own resolution
-    int64_t maxPixels = 0;  // 0: the tool's default
-    std::string reportPath; // JSON with the bytes of each page's layers
-    int jobs = 0;           // 0: defaultJobs()
+    std::string prepare = "auto"; // "none": segment the pages as they are
+    std::optional<int> dpi;       // overrides the files' own resolution
+    int64_t maxPixels = 0;        // 0: the tool's default
+    std::string reportPath;       // JSON with the bytes of each page's layers
+    int jobs = 0;                 // 0: defaultJobs()
     bool skipBad = false;
     bool quiet = false;
 };
