@@ -19,6 +19,9 @@ enum class MaskCodec : uint8_t {
     G4,    // CCITT Group 4, a set bit decoding as black (0)
 };
 
+// The mask codec used when none is asked for.
+MaskCodec defaultMaskCodec();
+
 struct CodedImage {
     int width = 0;
     int height = 0;
@@ -79,13 +82,10 @@ struct CodedPage {
 };
 
 struct CodingSettings {
-    MaskCodec maskCodec = MaskCodec::G4;
+    MaskCodec maskCodec = defaultMaskCodec();
     JpegSettings background{50, ChromaSampling::Half};
     JpegSettings pictures{75, ChromaSampling::Half};
 };
-
-// The mask codec used when none is asked for.
-MaskCodec defaultMaskCodec();
 
 // Codes every layer; nothing when a coder fails or the page is inconsistent
 // (no size or resolution, a layer outside the page).

@@ -96,24 +96,18 @@ struct PdfDocument::State {
     // through (as an image's /Mask).
     QPDFObjectHandle maskStream(const CodedMask& mask) {
         QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
-        QPDFObjectHandle dict;
+        // Both filters decode a set bit as a black pixel, a 0 sample, which a
+        // stencil paints with its default /Decode [0 1].
         if (mask.codec == MaskCodec::G4) {
-            // Decoded, a set bit is black, a 0 sample: a stencil paints 0s.
             QPDFObjectHandle parameters = QPDFObjectHandle::newDictionary();
             parameters.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
             parameters.replaceKey("/Columns", QPDFObjectHandle::newInteger(mask.width));
             parameters.replaceKey("/Rows", QPDFObjectHandle::newInteger(mask.height));
             stream.replaceStreamData(asString(mask.bytes), name("/CCITTFaxDecode"), parameters);
-            dict = stream.getDict();
         } else {
-            // Decoded, a set bit is a 1 sample: inverted so that it paints.
             stream.replaceStreamData(asString(mask.bytes), name("/JBIG2Decode"), QPDFObjectHandle::newNull());
-            dict = stream.getDict();
-            QPDFObjectHandle decode = QPDFObjectHandle::newArray();
-            decode.appendItem(QPDFObjectHandle::newInteger(1));
-            decode.appendItem(QPDFObjectHandle::newInteger(0));
-            dict.replaceKey("/Decode", decode);
         }
+        QPDFObjectHandle dict = stream.getDict();
         dict.replaceKey("/Type", name("/XObject"));
         dict.replaceKey("/Subtype", name("/Image"));
         dict.replaceKey("/Width", QPDFObjectHandle::newInteger(mask.width));

@@ -164,8 +164,33 @@ TEST_P(PdfRendering, EveryRendererShowsEachLayerOnExactlyItsPixels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MaskCodecs, PdfRendering, ::testing::Values(MaskCodec::G4),
+INSTANTIATE_TEST_SUITE_P(MaskCodecs, PdfRendering, ::testing::Values(MaskCodec::G4, MaskCodec::Jbig2),
                          [](const auto& info) { return info.param == MaskCodec::G4 ? "G4" : "Jbig2"; });
+
+TEST(PdfDocument, Jbig2AndG4MasksRenderPixelIdentically) {
+    ScratchFolder scratch;
+    const MrcPage page = layeredPage();
+    const std::string g4 = scratch.path("g4.pdf");
+    const std::string jbig2 = scratch.path("jbig2.pdf");
+    writeFile(g4, documentBytes({page}, MaskCodec::G4));
+    writeFile(jbig2, documentBytes({page}, MaskCodec::Jbig2));
+    bool rendered = false;
+    for (Renderer renderer : {Renderer::Poppler, Renderer::Mupdf}) {
+        if (!rendererPresent(renderer)) {
+            continue;
+        }
+        Pix fromG4 = render(renderer, g4, 1, page.dpi);
+        Pix fromJbig2 = render(renderer, jbig2, 1, page.dpi);
+        ASSERT_TRUE(fromG4 && fromJbig2) << rendererName(renderer);
+        l_int32 same = 0;
+        pixEqual(fromG4.get(), fromJbig2.get(), &same);
+        EXPECT_TRUE(same) << rendererName(renderer);
+        rendered = true;
+    }
+    if (!rendered) {
+        GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+    }
+}
 
 TEST(PdfDocument, PagesGetTheSizeTheirPixelsAndResolutionGive) {
     // Resolutions whose point sizes are not whole numbers.
@@ -214,8 +239,10 @@ TEST(PdfDocument, EqualPagesGiveEqualBytesInMemoryAndInAFile) {
     EXPECT_EQ(documentBytes({layeredPage(), layeredPage()}, MaskCodec::G4), first);
     ScratchFolder scratch;
     PdfDocument document;
+    CodingSettings g4;
+    g4.maskCodec = MaskCodec::G4;
     for (int i = 0; i < 2; ++i) {
-        auto coded = codePage(layeredPage(), {});
+        auto coded = codePage(layeredPage(), g4);
         ASSERT_TRUE(coded && document.addPage(*coded));
     }
     const std::string pdf = scratch.path("file.pdf");
