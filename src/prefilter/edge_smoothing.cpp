@@ -1,5 +1,7 @@
 #include "prefilter/edge_smoothing.h"
 
+#include <iterator>
+
 #include "core/image_view.h"
 #include "core/pool_block.h"
 #include "prefilter/smoothing_steps.h"
@@ -37,11 +39,14 @@ int32_t smoothBand(PageJob* job) {
     const ImageView edges = planeView(buffer, edgePlane.data());
     const ImageView protection = planeView(buffer, protectionPlane.data());
 
-    // The protection plane is free until the dilation fills it, so it first
-    // holds a contiguous copy of the channel for the two windowed passes.
+    // The channel is worked on in a contiguous copy, which the protection
+    // plane holds: the dilation runs in place in the edge plane, the copy
+    // then takes the smoothed value wherever it is unprotected, and one pass
+    // stores it into the buffer while it loads the next channel.
     const ImageView& channelCopy = protection;
-    for (const int32_t channel : kChannelOrder) {
-        copyChannel(&buffer, channel, &channelCopy);
+    copyChannel(&buffer, kChannelOrder[0], &channelCopy);
+    for (size_t i = 0; i < std::size(kChannelOrder); ++i) {
+        const int32_t channel = kChannelOrder[i];
         int32_t status = boxSmooth(job->pool, &channelCopy, 0, &smoothed);
         if (status != ZEV_IF_OK) {
             return status;
@@ -50,11 +55,13 @@ int32_t smoothBand(PageJob* job) {
         if (status != ZEV_IF_OK) {
             return status;
         }
-        status = dilateEdges(job->pool, &edges, &protection);
+        status = dilateEdges(job->pool, &edges, &edges);
         if (status != ZEV_IF_OK) {
             return status;
         }
-        replaceUnprotected(&buffer, channel, &smoothed, &protection);
+        replaceUnprotected(&channelCopy, 0, &smoothed, &edges);
+        const int32_t next = i + 1 < std::size(kChannelOrder) ? kChannelOrder[i + 1] : channel;
+        exchangeChannel(&buffer, channel, &channelCopy, next);
     }
     return ZEV_IF_OK;
 }

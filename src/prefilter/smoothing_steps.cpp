@@ -10,10 +10,13 @@ namespace zev {
 
 namespace {
 
-// Bytes from one element of a channel to the next. A one-byte view gets a
-// compile-time stride so that its loops vectorise.
+// Bytes from one element of a channel to the next. A one-byte plane and the
+// band's three-byte pixels get a compile-time stride, so that the compiler
+// can vectorise or at least unroll their loops.
 using UnitStep = std::integral_constant<ptrdiff_t, 1>;
 using AnyStep = ptrdiff_t;
+constexpr ptrdiff_t kBandPixelBytes = 3;
+using PixelStep = std::integral_constant<ptrdiff_t, kBandPixelBytes>;
 
 // Row y of one channel of the buffer: element x lies at row[x * step].
 template <typename Step> struct ChannelRows {
@@ -28,10 +31,14 @@ template <typename Step> struct ChannelRows {
     uint8_t* row(int32_t y) const { return base + y * rowBytes; }
 };
 
-// Runs body(step) with the buffer's element stride, as a constant when it is 1.
+// Runs body(step) with the buffer's element stride, as a constant for the
+// plane and the band's pixels.
 template <typename Body> auto withElementStep(const ImageView* buffer, Body body) {
     if (buffer->elementBytes == 1) {
         return body(UnitStep{});
+    }
+    if (buffer->elementBytes == kBandPixelBytes) {
+        return body(PixelStep{});
     }
     return body(AnyStep{buffer->elementBytes});
 }
@@ -40,7 +47,7 @@ uint8_t* planeRow(const ImageView* plane, int32_t y) {
     return plane->data + static_cast<ptrdiff_t>(y) * plane->rowStride;
 }
 
-int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
+int16_t abs16(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 
 // Copies columns from ... to - 1 of one channel row into a plane row.
 template <typename Step>
@@ -69,6 +76,16 @@ void shiftColumnSums(const ChannelRows<Step>& channel, int32_t width, int32_t en
     }
 }
 
+// The running sums of the windowed steps fit in 16 bits: a column of 11
+// bytes sums to at most 2805, a smoothing window with its weighted centre to
+// at most 31875, and each gradient to at most 11 * 5 * 255 = 14025 in size,
+// so |Gv| + |Gh| stays below 28051. Sixteen-bit lanes let the compiler
+// process eight columns per vector instruction on every x86 target. The
+// blocks are still obtained as 32-bit column sums, so the stage asks the pool
+// for the same sizes whatever the lane width.
+using ColumnSum = uint16_t;
+using ColumnDifference = int16_t;
+
 template <typename Step>
 int32_t boxSmoothWith(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
                       Step step) {
@@ -88,29 +105,31 @@ int32_t boxSmoothWith(MemPool* pool, const ImageView* buffer, int32_t channel, c
         copyChannelRows(values, width, smoothed, 0, rows);
         return ZEV_IF_OK;
     }
-
-    int32_t* sums = columnSums.data();
-    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(int32_t));
+    auto* const sums = reinterpret_cast<ColumnSum*>(columnSums.data());
+    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(ColumnSum));
     for (int32_t y = 0; y < kSpan; ++y) {
         const uint8_t* in = values.row(y);
         for (int32_t x = 0; x < width; ++x) {
-            sums[x] += in[x * values.step];
+            sums[x] = static_cast<ColumnSum>(sums[x] + in[x * values.step]);
         }
     }
     copyChannelRows(values, width, smoothed, 0, firstRow);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        shiftColumnSums(values, width, y + kSmoothRadius, y - kSmoothRadius - 1, sums);
+        const uint8_t* entering = values.row(y + kSmoothRadius);
+        const uint8_t* leaving = values.row(y - kSmoothRadius - 1);
+        for (int32_t x = 0; x < width; ++x) {
+            const ptrdiff_t i = x * values.step;
+            sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
+        }
         const uint8_t* in = values.row(y);
         uint8_t* out = planeRow(smoothed, y);
         copyChannelColumns(in, values.step, out, 0, firstColumn);
-        int32_t window = 0;
-        for (int32_t x = 0; x < kSpan; ++x) {
-            window += sums[x];
-        }
         for (int32_t x = firstColumn; x <= lastColumn; ++x) {
-            window += sums[x + kSmoothRadius] - sums[x - kSmoothRadius - 1];
-            const int32_t weighted = window + kSmoothCentreExtraWeight * in[x * values.step];
-            out[x] = static_cast<uint8_t>(static_cast<uint32_t>(weighted) / kSmoothWeightTotal);
+            ColumnSum window = static_cast<ColumnSum>(kSmoothCentreExtraWeight * in[x * values.step]);
+            for (int32_t k = -kSmoothRadius; k <= kSmoothRadius; ++k) {
+                window = static_cast<ColumnSum>(window + sums[x + k]);
+            }
+            out[x] = static_cast<uint8_t>(window / kSmoothWeightTotal);
         }
         copyChannelColumns(in, values.step, out, lastColumn + 1, width);
     }
@@ -143,20 +162,19 @@ int32_t detectEdgesWith(MemPool* pool, const ImageView* buffer, int32_t channel,
     if (firstRow > lastRow || firstColumn > lastColumn) {
         return ZEV_IF_OK;
     }
-
     // Both start as the values for row 5: the sum of rows 0 ... 10, and rows
     // 0 ... 4 minus rows 6 ... 10.
-    int32_t* sums = columnSums.data();
-    int32_t* differences = columnDifferences.data();
-    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(int32_t));
-    std::memset(differences, 0, static_cast<size_t>(width) * sizeof(int32_t));
+    auto* const sums = reinterpret_cast<ColumnDifference*>(columnSums.data());
+    auto* const differences = reinterpret_cast<ColumnDifference*>(columnDifferences.data());
+    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
+    std::memset(differences, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
     for (int32_t y = 0; y < kSpan; ++y) {
         const uint8_t* in = values.row(y);
         const int32_t sign = y < kEdgeRadius ? 1 : (y > kEdgeRadius ? -1 : 0);
         for (int32_t x = 0; x < width; ++x) {
             const int32_t v = in[x * values.step];
-            sums[x] += v;
-            differences[x] += sign * v;
+            sums[x] = static_cast<ColumnDifference>(sums[x] + v);
+            differences[x] = static_cast<ColumnDifference>(differences[x] + sign * v);
         }
     }
     for (int32_t y = firstRow; y <= lastRow; ++y) {
@@ -168,23 +186,20 @@ int32_t detectEdgesWith(MemPool* pool, const ImageView* buffer, int32_t channel,
         const uint8_t* centre = values.row(y);
         for (int32_t x = 0; x < width; ++x) {
             const ptrdiff_t i = x * values.step;
-            sums[x] += entering[i] - leaving[i];
-            differences[x] += above[i] - leaving[i] - entering[i] + centre[i];
+            sums[x] = static_cast<ColumnDifference>(sums[x] + entering[i] - leaving[i]);
+            differences[x] = static_cast<ColumnDifference>(differences[x] + above[i] - leaving[i] -
+                                                           entering[i] + centre[i]);
         }
-
-        int32_t gv = 0;
-        int32_t gh = 0;
-        for (int32_t x = 0; x < kEdgeRadius; ++x) {
-            gv += differences[x] + differences[x + kEdgeRadius + 1];
-            gh += sums[x] - sums[x + kEdgeRadius + 1];
-        }
-        gv += differences[kEdgeRadius];
         uint8_t* out = planeRow(edges, y);
-        out[firstColumn] = abs32(gv) + abs32(gh) > kEdgeThreshold;
-        for (int32_t x = firstColumn + 1; x <= lastColumn; ++x) {
-            gv += differences[x + kEdgeRadius] - differences[x - kEdgeRadius - 1];
-            gh += sums[x - 1] + sums[x] - sums[x - kEdgeRadius - 1] - sums[x + kEdgeRadius];
-            out[x] = abs32(gv) + abs32(gh) > kEdgeThreshold;
+        for (int32_t x = firstColumn; x <= lastColumn; ++x) {
+            ColumnDifference gv = differences[x];
+            ColumnDifference gh = 0;
+            for (int32_t k = 1; k <= kEdgeRadius; ++k) {
+                gv = static_cast<ColumnDifference>(gv + differences[x - k] + differences[x + k]);
+                gh = static_cast<ColumnDifference>(gh + sums[x - k] - sums[x + k]);
+            }
+            const ColumnDifference strength = static_cast<ColumnDifference>(abs16(gv) + abs16(gh));
+            out[x] = strength > kEdgeThreshold;
         }
     }
     return ZEV_IF_OK;
@@ -199,9 +214,12 @@ void replaceUnprotectedWith(const ImageView* buffer, int32_t channel, const Imag
         uint8_t* out = values.row(y);
         const uint8_t* smooth = planeRow(smoothed, y);
         const uint8_t* keep = planeRow(protection, y);
+        // An unconditional store of a masked select: a store only where the
+        // pixel is unprotected would keep the loop from vectorising.
         for (int32_t x = 0; x < width; ++x) {
             uint8_t& value = out[x * values.step];
-            value = keep[x] != 0 ? value : smooth[x];
+            const auto protect = static_cast<uint8_t>(0 - static_cast<uint8_t>(keep[x] != 0));
+            value = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ value) & protect));
         }
     }
 }
@@ -222,13 +240,16 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
     constexpr int32_t kSpan = 2 * kProtectRadius + 1;
     const int32_t width = edges->width;
     const int32_t rows = edges->rows;
+    // Obtained as the window's column counts, the block holds four rows of
+    // bytes instead: the edge rows above the current one, which an in-place
+    // dilation has already overwritten, and an OR of the window's rows.
     PoolArray<int32_t> columnCounts(pool, static_cast<uint64_t>(width));
     if (!columnCounts) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     const auto copyRows = [&](int32_t from, int32_t to) {
         for (int32_t y = from; y < to; ++y) {
-            std::memcpy(planeRow(protection, y), planeRow(edges, y), static_cast<size_t>(width));
+            std::memmove(planeRow(protection, y), planeRow(edges, y), static_cast<size_t>(width));
         }
     };
     const int32_t firstRow = kProtectRadius + 1;
@@ -242,39 +263,46 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
     const int32_t firstColumn = kProtectRadius;
     const int32_t lastColumn = width - kProtectRadius;
     const int32_t lastFullColumn = width - 1 - kProtectRadius;
-
-    int32_t* counts = columnCounts.data();
-    std::memset(counts, 0, static_cast<size_t>(width) * sizeof(int32_t));
-    for (int32_t y = 0; y < kSpan; ++y) {
-        const uint8_t* in = planeRow(edges, y);
-        for (int32_t x = 0; x < width; ++x) {
-            counts[x] += in[x];
-        }
+    uint8_t* const savedRows = reinterpret_cast<uint8_t*>(columnCounts.data());
+    uint8_t* const anyInColumn = savedRows + static_cast<ptrdiff_t>(kProtectRadius) * width;
+    const auto savedRow = [&](int32_t y) {
+        return savedRows + static_cast<ptrdiff_t>(y % kProtectRadius) * width;
+    };
+    for (int32_t y = firstRow - kProtectRadius; y < firstRow; ++y) {
+        std::memcpy(savedRow(y), planeRow(edges, y), static_cast<size_t>(width));
     }
     copyRows(0, firstRow);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        const uint8_t* entering = planeRow(edges, y + kProtectRadius);
-        const uint8_t* leaving = planeRow(edges, y - kProtectRadius - 1);
+        const uint8_t* window[kSpan];
+        for (int32_t k = 0; k < kSpan; ++k) {
+            const int32_t windowRow = y - kProtectRadius + k;
+            window[k] = windowRow < y ? savedRow(windowRow) : planeRow(edges, windowRow);
+        }
         for (int32_t x = 0; x < width; ++x) {
-            counts[x] += entering[x] - leaving[x];
+            uint8_t any = 0;
+            for (const uint8_t* row : window) {
+                any |= row[x];
+            }
+            anyInColumn[x] = any;
         }
+        // Row y is read again by the next three rows' windows.
+        uint8_t* const saved = savedRow(y);
+        std::memcpy(saved, planeRow(edges, y), static_cast<size_t>(width));
         uint8_t* out = planeRow(protection, y);
-        std::memcpy(out, planeRow(edges, y), static_cast<size_t>(width));
-        if (firstColumn > lastColumn) {
-            continue;
+        std::memmove(out, saved, static_cast<size_t>(width));
+        for (int32_t x = firstColumn; x <= lastFullColumn; ++x) {
+            uint8_t any = 0;
+            for (int32_t k = -kProtectRadius; k <= kProtectRadius; ++k) {
+                any |= anyInColumn[x + k];
+            }
+            out[x] = any != 0;
         }
-        int32_t window = 0;
-        for (int32_t x = 0; x < kSpan && x < width; ++x) {
-            window += counts[x];
-        }
-        out[firstColumn] = window > 0;
-        for (int32_t x = firstColumn + 1; x <= lastFullColumn; ++x) {
-            window += counts[x + kProtectRadius] - counts[x - kProtectRadius - 1];
-            out[x] = window > 0;
-        }
-        if (lastColumn > firstColumn) {
-            window -= counts[lastColumn - kProtectRadius - 1];
-            out[lastColumn] = window > 0;
+        if (lastColumn >= firstColumn) {
+            uint8_t any = 0;
+            for (int32_t x = lastColumn - kProtectRadius; x < width; ++x) {
+                any |= anyInColumn[x];
+            }
+            out[lastColumn] = any != 0;
         }
     }
     copyRows(lastRow + 1, rows);
@@ -290,6 +318,25 @@ void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageVie
 void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane) {
     withElementStep(buffer, [&](auto step) {
         copyChannelRows(ChannelRows(buffer, channel, step), buffer->width, plane, 0, buffer->rows);
+    });
+}
+
+void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
+                     int32_t loadedChannel) {
+    withElementStep(buffer, [&](auto step) {
+        const ChannelRows stored(buffer, storedChannel, step);
+        const ChannelRows loaded(buffer, loadedChannel, step);
+        const int32_t width = buffer->width;
+        for (int32_t y = 0; y < buffer->rows; ++y) {
+            uint8_t* to = stored.row(y);
+            const uint8_t* from = loaded.row(y);
+            uint8_t* values = planeRow(plane, y);
+            for (int32_t x = 0; x < width; ++x) {
+                const ptrdiff_t i = x * step;
+                to[i] = values[x];
+                values[x] = from[i];
+            }
+        }
     });
 }
 

@@ -43,7 +43,8 @@ int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, con
 
 // protection(x, y) = 1 where an edge lies in the 7 x 7 window around it, for
 // 4 <= y <= rows - 4 and 3 <= x <= width - 3 (columns past the last count as
-// no edge); a copy of the edge map in the rows and columns outside.
+// no edge); a copy of the edge map in the rows and columns outside. The
+// protection plane may be the edge plane itself.
 int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection);
 
 // Every pixel whose protection is 0 takes its smoothed value. Cannot fail.
@@ -53,5 +54,10 @@ void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageVie
 // Copies one channel of the buffer into a one-byte plane of the same size, so
 // that the windowed steps can read it contiguously.
 void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane);
+
+// Writes the plane into channel storedChannel of the buffer and, in the same
+// pass, loads channel loadedChannel into the plane (the two may be equal).
+void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
+                     int32_t loadedChannel);
 
 } // namespace zev

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/pool.h"
 #include "prefilter/smoothed_buffer.h"
@@ -221,6 +222,112 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
             EXPECT_EQ(buffer.at(x, y, 1), 7);
             EXPECT_EQ(buffer.at(x, y, 3), 7);
         }
+    }
+}
+
+// Random buffers of many shapes against the window definitions: uniform
+// noise, black and white only (the largest sums and gradients), a single
+// dark or light pixel, flat black and flat white, on one-, three- and
+// four-byte pixels, with the dilation both into its own plane and in place.
+TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
+    enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite };
+    constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
+                                     Content::kLightPixel, Content::kBlack,      Content::kWhite};
+    constexpr int32_t kPixelBytes[] = {1, 3, 4};
+    constexpr int32_t kCases = 60;
+    for (int32_t n = 0; n < kCases; ++n) {
+        const auto pick = [n](uint32_t salt, uint32_t range) { return noise(n, 7, salt) % range; };
+        const int32_t width = 1 + static_cast<int32_t>(pick(1, 45));
+        const int32_t rows = 1 + static_cast<int32_t>(pick(2, 40));
+        const Content content = kContents[n % std::size(kContents)];
+        const int32_t pixelBytes = kPixelBytes[pick(3, std::size(kPixelBytes))];
+        const int32_t channel = static_cast<int32_t>(pick(4, static_cast<uint32_t>(pixelBytes)));
+        SCOPED_TRACE(testing::Message() << width << " x " << rows << ", content " << static_cast<int>(content)
+                                        << ", channel " << channel << " of " << pixelBytes);
+        PixelBuffer buffer(width, rows, pixelBytes, 0);
+        const int32_t spotX = static_cast<int32_t>(pick(5, static_cast<uint32_t>(width)));
+        const int32_t spotY = static_cast<int32_t>(pick(6, static_cast<uint32_t>(rows)));
+        for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t r = noise(x, y, static_cast<uint32_t>(n));
+                for (int32_t c = 0; c < pixelBytes; ++c) {
+                    buffer.at(x, y, c) = static_cast<uint8_t>(r >> (8 * c));
+                }
+                const bool spot = x == spotX && y == spotY;
+                uint8_t& v = buffer.at(x, y, channel);
+                switch (content) {
+                case Content::kNoise:
+                    break;
+                case Content::kBlackWhite:
+                    v = (r & 0x10000) != 0 ? 255 : 0;
+                    break;
+                case Content::kDarkPixel:
+                    v = spot ? 0 : 255;
+                    break;
+                case Content::kLightPixel:
+                    v = spot ? 255 : 0;
+                    break;
+                case Content::kBlack:
+                    v = 0;
+                    break;
+                case Content::kWhite:
+                    v = 255;
+                    break;
+                }
+            }
+        }
+        CountingHost host;
+        zev::MemPool pool{host.hooks(), 0};
+        const zev::ImageView view = buffer.view();
+        Plane smoothed(width, rows);
+        Plane edges(width, rows);
+        Plane protection(width, rows);
+        const zev::ImageView smoothedView = smoothed.view();
+        const zev::ImageView edgesView = edges.view();
+        const zev::ImageView protectionView = protection.view();
+        ASSERT_EQ(zev::boxSmooth(&pool, &view, channel, &smoothedView), ZEV_IF_OK);
+        ASSERT_EQ(zev::detectEdges(&pool, &view, channel, &edgesView), ZEV_IF_OK);
+        ASSERT_EQ(zev::dilateEdges(&pool, &edgesView, &protectionView), ZEV_IF_OK);
+        Direct direct{buffer, channel};
+        for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                ASSERT_EQ(smoothed.at(x, y), direct.smoothed(x, y)) << "smoothed at " << x << ", " << y;
+                ASSERT_EQ(edges.at(x, y), direct.edge(x, y)) << "edge at " << x << ", " << y;
+                ASSERT_EQ(protection.at(x, y), directProtection(edges, x, y))
+                    << "protection at " << x << ", " << y;
+            }
+        }
+        Plane inPlace = edges;
+        const zev::ImageView inPlaceView = inPlace.view();
+        ASSERT_EQ(zev::dilateEdges(&pool, &inPlaceView, &inPlaceView), ZEV_IF_OK);
+        EXPECT_EQ(inPlace.bytes, protection.bytes) << "dilation in place";
+
+        // The replacement, then the exchange that stores the plane into the
+        // channel and loads another one.
+        PixelBuffer want = buffer;
+        const int32_t loaded = (channel + 1) % pixelBytes;
+        zev::replaceUnprotected(&view, channel, &smoothedView, &protectionView);
+        Plane plane = smoothed;
+        for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if (protection.at(x, y) == 0) {
+                    want.at(x, y, channel) = smoothed.at(x, y);
+                }
+                plane.at(x, y) = static_cast<uint8_t>(noise(x, y, 99));
+            }
+        }
+        ASSERT_EQ(buffer.bytes, want.bytes) << "replacement";
+        const Plane stored = plane;
+        const zev::ImageView planeView = plane.view();
+        zev::exchangeChannel(&view, channel, &planeView, loaded);
+        for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                want.at(x, y, channel) = stored.at(x, y);
+                ASSERT_EQ(plane.at(x, y), want.at(x, y, loaded)) << "loaded at " << x << ", " << y;
+            }
+        }
+        ASSERT_EQ(buffer.bytes, want.bytes) << "stored channel";
+        EXPECT_EQ(host.liveBlocks(), 0u);
     }
 }
 
