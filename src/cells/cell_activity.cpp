@@ -1,6 +1,5 @@
 #include "cells/cell_activity.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/pool_block.h"
@@ -12,23 +11,33 @@ namespace {
 constexpr int32_t kHsRingRows = 3;
 constexpr uint32_t kOutsideEdgeByte = 255;
 
+// A 1-2-1 smoothing of bytes is at most 1020 and a difference of two such
+// values at most 1020 in size, so both fit 16-bit lanes, eight to a vector
+// on every x86 target. The working rows are still obtained as 32-bit values.
+using Smoothed = uint16_t;
+using Gradient = int16_t;
+
 // The three rows of a 1-2-1 smoothing, each already at its first position;
 // non-overlapping pointers let the loop run on whole vectors.
 void smoothLine(const uint8_t* __restrict first, const uint8_t* __restrict centre,
-                const uint8_t* __restrict last, int32_t* __restrict out, int32_t count) {
+                const uint8_t* __restrict last, Smoothed* __restrict out, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
-        out[k] = first[k] + 2 * centre[k] + last[k];
+        out[k] = static_cast<Smoothed>(first[k] + 2 * centre[k] + last[k]);
     }
 }
 
+Gradient absGradient(Gradient v) { return static_cast<Gradient>(v < 0 ? -v : v); }
+
 // 255 minus the larger of the vertical gradient (Hs two rows apart) and the
 // horizontal gradient (Vs two columns apart), each already at its position.
-void edgeLine(const int32_t* __restrict hsNow, const int32_t* __restrict hsTwoUp,
-              const int32_t* __restrict vsRight, const int32_t* __restrict vsLeft, uint8_t* __restrict out,
+void edgeLine(const Smoothed* __restrict hsNow, const Smoothed* __restrict hsTwoUp,
+              const Smoothed* __restrict vsRight, const Smoothed* __restrict vsLeft, uint8_t* __restrict out,
               int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t vertical = std::abs(hsNow[k] - hsTwoUp[k]) >> 2;
-        const int32_t horizontal = std::abs(vsRight[k] - vsLeft[k]) >> 2;
+        const auto vertical =
+            static_cast<Gradient>(absGradient(static_cast<Gradient>(hsNow[k] - hsTwoUp[k])) >> 2);
+        const auto horizontal =
+            static_cast<Gradient>(absGradient(static_cast<Gradient>(vsRight[k] - vsLeft[k])) >> 2);
         out[k] = static_cast<uint8_t>(kWhite - (vertical > horizontal ? vertical : horizontal));
     }
 }
@@ -37,17 +46,44 @@ struct ChannelSums {
     uint32_t channel[kPixelBytes];
 };
 
+// Pixels summed as one group: their bytes are added position by position,
+// which vectorises, and only the group's totals are split by channel.
+constexpr int32_t kGroupPixels = 8;
+constexpr int32_t kGroupBytes = kGroupPixels * kPixelBytes;
+// Byte additions a 16-bit position total takes before it must be emptied.
+constexpr int32_t kGroupsPerFlush = 256;
+
 // Sums of each channel over edge pixel columns [left, right) of rows [top, bottom).
 ChannelSums sumColumns(const ImageView& edge, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     ChannelSums sums{{0, 0, 0}};
+    const int32_t groups = (right - left) / kGroupPixels;
+    const int32_t groupedEnd = left + groups * kGroupPixels;
+    uint16_t positionSums[kGroupBytes] = {};
+    int32_t pending = 0;
+    const auto flush = [&] {
+        for (int32_t k = 0; k < kGroupBytes; ++k) {
+            sums.channel[k % kPixelBytes] += positionSums[k];
+            positionSums[k] = 0;
+        }
+        pending = 0;
+    };
     for (int32_t y = top; y < bottom; ++y) {
         const uint8_t* p = viewElement(edge, left, y);
-        for (int32_t x = left; x < right; ++x, p += edge.elementBytes) {
+        for (int32_t g = 0; g < groups; ++g, p += kGroupBytes) {
+            for (int32_t k = 0; k < kGroupBytes; ++k) {
+                positionSums[k] = static_cast<uint16_t>(positionSums[k] + p[k]);
+            }
+            if (++pending == kGroupsPerFlush) {
+                flush();
+            }
+        }
+        for (int32_t x = groupedEnd; x < right; ++x, p += kPixelBytes) {
             sums.channel[0] += p[0];
             sums.channel[1] += p[1];
             sums.channel[2] += p[2];
         }
     }
+    flush();
     return sums;
 }
 
@@ -76,7 +112,9 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge) {
     if (!vsRow) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    int32_t* const ring[kHsRingRows] = {ring0.data(), ring1.data(), ring2.data()};
+    Smoothed* const ring[kHsRingRows] = {reinterpret_cast<Smoothed*>(ring0.data()),
+                                         reinterpret_cast<Smoothed*>(ring1.data()),
+                                         reinterpret_cast<Smoothed*>(ring2.data())};
 
     // Byte positions within a buffer row: page column x sits at buffer column
     // x + 1, so page column -1 (the left margin) starts at byte 0.
@@ -96,7 +134,7 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge) {
     };
     horizontalSmoothing(-2);
     horizontalSmoothing(-1);
-    int32_t* const vs = vsRow.data();
+    Smoothed* const vs = reinterpret_cast<Smoothed*>(vsRow.data());
     const int32_t vsCount = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
     for (int32_t y = 0; y < job->bandRows; ++y) {
         horizontalSmoothing(y);

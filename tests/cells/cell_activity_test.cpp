@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -173,6 +174,93 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
     EXPECT_TRUE(allEqual(edge, 7));
     EXPECT_EQ(open.host.requests(), open.requestsAfterOpen);
     --open.job->bufRows;
+}
+
+// The edge image and the activity map against their definitions, pixel by
+// pixel and window by window, on random small pages at every cell size the
+// resolutions give (odd block sizes included): noise, black and white only,
+// one dark pixel on white and flat black.
+TEST(CellActivity, RandomPagesMatchTheDefinitions) {
+    constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
+    constexpr int32_t kContents = 4;
+    const auto hash = [](uint32_t a, uint32_t b) {
+        uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        return h ^ (h >> 13);
+    };
+    uint32_t seed = 1;
+    for (const int32_t resolution : kResolutions) {
+        for (int32_t content = 0; content < kContents; ++content) {
+            ++seed;
+            const int32_t width = 20 + static_cast<int32_t>(hash(seed, 1) % 141);
+            const int32_t height = 20 + static_cast<int32_t>(hash(seed, 2) % 141);
+            SCOPED_TRACE(testing::Message()
+                         << width << " x " << height << " at " << resolution << " dpi, content " << content);
+            OpenJob open(width, height, resolution);
+            const zev::PageJob* job = open.job;
+            const int32_t spot = static_cast<int32_t>(hash(seed, 3) % static_cast<uint32_t>(width * height));
+            for (int32_t y = 0; y < job->bandRows; ++y) {
+                for (int32_t x = 0; x < job->paddedWidth; ++x) {
+                    uint8_t* p = open.pixel(x, y);
+                    for (int32_t c = 0; c < 3; ++c) {
+                        const uint32_t r =
+                            hash(seed, static_cast<uint32_t>((y * job->paddedWidth + x) * 3 + c));
+                        const uint8_t levels[kContents] = {
+                            static_cast<uint8_t>(r), (r & 1) != 0 ? uint8_t{255} : uint8_t{0},
+                            y * width + x == spot ? uint8_t{0} : uint8_t{255}, 0};
+                        p[c] = levels[content];
+                    }
+                }
+            }
+            const CellPass pass = runCellPass(job);
+            ASSERT_EQ(pass.status, ZEV_IF_OK);
+
+            const auto value = [&](int32_t x, int32_t y, int32_t c) { return int32_t{open.pixel(x, y)[c]}; };
+            const auto hs = [&](int32_t x, int32_t y, int32_t c) {
+                return value(x - 1, y, c) + 2 * value(x, y, c) + value(x + 1, y, c);
+            };
+            const auto vs = [&](int32_t x, int32_t y, int32_t c) {
+                return value(x, y - 1, c) + 2 * value(x, y, c) + value(x, y + 1, c);
+            };
+            for (int32_t y = 0; y < job->bandRows; ++y) {
+                for (int32_t x = 0; x < job->paddedWidth; ++x) {
+                    for (int32_t c = 0; c < 3; ++c) {
+                        const int32_t a = std::abs(hs(x + 1, y, c) - hs(x + 1, y - 2, c)) >> 2;
+                        const int32_t b = std::abs(vs(x + 1, y, c) - vs(x - 1, y, c)) >> 2;
+                        ASSERT_EQ(zev::viewElement(pass.edgeView, x, y)[c], 255 - std::max(a, b))
+                            << "edge at " << x << ", " << y << ", channel " << c;
+                    }
+                }
+            }
+
+            const int32_t block = job->blockSize;
+            const int32_t h = block >> 1;
+            std::vector<uint8_t> want(pass.activity.size(), 0);
+            for (int32_t i = 0; i + 1 < pass.down; ++i) {
+                for (int32_t j = 0; j + 1 < pass.across; ++j) {
+                    bool active = false;
+                    for (int32_t c = 0; c < 3; ++c) {
+                        uint32_t sum = 0;
+                        for (int32_t y = i * h; y < i * h + block; ++y) {
+                            for (int32_t x = j * h; x < j * h + block; ++x) {
+                                const bool inside = x < job->paddedWidth && y < job->bandRows;
+                                sum += inside ? zev::viewElement(pass.edgeView, x, y)[c] : 255u;
+                            }
+                        }
+                        active = active || sum / static_cast<uint32_t>(block * block) < 253;
+                    }
+                    if (active) {
+                        for (const int32_t k : {i * pass.across + j, i * pass.across + j + 1,
+                                                (i + 1) * pass.across + j, (i + 1) * pass.across + j + 1}) {
+                            want[static_cast<size_t>(k)] = 1;
+                        }
+                    }
+                }
+            }
+            ASSERT_EQ(pass.activity, want);
+        }
+    }
 }
 
 } // namespace
