@@ -93,8 +93,14 @@ int32_t enterCandidateStrip(Region* region, const ImageView* strip, const ImageV
     if (!erodedTwice) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    erodeMask(region->width, region->height, region->mask, erodedOnce.data());
-    erodeMask(region->width, region->height, erodedOnce.data(), erodedTwice.data());
+    // Only the strip's rows of the twice-eroded mask are read, and they
+    // depend on one further row either side of the once-eroded one, so the
+    // work follows the strip rather than the whole mask.
+    const int32_t onceFirst = place.firstMaskRow - 1;
+    const int32_t onceRows = place.rows + 2;
+    erodeMaskRows(region->width, region->height, region->mask, onceFirst, onceRows, erodedOnce.data());
+    erodeMaskRows(region->width, region->height, erodedOnce.data(), place.firstMaskRow, place.rows,
+                  erodedTwice.data());
     unpackMaskRows(place.rows, erodedTwice.data(), maskRows, place.firstMaskRow);
     addChromaSamples(maskRows, strip, region->left, place.firstStripRow, region);
     erodedOnce.reset();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,71 @@ struct OneSample {
     zev::ImageView maskRows{1, 1, 1, 1, &inMask};
     OneSample(uint8_t red, uint8_t green, uint8_t blue) : sample{blue, green, red} {}
 };
+
+// Random masks against the erosion's definition, pixel by pixel over the
+// whole mask: widths on both sides of whole bytes and whole 64-pixel words,
+// densities from single pixels to full, and row ranges of every kind for
+// the erosion of some rows, which must leave every other row untouched.
+TEST(MaskErosion, RandomMasksMatchTheDefinition) {
+    constexpr int32_t kCases = 300;
+    constexpr uint8_t kUntouched = 0xEE;
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    for (int32_t n = 0; n < kCases; ++n) {
+        const int32_t width = 1 + static_cast<int32_t>(next(150));
+        const int32_t height = 1 + static_cast<int32_t>(next(30));
+        // Percent of set pixels: 0 and 100 are the extremes, 101 a single pixel.
+        const uint32_t densities[] = {0, 2, 50, 90, 97, 100, 101};
+        const uint32_t density = densities[next(std::size(densities))];
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", density " << density);
+        std::vector<std::string> rows(static_cast<size_t>(height),
+                                      std::string(static_cast<size_t>(width), '.'));
+        const uint32_t single = next(static_cast<uint32_t>(width * height));
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const bool set =
+                    density == 101 ? static_cast<uint32_t>(y * width + x) == single : next(100) < density;
+                rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = set ? '#' : '.';
+            }
+        }
+        const auto setIn = [&](int32_t x, int32_t y) {
+            return x >= 0 && x < width && y >= 0 && y < height &&
+                   rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#';
+        };
+        std::vector<std::string> want = rows;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                bool all = y > 0 && y + 1 < height;
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        all = all && setIn(x + dx, y + dy);
+                    }
+                }
+                want[static_cast<size_t>(y)][static_cast<size_t>(x)] = all ? '#' : '.';
+            }
+        }
+        const std::vector<uint8_t> wantMask = packRows(want);
+        ASSERT_EQ(eroded(rows), wantMask);
+
+        const std::vector<uint8_t> mask = packRows(rows);
+        const int32_t firstRow = static_cast<int32_t>(next(static_cast<uint32_t>(height + 2))) - 1;
+        const int32_t rowCount = static_cast<int32_t>(next(static_cast<uint32_t>(height + 2)));
+        std::vector<uint8_t> some(mask.size(), kUntouched);
+        zev::erodeMaskRows(width, height, mask.data(), firstRow, rowCount, some.data());
+        const int32_t rowBytes = zev::maskRowBytes(width);
+        for (int32_t y = 0; y < height; ++y) {
+            const bool inRange = y >= firstRow && y < firstRow + rowCount;
+            for (int32_t b = 0; b < rowBytes; ++b) {
+                const size_t i = static_cast<size_t>(y * rowBytes + b);
+                ASSERT_EQ(some[i], inRange ? wantMask[i] : kUntouched)
+                    << "rows " << firstRow << " + " << rowCount << ", byte " << b << " of row " << y;
+            }
+        }
+    }
+}
 
 TEST(ToneHistograms, BinsOfPureColours) {
     struct Case {
