@@ -7,6 +7,7 @@
 #include "core/label_equivalence.h"
 #include "core/pool_block.h"
 #include "core/region.h"
+#include "regions/label_runs.h"
 
 namespace zev {
 namespace {
@@ -17,13 +18,14 @@ int32_t* labelRow(const ImageView& labels, int32_t y) {
 
 const uint8_t* valueRow(const ImageView& foreground, int32_t y) { return viewElement(foreground, 0, y); }
 
-// One neighbour of the pixel being labelled; an absent neighbour never matches.
-struct Neighbour {
-    bool matches;
-    int32_t label;
-};
-
 // Labels every pixel with a provisional label; returns the largest one used.
+// Works run by run: the pixels of a run of equal values are joined through
+// their left neighbours, so the run takes one label, and its matching upper
+// neighbours are the pixels of the row above under the run (foreground
+// also one column either side, through the corners). A fresh label goes to
+// a run without any, which is always the first run of its component in
+// raster order, so the roots and their order are those a pixel-by-pixel
+// labelling gives.
 int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& labels, int32_t* table,
                                 const uint8_t* carriedForeground, const int32_t* carriedPixelLabels,
                                 int32_t top) {
@@ -33,34 +35,36 @@ int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& la
         const uint8_t* upValues = y == 0 ? carriedForeground : valueRow(foreground, y - 1);
         const int32_t* upLabels = y == 0 ? carriedPixelLabels : labelRow(labels, y - 1);
         int32_t* rowLabels = labelRow(labels, y);
-        for (int32_t x = 0; x < u; ++x) {
-            const uint8_t v = values[x];
+        for (int32_t x0 = 0; x0 < u;) {
+            const int32_t x1 = runEnd(values, x0, u);
+            const uint8_t v = values[x0];
             // Foreground connects through corners, background only through edges.
-            const bool diagonals = v != 0;
-            const Neighbour neighbours[4] = {
-                {diagonals && x >= 1 && upValues[x - 1] == v, x >= 1 ? upLabels[x - 1] : 0},
-                {upValues[x] == v, upLabels[x]},
-                {diagonals && x + 1 < u && upValues[x + 1] == v, x + 1 < u ? upLabels[x + 1] : 0},
-                {x >= 1 && values[x - 1] == v, x >= 1 ? rowLabels[x - 1] : 0},
-            };
+            const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
+            const int32_t to = v != 0 ? std::min(x1 + 1, u - 1) : x1;
             int32_t root = -1;
-            for (const Neighbour& neighbour : neighbours) {
-                if (neighbour.matches) {
-                    const int32_t candidate = findRoot(table, neighbour.label);
+            int32_t seen = -1;
+            for (int32_t x = from; x <= to; ++x) {
+                if (upValues[x] == v && upLabels[x] != seen) {
+                    seen = upLabels[x];
+                    const int32_t candidate = findRoot(table, seen);
                     root = root < 0 ? candidate : std::min(root, candidate);
                 }
             }
             if (root < 0) {
                 ++top;
-                rowLabels[x] = top;
-                continue;
-            }
-            rowLabels[x] = root;
-            for (const Neighbour& neighbour : neighbours) {
-                if (neighbour.matches) {
-                    joinToRoot(table, neighbour.label, root);
+                table[top] = top;
+                root = top;
+            } else {
+                seen = -1;
+                for (int32_t x = from; x <= to; ++x) {
+                    if (upValues[x] == v && upLabels[x] != seen) {
+                        seen = upLabels[x];
+                        joinToRoot(table, seen, root);
+                    }
                 }
             }
+            std::fill(rowLabels + x0, rowLabels + x1 + 1, root);
+            x0 = x1 + 1;
         }
     }
     return top;
@@ -105,21 +109,26 @@ void saveCarriedRow(const ImageView& foreground, const ImageView& labels, int32_
 // parents and foreground marks.
 void describePixelComponents(const ImageView& foreground, const ImageView& labels,
                              PixelComponent* components) {
+    const int32_t u = labels.width;
     for (int32_t y = 0; y < labels.rows; ++y) {
         const uint8_t* values = valueRow(foreground, y);
         const int32_t* rowLabels = labelRow(labels, y);
-        if (labels.width > 0) {
+        if (u > 0) {
             PixelComponent& first = components[rowLabels[0]];
             first.parent = kNoParent;
             first.foreground = values[0] == 1 ? kComponentForeground : kComponentBackground;
         }
-        for (int32_t x = 0; x < labels.width; ++x) {
-            PixelComponent& component = components[rowLabels[x]];
-            ++component.pixelCount;
-            if (component.parent == kParentPending && x >= 1 && rowLabels[x - 1] != rowLabels[x]) {
-                component.parent = rowLabels[x - 1];
-                component.foreground = values[x] == 1 ? kComponentForeground : kComponentBackground;
+        // A run of one label: only its first pixel can meet another label on
+        // its left.
+        for (int32_t x0 = 0; x0 < u;) {
+            const int32_t x1 = runEnd(rowLabels, x0, u);
+            PixelComponent& component = components[rowLabels[x0]];
+            component.pixelCount += x1 + 1 - x0;
+            if (component.parent == kParentPending && x0 >= 1) {
+                component.parent = rowLabels[x0 - 1];
+                component.foreground = values[x0] == 1 ? kComponentForeground : kComponentBackground;
             }
+            x0 = x1 + 1;
         }
     }
 }
@@ -185,8 +194,9 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
     if (!table) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    for (uint64_t k = 0; k < tableEntries; ++k) {
-        table[k] = static_cast<int32_t>(k);
+    // Fresh labels get their entries as they are handed out.
+    for (int32_t k = 0; k <= top; ++k) {
+        table[k] = k;
     }
 
     top = assignProvisionalLabels(*foreground, *labels, table.data(), carriedForeground, carriedPixelLabels,

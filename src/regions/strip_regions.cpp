@@ -4,48 +4,71 @@
 #include <cstring>
 
 #include "core/region_table.h"
+#include "regions/label_runs.h"
 #include "zev_if.h"
 
 namespace zev {
 
 namespace {
 
-int32_t labelAt(const ImageView& labels, int32_t x, int32_t y) {
-    int32_t label;
-    std::memcpy(&label, viewElement(labels, x, y), sizeof(label));
-    return label;
+const int32_t* labelRow(const ImageView& labels, int32_t y) {
+    return reinterpret_cast<const int32_t*>(viewElement(labels, 0, y));
 }
 
 // While the grid is scanned, width and height hold the right and bottom
 // edges of the box, and a parent is the strip label of the left neighbour.
+// A run of one label changes a box only at its ends, and only its first
+// pixel can have another label on its left.
 void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scannedRows) {
+    const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
-        int32_t leftLabel = 0;
-        for (int32_t x = 0; x < labels.width; ++x) {
-            const int32_t label = labelAt(labels, x, y);
-            Region& region = regions[label];
-            region.left = std::min(region.left, x);
-            region.width = std::max(region.width, x);
+        const int32_t* row = labelRow(labels, y);
+        for (int32_t x0 = 0; x0 < width;) {
+            const int32_t x1 = runEnd(row, x0, width);
+            Region& region = regions[row[x0]];
+            region.left = std::min(region.left, x0);
+            region.width = std::max(region.width, x1);
             region.top = std::min(region.top, y);
             region.height = std::max(region.height, y);
-            if (x == 0) {
+            if (x0 == 0) {
                 region.parent = kNoParent;
-            } else if (region.parent == kParentPending && leftLabel != label) {
-                region.parent = leftLabel;
+            } else if (region.parent == kParentPending) {
+                region.parent = row[x0 - 1];
             }
-            leftLabel = label;
+            x0 = x1 + 1;
         }
     }
 }
 
-void fillMask(Region* region, const ImageView& labels, int32_t label) {
-    const int32_t rowBytes = maskRowBytes(region->width);
-    for (int32_t y = 0; y < region->height; ++y) {
-        uint8_t* row = region->mask + static_cast<int64_t>(y) * rowBytes;
-        for (int32_t x = 0; x < region->width; ++x) {
-            if (labelAt(labels, region->left + x, region->top + y) == label) {
-                row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80u >> (x % 8)));
-            }
+// Sets bits first ... last of a cleared mask row.
+void setBits(uint8_t* row, int32_t first, int32_t last) {
+    constexpr int32_t kBits = 8;
+    const int32_t firstByte = first / kBits;
+    const int32_t lastByte = last / kBits;
+    const auto head = static_cast<uint8_t>(0xFFu >> (first % kBits));
+    const auto tail = static_cast<uint8_t>(0xFFu << (kBits - 1 - last % kBits));
+    if (firstByte == lastByte) {
+        row[firstByte] = static_cast<uint8_t>(row[firstByte] | (head & tail));
+        return;
+    }
+    row[firstByte] = static_cast<uint8_t>(row[firstByte] | head);
+    std::memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
+    row[lastByte] = static_cast<uint8_t>(row[lastByte] | tail);
+}
+
+// Every region's mask, cleared, gets the runs of its label: one pass over the
+// grid, however the boxes overlap.
+void fillMasks(Region* regions, const ImageView& labels, int32_t scannedRows) {
+    const int32_t width = labels.width;
+    for (int32_t y = 0; y < scannedRows; ++y) {
+        const int32_t* row = labelRow(labels, y);
+        for (int32_t x0 = 0; x0 < width;) {
+            const int32_t x1 = runEnd(row, x0, width);
+            const Region& region = regions[row[x0]];
+            uint8_t* maskRow =
+                region.mask + static_cast<int64_t>(y - region.top) * maskRowBytes(region.width);
+            setBits(maskRow, x0 - region.left, x1 - region.left);
+            x0 = x1 + 1;
         }
     }
 }
@@ -98,8 +121,8 @@ int32_t createStripRegions(PageJob* job, const ImageView* labels, int32_t n, int
             return ZEV_IF_ERR_STAGE_MEMORY;
         }
         std::memset(region.mask, 0, bytes);
-        fillMask(&region, *labels, k);
     }
+    fillMasks(created, *labels, scannedRows);
 
     for (int32_t i = 0; i < segmentCount; ++i) {
         Region& region = created[segments[i].group];

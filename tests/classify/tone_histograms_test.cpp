@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,8 @@ struct OneSample {
 TEST(MaskErosion, RandomMasksMatchTheDefinition) {
     constexpr int32_t kCases = 300;
     constexpr uint8_t kUntouched = 0xEE;
-    uint32_t state = 12345;
-    const auto next = [&state](uint32_t range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    };
+    std::mt19937 random(12345);
+    const auto next = [&random](uint32_t range) { return static_cast<uint32_t>(random() % range); };
     for (int32_t n = 0; n < kCases; ++n) {
         const int32_t width = 1 + static_cast<int32_t>(next(150));
         const int32_t height = 1 + static_cast<int32_t>(next(30));

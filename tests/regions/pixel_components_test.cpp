@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,190 @@ TEST_F(PixelComponents, RefusalsChangeNothingAndReleaseEverything) {
         EXPECT_EQ(strip.labels, labelledGrid);
         EXPECT_EQ(host.liveBlocks(), liveBefore);
         host.refuseNothing();
+    }
+}
+
+// Labelling by a plain union-find over pixels, with the folding done pixel by
+// pixel as its rules say: what the run-based forms must reproduce.
+struct PlainLabelling {
+    std::vector<int32_t> parent;
+    int32_t find(int32_t k) {
+        while (parent[static_cast<size_t>(k)] != k) {
+            k = parent[static_cast<size_t>(k)];
+        }
+        return k;
+    }
+    void join(int32_t a, int32_t b) {
+        const int32_t ra = find(a);
+        const int32_t rb = find(b);
+        parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+    }
+
+    // Labels the strip and rewrites the carried row; returns n.
+    int32_t label(Strip& strip, CarriedRow& carried) {
+        const int32_t u = strip.width;
+        int32_t top = *std::max_element(carried.labels.begin(), carried.labels.end());
+        parent.resize(static_cast<size_t>(top) + 1);
+        for (int32_t k = 0; k <= top; ++k) {
+            parent[static_cast<size_t>(k)] = k;
+        }
+        const auto value = [&](int32_t x, int32_t y) {
+            return y < 0 ? carried.foreground[static_cast<size_t>(x)]
+                         : strip.foreground[static_cast<size_t>(y * u + x)];
+        };
+        const auto labelOf = [&](int32_t x, int32_t y) {
+            return y < 0 ? carried.labels[static_cast<size_t>(x)]
+                         : strip.labels[static_cast<size_t>(y * u + x)];
+        };
+        for (int32_t y = 0; y < strip.rows; ++y) {
+            for (int32_t x = 0; x < u; ++x) {
+                const uint8_t v = value(x, y);
+                int32_t& own = strip.labels[static_cast<size_t>(y * u + x)];
+                own = -1;
+                const auto meet = [&](int32_t nx, int32_t ny) {
+                    if (nx < 0 || nx >= u || value(nx, ny) != v) {
+                        return;
+                    }
+                    if (own < 0) {
+                        own = labelOf(nx, ny);
+                    } else {
+                        join(own, labelOf(nx, ny));
+                    }
+                };
+                meet(x - 1, y);
+                meet(x, y - 1);
+                if (v != 0) {
+                    meet(x - 1, y - 1);
+                    meet(x + 1, y - 1);
+                }
+                if (own < 0) {
+                    own = static_cast<int32_t>(parent.size());
+                    parent.push_back(own);
+                }
+            }
+        }
+        std::vector<int32_t> number(parent.size(), 0);
+        int32_t n = 1;
+        for (size_t k = 1; k < parent.size(); ++k) {
+            const int32_t root = find(static_cast<int32_t>(k));
+            number[k] = root == static_cast<int32_t>(k) ? n++ : number[static_cast<size_t>(root)];
+        }
+        for (int32_t& l : strip.labels) {
+            l = number[static_cast<size_t>(find(l))];
+        }
+        std::vector<int32_t> firstSeen;
+        for (int32_t x = 0; x < u; ++x) {
+            const int32_t l = strip.at(x, strip.rows - 1);
+            const auto found = std::find(firstSeen.begin(), firstSeen.end(), l);
+            carried.labels[static_cast<size_t>(x)] = static_cast<int32_t>(found - firstSeen.begin());
+            if (found == firstSeen.end()) {
+                firstSeen.push_back(l);
+            }
+            carried.foreground[static_cast<size_t>(x)] =
+                strip.foreground[static_cast<size_t>((strip.rows - 1) * u + x)];
+        }
+        return n;
+    }
+
+    // Folds and renumbers; returns n and b.
+    static std::pair<int32_t, int32_t> fold(Strip& strip, int32_t n, int32_t minArea, int32_t minArea4) {
+        struct Component {
+            int32_t foreground = 9, parent = -2, pixels = 0, target = 0;
+        };
+        std::vector<Component> components(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) {
+            components[static_cast<size_t>(k)].target = k;
+        }
+        const auto at = [&](int32_t x, int32_t y) -> Component& {
+            return components[static_cast<size_t>(strip.at(x, y))];
+        };
+        for (int32_t y = 0; y < strip.rows; ++y) {
+            at(0, y).parent = -1;
+            at(0, y).foreground = strip.foreground[static_cast<size_t>(y * strip.width)];
+            for (int32_t x = 0; x < strip.width; ++x) {
+                Component& c = at(x, y);
+                ++c.pixels;
+                if (c.parent == -2 && x > 0 && strip.at(x - 1, y) != strip.at(x, y)) {
+                    c.parent = strip.at(x - 1, y);
+                    c.foreground = strip.foreground[static_cast<size_t>(y * strip.width + x)];
+                }
+            }
+        }
+        for (Component& c : components) {
+            if (c.foreground == 1 && c.pixels < minArea4 && c.parent >= 0) {
+                c.target = c.parent;
+            } else if (c.foreground == 0 && c.pixels < minArea && c.parent >= 0 &&
+                       components[static_cast<size_t>(c.parent)].parent != -1) {
+                c.target = components[static_cast<size_t>(c.parent)].parent;
+            }
+        }
+        for (const int32_t y : {0, strip.rows - 1}) {
+            for (int32_t x = 0; x < strip.width; ++x) {
+                at(x, y).target = strip.at(x, y);
+            }
+        }
+        int32_t next = 0;
+        int32_t b = 0;
+        for (const int32_t mark : {0, 1}) {
+            for (int32_t k = 0; k < n; ++k) {
+                Component& c = components[static_cast<size_t>(k)];
+                if (c.foreground == mark) {
+                    c.target = c.target == k ? next++ : components[static_cast<size_t>(c.target)].target;
+                }
+            }
+            b = mark == 0 ? next : b;
+        }
+        for (int32_t y = 0; y < strip.rows; ++y) {
+            for (int32_t x = 0; x < strip.width; ++x) {
+                strip.labels[static_cast<size_t>(y * strip.width + x)] = at(x, y).target;
+            }
+        }
+        return {next, b};
+    }
+};
+
+// Random foreground maps, strip after strip so that the carried rows hold
+// real components: the labels, the counts, the carried rows and the folded
+// grid agree with the plain labelling, at densities from empty to full and
+// widths down to one column.
+TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
+    open(300);
+    constexpr int32_t kSequences = 40;
+    constexpr int32_t kStripsPerSequence = 3;
+    constexpr uint32_t kDensities[] = {0, 3, 20, 45, 60, 85, 100};
+    std::mt19937 random(99);
+    const auto next = [&random](uint32_t range) { return static_cast<uint32_t>(random() % range); };
+    for (int32_t sequence = 0; sequence < kSequences; ++sequence) {
+        const int32_t width = 1 + static_cast<int32_t>(next(70));
+        CarriedRow carried(width);
+        CarriedRow plainCarried(width);
+        for (int32_t s = 0; s < kStripsPerSequence; ++s) {
+            const int32_t rows = 1 + static_cast<int32_t>(next(30));
+            const uint32_t density = kDensities[next(std::size(kDensities))];
+            SCOPED_TRACE(testing::Message() << "sequence " << sequence << ", strip " << s << ": " << width
+                                            << " x " << rows << ", density " << density);
+            std::vector<std::string> drawing(static_cast<size_t>(rows),
+                                             std::string(static_cast<size_t>(width), '.'));
+            for (std::string& row : drawing) {
+                for (char& c : row) {
+                    c = next(100) < density ? '#' : '.';
+                }
+            }
+            Strip strip(drawing);
+            Strip plain(drawing);
+            const int32_t n = label(strip, carried);
+            PlainLabelling reference;
+            const int32_t plainN = reference.label(plain, plainCarried);
+            ASSERT_EQ(n, plainN);
+            ASSERT_EQ(strip.labels, plain.labels);
+            ASSERT_EQ(carried.labels, plainCarried.labels);
+            ASSERT_EQ(carried.foreground, plainCarried.foreground);
+
+            const auto folded = fold(strip, n);
+            const auto plainFolded = PlainLabelling::fold(plain, n, job().minArea, job().minArea4);
+            ASSERT_EQ(folded, plainFolded);
+            ASSERT_EQ(strip.labels, plain.labels);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,99 @@ TEST_F(StripRegions, ARefusedGrowthOrMaskAddsNoRegionAndKeepsNoMask) {
         EXPECT_EQ(fresh.job().regionCount, 0);
         EXPECT_EQ(fresh.host().liveBlocks(), liveBefore);
         EXPECT_TRUE(fresh.host().faults().empty());
+    }
+}
+
+// Random label grids against a pixel-by-pixel reading of the rules: every
+// region's box, first parent and mask bit, with boxes that overlap and
+// widths on both sides of whole mask bytes.
+TEST(StripRegionsByRuns, RandomGridsMatchThePixelDefinitions) {
+    constexpr int32_t kCases = 40;
+    std::mt19937 random(7);
+    const auto next = [&random](uint32_t range) { return static_cast<uint32_t>(random() % range); };
+    for (int32_t c = 0; c < kCases; ++c) {
+        const int32_t width = 1 + static_cast<int32_t>(next(60));
+        const int32_t rows = 1 + static_cast<int32_t>(next(25));
+        // Rectangles painted over each other, then labels numbered in order of
+        // first appearance, so that every label 0 ... n - 1 has pixels.
+        std::vector<int32_t> paint(static_cast<size_t>(width * rows), 0);
+        const int32_t rectangles = static_cast<int32_t>(next(12));
+        for (int32_t r = 1; r <= rectangles; ++r) {
+            const int32_t left = static_cast<int32_t>(next(static_cast<uint32_t>(width)));
+            const int32_t top = static_cast<int32_t>(next(static_cast<uint32_t>(rows)));
+            const int32_t right = left + static_cast<int32_t>(next(static_cast<uint32_t>(width - left)));
+            const int32_t bottom = top + static_cast<int32_t>(next(static_cast<uint32_t>(rows - top)));
+            for (int32_t y = top; y <= bottom; ++y) {
+                for (int32_t x = left; x <= right; ++x) {
+                    paint[static_cast<size_t>(y * width + x)] = r;
+                }
+            }
+        }
+        std::vector<int32_t> numberOf(static_cast<size_t>(rectangles) + 1, -1);
+        std::vector<int32_t> grid(paint.size());
+        int32_t n = 0;
+        for (size_t i = 0; i < paint.size(); ++i) {
+            int32_t& number = numberOf[static_cast<size_t>(paint[i])];
+            number = number < 0 ? n++ : number;
+            grid[i] = number;
+        }
+        const int32_t b = static_cast<int32_t>(next(static_cast<uint32_t>(n) + 1));
+        SCOPED_TRACE(testing::Message() << width << " x " << rows << ", " << n << " labels");
+
+        PlantedTable table{64, width + 4};
+        table.job().width = 2 * width;
+        table.job().height = 3000;
+        std::vector<StripLink> topLinks(static_cast<size_t>(width));
+        std::vector<StripLink> bottomLinks(static_cast<size_t>(width));
+        const zev::ImageView view{width, rows, width, sizeof(int32_t),
+                                  reinterpret_cast<uint8_t*>(grid.data())};
+        constexpr int32_t kStripTop = 100;
+        ASSERT_EQ(zev::createStripRegions(&table.job(), &view, n, b, nullptr, 0, kStripTop, topLinks.data(),
+                                          bottomLinks.data()),
+                  ZEV_IF_OK);
+        ASSERT_EQ(table.job().regionCount, n);
+        const auto labelAt = [&](int32_t x, int32_t y) { return grid[static_cast<size_t>(y * width + x)]; };
+        for (int32_t k = 0; k < n; ++k) {
+            SCOPED_TRACE(testing::Message() << "label " << k);
+            int32_t left = width, right = -1, top = rows, bottom = -1, parent = -2;
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    if (labelAt(x, y) != k) {
+                        continue;
+                    }
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    if (x == 0) {
+                        parent = -1;
+                    } else if (parent == -2 && labelAt(x - 1, y) != k) {
+                        parent = labelAt(x - 1, y);
+                    }
+                }
+            }
+            const zev::Region& region = table.at(k);
+            EXPECT_EQ(region.subkind, k >= b ? zev::kSubkindCandidate : zev::kSubkindBackground);
+            ASSERT_EQ(region.left, left);
+            ASSERT_EQ(region.top, top + kStripTop);
+            ASSERT_EQ(region.width, right + 1 - left);
+            ASSERT_EQ(region.height, bottom + 1 - top);
+            ASSERT_EQ(region.parent, parent);
+            const int32_t rowBytes = zev::maskRowBytes(region.width);
+            for (int32_t y = 0; y < region.height; ++y) {
+                for (int32_t byte = 0; byte < rowBytes; ++byte) {
+                    uint8_t want = 0;
+                    for (int32_t bit = 0; bit < 8; ++bit) {
+                        const int32_t x = byte * 8 + bit;
+                        if (x < region.width && labelAt(left + x, top + y) == k) {
+                            want = static_cast<uint8_t>(want | (0x80u >> bit));
+                        }
+                    }
+                    ASSERT_EQ(region.mask[y * rowBytes + byte], want)
+                        << "mask row " << y << ", byte " << byte;
+                }
+            }
+        }
     }
 }
 
