@@ -30,14 +30,16 @@ WeightedGrid measureCells(const RgbImage& page, const Plane& excluded, int scale
     for (int y = 0; y < page.height; ++y) {
         const uint8_t* pixel = page.pixels.data() + static_cast<size_t>(y) * page.width * 3;
         const uint8_t* covered = excluded.row(y);
-        const size_t cellRow = static_cast<size_t>(y / scale) * grid.width;
-        for (int x = 0; x < page.width; ++x) {
-            if (covered[x] == 0) {
-                const size_t cell = cellRow + static_cast<size_t>(x / scale);
-                sums[cell * 3] += pixel[3 * x];
-                sums[cell * 3 + 1] += pixel[3 * x + 1];
-                sums[cell * 3 + 2] += pixel[3 * x + 2];
-                ++counts[cell];
+        uint32_t* sum = sums.data() + static_cast<size_t>(y / scale) * grid.width * 3;
+        uint32_t* count = counts.data() + static_cast<size_t>(y / scale) * grid.width;
+        for (int cellX = 0; cellX < grid.width; ++cellX, sum += 3, ++count) {
+            const int x1 = std::min(page.width, (cellX + 1) * scale);
+            for (int x = cellX * scale; x < x1; ++x) {
+                const uint32_t keep = covered[x] == 0 ? 1 : 0;
+                sum[0] += keep * pixel[3 * x];
+                sum[1] += keep * pixel[3 * x + 1];
+                sum[2] += keep * pixel[3 * x + 2];
+                *count += keep;
             }
         }
     }
@@ -143,7 +145,7 @@ RgbImage fillAndReduce(const RgbImage& page, const Plane& excluded, int scale) {
     out.height = base.height;
     out.pixels.resize(base.colour.size());
     for (size_t i = 0; i < base.colour.size(); ++i) {
-        out.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(base.colour[i]), 0L, 255L));
+        out.pixels[i] = static_cast<uint8_t>(std::clamp(base.colour[i], 0.0f, 255.0f) + 0.5f);
     }
     return out;
 }

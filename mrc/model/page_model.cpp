@@ -64,12 +64,16 @@ double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& stro
     if (count == 0) {
         return 0;
     }
+    std::vector<int32_t> means(sums.size(), 0);
+    for (size_t cell = 0; cell < counts.size(); ++cell) {
+        for (size_t c = 0; c < 3 && counts[cell] > 0; ++c) {
+            means[cell * 3 + c] = (sums[cell * 3 + c] + counts[cell] / 2) / counts[cell];
+        }
+    }
     int64_t deviation = 0;
     forEachPixel([&](const uint8_t* p, size_t cell) {
-        const int32_t n = counts[cell];
-        for (int c = 0; c < 3; ++c) {
-            deviation += std::abs(p[c] * n - sums[cell * 3 + c]) / n;
-        }
+        deviation += std::abs(p[0] - means[cell * 3]) + std::abs(p[1] - means[cell * 3 + 1]) +
+                     std::abs(p[2] - means[cell * 3 + 2]);
     });
     return static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
 }
@@ -124,6 +128,16 @@ FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane
 // scale × scale page pixels under it (fewer at the box's right and bottom).
 RgbImage cutPicture(const RgbImage& page, int left, int top, int width, int height, int scale) {
     RgbImage image;
+    if (scale == 1) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(static_cast<size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y) {
+            std::copy_n(page.pixels.data() + (static_cast<size_t>(top + y) * page.width + left) * 3,
+                        width * 3, image.pixels.data() + static_cast<size_t>(y) * width * 3);
+        }
+        return image;
+    }
     image.width = (width + scale - 1) / scale;
     image.height = (height + scale - 1) / scale;
     image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);

@@ -16,14 +16,23 @@ AreaPlane clearBox(int left, int top, int width, int height, int pageWidth, int 
 
 AreaPlane unpackArea(const SegmentedArea& area, int pageWidth, int pageHeight) {
     AreaPlane out = clearBox(area.left, area.top, area.width, area.height, pageWidth, pageHeight);
-    const int left = out.left;
-    const int top = out.top;
     const int scale = area.maskScale;
+    const int skipX = out.left - area.left; // page columns of the box left of the page
+    const int rowBytes = area.mask.rowBytes();
     for (int y = 0; y < out.plane.height; ++y) {
-        const int maskY = (top + y - area.top) / scale;
+        const uint8_t* maskRow =
+            area.mask.bits.data() + static_cast<size_t>((out.top + y - area.top) / scale) * rowBytes;
         uint8_t* row = out.plane.row(y);
-        for (int x = 0; x < out.plane.width; ++x) {
-            row[x] = bitAt(area.mask, (left + x - area.left) / scale, maskY) ? 1 : 0;
+        // One mask bit covers `scale` page columns: fill them as a run.
+        for (int maskX = skipX / scale; maskX < area.mask.width; ++maskX) {
+            if (((maskRow[maskX >> 3] >> (7 - (maskX & 7))) & 1) == 0) {
+                continue;
+            }
+            const int first = std::max(0, maskX * scale - skipX);
+            const int last = std::min(out.plane.width, (maskX + 1) * scale - skipX);
+            for (int x = first; x < last; ++x) {
+                row[x] = 1;
+            }
         }
     }
     return out;
