@@ -57,6 +57,12 @@ class Area:
         self._mask = None
 
     @property
+    def report_kind(self) -> str:
+        """The kind as the tool's report names it: "two-tone",
+        "continuous-tone" or "flat-tone"."""
+        return self.kind.replace("_", "-")
+
+    @property
     def box(self) -> Box:
         s = self.mask_scale
         g = self.grid_box
@@ -131,6 +137,7 @@ class TwoToneArea(Area):
 
     def to_dict(self) -> dict:
         return {
+            "kind": self.report_kind,
             "box": self._box_dict(),
             "maskScale": self.mask_scale,
             "foreground": _hex(self.foreground),
@@ -165,6 +172,7 @@ class ColourArea(Area):
 
     def to_dict(self) -> dict:
         return {
+            "kind": self.report_kind,
             "box": self._box_dict(),
             "maskScale": self.mask_scale,
             "colour": _hex(self.colour),
