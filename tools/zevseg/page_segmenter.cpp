@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zevseg_tool {
 
@@ -16,40 +17,146 @@ struct PoolMeter {
     uint64_t peak = 0;
 };
 
-// The hooks keep each block's requested size in a prefix of their own, so a
-// release knows how many live bytes it gives back. The prefix is 16 bytes to
-// keep malloc's alignment for the block the library sees.
+// The hooks keep each block's requested size and its capacity in a prefix of
+// their own, so a release knows how many live bytes it gives back and a
+// cached block how much it can take. The prefix is 16 bytes to keep malloc's
+// alignment for the block the library sees.
 constexpr size_t kPrefix = 16;
 
-void* meterAlloc(void* userData, uint32_t size) {
-    auto* meter = static_cast<PoolMeter*>(userData);
-    auto* base = static_cast<uint8_t*>(std::malloc(kPrefix + size));
-    if (base == nullptr) {
-        return nullptr;
+struct BlockPrefix {
+    uint32_t size;     // bytes the library asked for
+    uint32_t capacity; // bytes the block can hold
+};
+static_assert(sizeof(BlockPrefix) <= kPrefix);
+
+// Every page of a batch asks for blocks of about the same sizes, the largest
+// of them the size of the page itself. Each worker thread keeps the freed
+// large blocks for its next page instead of handing them back to the C
+// library, which returns blocks of that size to the system and maps fresh,
+// unfaulted memory again on the next page. At most one job's budget stays
+// kept per thread.
+constexpr uint32_t kCachedBlockMinBytes = uint32_t{1} << 20;
+constexpr size_t kMaxCachedBlocks = 32;
+constexpr uint64_t kMaxCachedBytes = ZEV_IF_MEMORY_BUDGET;
+// A cached block serves a request of at least this part of its capacity, so
+// a small request does not pin a page-sized block.
+constexpr uint32_t kMaxCapacityPerRequest = 2;
+
+class BlockCache {
+public:
+    BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+    ~BlockCache() {
+        for (const Entry& entry : entries_) {
+            std::free(entry.base);
+        }
     }
-    std::memcpy(base, &size, sizeof size);
-    meter->live += size;
+
+    // The smallest kept block that fits size, or null.
+    uint8_t* take(uint32_t size) {
+        auto best = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->capacity >= size && it->capacity / kMaxCapacityPerRequest <= size &&
+                (best == entries_.end() || it->capacity < best->capacity)) {
+                best = it;
+            }
+        }
+        if (best == entries_.end()) {
+            return nullptr;
+        }
+        uint8_t* base = best->base;
+        bytes_ -= best->capacity;
+        entries_.erase(best);
+        return base;
+    }
+
+    // Keeps a large block, making room by releasing the oldest ones; small
+    // blocks go back to the C library.
+    void give(uint8_t* base, uint32_t capacity) {
+        if (capacity < kCachedBlockMinBytes || capacity > kMaxCachedBytes) {
+            std::free(base);
+            return;
+        }
+        while (!entries_.empty() &&
+               (entries_.size() == kMaxCachedBlocks || bytes_ + capacity > kMaxCachedBytes)) {
+            std::free(entries_.front().base);
+            bytes_ -= entries_.front().capacity;
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({base, capacity});
+        bytes_ += capacity;
+    }
+
+private:
+    struct Entry {
+        uint8_t* base;
+        uint32_t capacity;
+    };
+    std::vector<Entry> entries_;
+    uint64_t bytes_ = 0;
+};
+
+thread_local BlockCache threadBlocks;
+
+BlockPrefix prefixOf(const uint8_t* base) {
+    BlockPrefix prefix;
+    std::memcpy(&prefix, base, sizeof prefix);
+    return prefix;
+}
+
+void notePeak(PoolMeter* meter) {
     if (meter->live > meter->peak) {
         meter->peak = meter->live;
     }
+}
+
+// A block of at least size bytes behind its prefix, kept or fresh.
+uint8_t* obtainBlock(uint32_t size) {
+    uint8_t* base = threadBlocks.take(size);
+    uint32_t capacity = 0;
+    if (base != nullptr) {
+        capacity = prefixOf(base).capacity;
+    } else {
+        base = static_cast<uint8_t*>(std::malloc(kPrefix + size));
+        capacity = size;
+    }
+    if (base != nullptr) {
+        const BlockPrefix prefix{size, capacity};
+        std::memcpy(base, &prefix, sizeof prefix);
+    }
+    return base;
+}
+
+void* meterAlloc(void* userData, uint32_t size) {
+    auto* meter = static_cast<PoolMeter*>(userData);
+    uint8_t* base = obtainBlock(size);
+    if (base == nullptr) {
+        return nullptr;
+    }
+    meter->live += size;
+    notePeak(meter);
     return base + kPrefix;
 }
 
 void* meterRealloc(void* userData, void* block, uint32_t size) {
     auto* meter = static_cast<PoolMeter*>(userData);
     uint8_t* base = static_cast<uint8_t*>(block) - kPrefix;
-    uint32_t old = 0;
-    std::memcpy(&old, base, sizeof old);
-    auto* moved = static_cast<uint8_t*>(std::realloc(base, kPrefix + size));
-    if (moved == nullptr) {
-        return nullptr;
+    BlockPrefix prefix = prefixOf(base);
+    const uint32_t old = prefix.size;
+    if (size > prefix.capacity) {
+        // Every block, kept or fresh, came from malloc.
+        base = static_cast<uint8_t*>(std::realloc(base, kPrefix + size));
+        if (base == nullptr) {
+            return nullptr;
+        }
+        prefix.capacity = size;
     }
-    std::memcpy(moved, &size, sizeof size);
+    prefix.size = size;
+    std::memcpy(base, &prefix, sizeof prefix);
     meter->live = meter->live - old + size;
-    if (meter->live > meter->peak) {
-        meter->peak = meter->live;
-    }
-    return moved + kPrefix;
+    notePeak(meter);
+    return base + kPrefix;
 }
 
 void meterFree(void* userData, void* block) {
@@ -58,10 +165,9 @@ void meterFree(void* userData, void* block) {
     }
     auto* meter = static_cast<PoolMeter*>(userData);
     uint8_t* base = static_cast<uint8_t*>(block) - kPrefix;
-    uint32_t size = 0;
-    std::memcpy(&size, base, sizeof size);
-    meter->live -= size;
-    std::free(base);
+    const BlockPrefix prefix = prefixOf(base);
+    meter->live -= prefix.size;
+    threadBlocks.give(base, prefix.capacity);
 }
 
 std::vector<Area> copyAreas(const ZEV_IF_Area* areas, int32_t count, AreaKind kind) {
