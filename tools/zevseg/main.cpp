@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     SegmentOptions segment;
     CLI::App* seg = app.add_subcommand("segment", "Segment image files and print a JSON report");
     seg->add_option("INPUT", segment.inputs,
-                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000; - reads one "
+                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000, scanned PDF "
+                    "(every page that is one image); - reads one "
                     "from standard input; FILE[3-7,9] runs only those pages of FILE")
         ->required();
     seg->add_option("-o,--output", segment.output,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pdf_pages.h"
 #include "tiff_pages.h"
 
 namespace zevseg_tool {
@@ -190,7 +191,15 @@ InputFile probeInput(const std::string& path) {
 InputFile probeBytes(const std::string& path, std::shared_ptr<const InputBytes> bytes) {
     InputFile input;
     input.path = path;
-    const int format = sniffFormat(bytes->data(), bytes->size());
+    const int format =
+        looksLikePdf(bytes->data(), bytes->size()) ? IFF_LPDF : sniffFormat(bytes->data(), bytes->size());
+    if (format == IFF_LPDF) {
+        input.format = format;
+        input.pdf = openPdf(bytes, input.pages, input.error);
+        input.pageCount = static_cast<int>(input.pages.size());
+        input.bytes = std::move(bytes);
+        return input;
+    }
     if (!isReadablePageFormat(format)) {
         input.error = "not an image in a supported format";
         return input;
@@ -227,8 +236,19 @@ DecodedPage readPage(const InputFile& input, int index, const ReadLimits& limits
     const uint8_t* data = input.bytes->data();
     const size_t size = input.bytes->size();
     std::string error;
-    PIX* pix = isTiff(input.format) ? readTiffPage(data, size, entry, error).release()
-                                    : decodeSingle(data, size, input.format, error);
+    PIX* pix = nullptr;
+    if (input.pdf) {
+        pix = readPdfPage(*input.pdf, index, error).release();
+        if (pix != nullptr) {
+            // The resolution is the page's, not whatever the image's own
+            // header may say.
+            pixSetResolution(pix, entry.storedDpi, entry.storedDpi);
+        }
+    } else if (isTiff(input.format)) {
+        pix = readTiffPage(data, size, entry, error).release();
+    } else {
+        pix = decodeSingle(data, size, input.format, error);
+    }
     if (pix == nullptr) {
         page.error = error.empty() ? "cannot decode the image (corrupt or unsupported variant)" : error;
         return page;

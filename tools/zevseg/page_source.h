@@ -1,4 +1,5 @@
-// Image files as lists of pages: every page of a multi-page TIFF, one page of any other format Leptonica
+// Image files as lists of pages: every page of a multi-page TIFF or of a
+// scanned PDF, one page of any other format Leptonica
 // reads, each converted to 8-bit RGB for the library. A file is read into memory once (mapped, or buffered
 // when it comes from standard input); every page's size is known before its pixels are decoded.
 #pragma once
@@ -28,6 +29,8 @@ public:
 };
 
 // One page as its file describes it, read without decoding the pixels.
+struct PdfDocument; // pdf_pages.h
+
 struct PageEntry {
     int width = 0;
     int height = 0;
@@ -39,11 +42,12 @@ struct PageEntry {
 // The pages one input file holds, or why it cannot be read at all.
 struct InputFile {
     std::string path;
-    int format = 0;    // Leptonica's IFF_* code
+    int format = 0;    // Leptonica's IFF_* code; IFF_LPDF for a PDF
     int pageCount = 0; // 0 when the file cannot be read
     std::string error; // set when pageCount is 0
     std::vector<PageEntry> pages;
     std::shared_ptr<const InputBytes> bytes;
+    std::shared_ptr<PdfDocument> pdf; // set for a PDF
 };
 
 // Looks at the file without decoding its pixels; "-" reads standard input.
