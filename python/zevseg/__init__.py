@@ -5,8 +5,12 @@
     for area in page.two_tone:
         print(area.box, area.foreground, area.tone, area.mask.shape)
 
+    zevseg.compress(["scan.tif"], "scan.pdf")   # a small MRC PDF
+
 The shared library is loaded on first use: from ``ZEVSEG_LIBRARY`` when it
-is set, else next to this package, else from the system's library path.
+is set, else next to this package, else from the system's library path;
+the document library (for ``compress``) likewise from ``ZEVSEG_MRC_LIBRARY``
+or beside it.
 """
 
 from __future__ import annotations
@@ -29,6 +33,7 @@ from ._page import (
     two_tone_from,
 )
 from ._batch import BatchError, PageError, batch
+from ._documents import CompressError, Document, DocumentError, compress, encode_page
 
 __version__ = "0.1.0"
 
@@ -41,6 +46,9 @@ __all__ = [
     "BatchError",
     "Box",
     "ColourArea",
+    "CompressError",
+    "Document",
+    "DocumentError",
     "ContinuousToneArea",
     "FlatToneArea",
     "LibraryNotFoundError",
@@ -50,6 +58,8 @@ __all__ = [
     "Tone",
     "TwoToneArea",
     "batch",
+    "compress",
+    "encode_page",
     "library_path",
     "read_pages",
     "segment",
