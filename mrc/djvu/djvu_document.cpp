@@ -1,0 +1,165 @@
+#include "djvu_document.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "separated_page.h"
+
+namespace zevseg::mrc {
+
+namespace {
+
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return !file.fail();
+}
+
+bool readBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+std::string sliceList(const std::vector<int>& slices) {
+    std::string list;
+    for (int slice : slices) {
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(slice);
+    }
+    return list;
+}
+
+// Component names inside the bundle, in page order.
+std::string pageFileName(size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04zu.djvu", index + 1);
+    return name;
+}
+
+} // namespace
+
+std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std::vector<uint8_t>& bytes) {
+    if (page.dpi < kMinDjvuDpi || page.dpi > kMaxDjvuDpi) {
+        return "a DjVu page needs a resolution of " + std::to_string(kMinDjvuDpi) + " to " +
+               std::to_string(kMaxDjvuDpi) + " dpi, not " + std::to_string(page.dpi);
+    }
+    std::vector<uint8_t> separated;
+    if (std::string failure = appendSeparatedPage(page, separated); !failure.empty()) {
+        return failure;
+    }
+    try {
+        const ScratchFolder scratch;
+        const std::string input = scratch.file("page.sep");
+        const std::string output = scratch.file("page.djvu");
+        if (!writeBytes(input, separated)) {
+            return "cannot write " + input;
+        }
+        std::vector<std::string> command = {"csepdjvu", "-d", std::to_string(page.dpi)};
+        if (!options.backgroundSlices.empty()) {
+            command.insert(command.end(), {"-q", sliceList(options.backgroundSlices)});
+        }
+        command.insert(command.end(), {input, output});
+        if (std::string failure = runProgram(command); !failure.empty()) {
+            return failure;
+        }
+        if (!readBytes(output, bytes)) {
+            return "csepdjvu wrote no page";
+        }
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+DjvuDocument::DjvuDocument() = default;
+
+std::string DjvuDocument::addEncodedPage(const std::vector<uint8_t>& pageBytes) {
+    if (finished_) {
+        return "the DjVu document is already finished";
+    }
+    const std::string path = scratch_.file(pageFileName(pages_.size()));
+    if (!writeBytes(path, pageBytes)) {
+        return "cannot write " + path;
+    }
+    pages_.push_back(path);
+    return {};
+}
+
+std::string DjvuDocument::addPage(const MrcPage& page, const DjvuOptions& options) {
+    if (finished_) {
+        return "the DjVu document is already finished";
+    }
+    std::vector<uint8_t> bytes;
+    if (std::string failure = encodeDjvuPage(page, options, bytes); !failure.empty()) {
+        return failure;
+    }
+    return addEncodedPage(bytes);
+}
+
+std::string DjvuDocument::bundle(std::string& documentPath) {
+    if (finished_) {
+        return "the DjVu document is already finished";
+    }
+    finished_ = true;
+    if (pages_.empty()) {
+        return "a DjVu document needs at least one page";
+    }
+    if (pages_.size() == 1) {
+        documentPath = pages_.front();
+        return {};
+    }
+    documentPath = scratch_.file("document.djvu");
+    std::vector<std::string> command = {"djvm", "-c", documentPath};
+    command.insert(command.end(), pages_.begin(), pages_.end());
+    return runProgram(command);
+}
+
+std::string DjvuDocument::finishFile(const std::string& path) {
+    std::string document;
+    if (std::string failure = bundle(document); !failure.empty()) {
+        return failure;
+    }
+    std::error_code error;
+    std::filesystem::copy_file(document, path, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+        return "cannot write " + path + ": " + error.message();
+    }
+    return {};
+}
+
+std::string DjvuDocument::finishMemory(std::vector<uint8_t>& bytes) {
+    std::string document;
+    if (std::string failure = bundle(document); !failure.empty()) {
+        return failure;
+    }
+    if (!readBytes(document, bytes)) {
+        return "cannot read the bundled document";
+    }
+    return {};
+}
+
+std::string writeDjvuDocument(const std::vector<MrcPage>& pages, const std::string& path,
+                              const DjvuOptions& options) {
+    try {
+        DjvuDocument document;
+        for (size_t index = 0; index < pages.size(); ++index) {
+            if (std::string failure = document.addPage(pages[index], options); !failure.empty()) {
+                return "page " + std::to_string(index + 1) + ": " + failure;
+            }
+        }
+        return document.finishFile(path);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+} // namespace zevseg::mrc

@@ -1,0 +1,63 @@
+// DjVu documents from compressed pages, through the DjVu tools run as
+// programs of their own: csepdjvu codes each page (the text stencils as
+// its bilevel mask in palette colours, everything else as its wavelet
+// background), djvm bundles the pages into one document. Each page is
+// coded on its own, so pages can be coded in parallel and assembled in
+// order into the same bytes. Every function returns an error text, empty
+// on success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/mrc_page.h"
+#include "process/run_program.h"
+
+namespace zevseg::mrc {
+
+// The page resolutions a DjVu page can record.
+inline constexpr int kMinDjvuDpi = 25;
+inline constexpr int kMaxDjvuDpi = 6000;
+
+struct DjvuOptions {
+    // Quality of the background's wavelet coding, one value for each of its
+    // successive refinements (csepdjvu -q, increasing, up to 1000); empty:
+    // the encoder's own default.
+    std::vector<int> backgroundSlices;
+};
+
+// The bytes of a single-page DjVu file holding `page`.
+std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std::vector<uint8_t>& bytes);
+
+// A document built page by page; its pages wait as files in a private
+// scratch folder until it is finished.
+class DjvuDocument {
+public:
+    DjvuDocument(); // throws std::runtime_error when no scratch folder can be made
+    DjvuDocument(const DjvuDocument&) = delete;
+    DjvuDocument& operator=(const DjvuDocument&) = delete;
+
+    // Appends a page coded by encodeDjvuPage.
+    std::string addEncodedPage(const std::vector<uint8_t>& pageBytes);
+    std::string addPage(const MrcPage& page, const DjvuOptions& options);
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+
+    // The document (a bundled one; a single page stays a single-page file)
+    // to `path`, replacing it, or into `bytes`. Either ends the document.
+    std::string finishFile(const std::string& path);
+    std::string finishMemory(std::vector<uint8_t>& bytes);
+
+private:
+    std::string bundle(std::string& documentPath);
+
+    ScratchFolder scratch_;
+    std::vector<std::string> pages_;
+    bool finished_ = false;
+};
+
+// The pages, in order, as one DjVu document at `path`.
+std::string writeDjvuDocument(const std::vector<MrcPage>& pages, const std::string& path,
+                              const DjvuOptions& options);
+
+} // namespace zevseg::mrc

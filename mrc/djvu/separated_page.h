@@ -1,0 +1,37 @@
+// A compressed page in the separated form the DjVu encoder (csepdjvu) reads:
+// a foreground of coloured runs over a transparent page, holding the text
+// stencils in palette colours, followed by one background image with the
+// pictures and flat fills painted into it (DjVu has a single background).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/mrc_page.h"
+
+namespace zevseg::mrc {
+
+// The largest background reduction the encoder accepts; a page reduced
+// further gets its background resampled to this factor.
+inline constexpr int kMaxDjvuBackgroundScale = 12;
+
+// Palette entries a text layer coloured through an image may take.
+inline constexpr int kMaxColoursPerTextLayer = 16;
+
+// The foreground: "R6" header, palette, then for each row runs of 32-bit
+// big-endian words (palette index << 20 | length), index 0xfff transparent.
+// Later text layers paint over earlier ones. Empty when the palette would
+// exceed what the format can index.
+std::vector<uint8_t> foregroundRuns(const MrcPage& page);
+
+// The background at a reduction of min(backgroundScale, 12): the page's
+// background with its pictures and flat fills painted in, each reduced pixel
+// the mean of the page pixels it covers.
+RgbImage djvuBackground(const MrcPage& page);
+
+// The page's separated data: foreground runs and background as a PPM.
+// An error text (and `out` unchanged) when the page cannot be separated.
+std::string appendSeparatedPage(const MrcPage& page, std::vector<uint8_t>& out);
+
+} // namespace zevseg::mrc

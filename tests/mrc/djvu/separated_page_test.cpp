@@ -1,0 +1,197 @@
+#include "djvu/separated_page.h"
+
+#include <gtest/gtest.h>
+
+#include "../pdf/test_pages.h"
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace zevseg::mrc;
+using zevseg::mrc::testing::emptyBitmap;
+using zevseg::mrc::testing::fillRect;
+using zevseg::mrc::testing::solidImage;
+
+constexpr uint16_t kTransparent = 0xFFF;
+
+MrcPage blankPage(int width, int height, int scale = 3) {
+    MrcPage page;
+    page.width = width;
+    page.height = height;
+    page.dpi = 300;
+    page.backgroundScale = scale;
+    page.background =
+        solidImage((width + scale - 1) / scale, (height + scale - 1) / scale, Rgb{250, 240, 220});
+    return page;
+}
+
+// The foreground read back: its palette and one palette index per pixel.
+struct Foreground {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> palette;
+    std::vector<uint16_t> index;
+    uint16_t at(int x, int y) const { return index[static_cast<size_t>(y) * width + x]; }
+};
+
+Foreground readForeground(const std::vector<uint8_t>& runs) {
+    Foreground fg;
+    size_t colours = 0;
+    const std::string text(runs.begin(),
+                           runs.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(64, runs.size())));
+    char magic[3] = {};
+    int consumed = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%2s %d %d %zu%n", magic, &fg.width, &fg.height, &colours, &consumed),
+              4);
+    EXPECT_EQ(std::string(magic), "R6");
+    size_t at = static_cast<size_t>(consumed) + 1;
+    for (size_t c = 0; c < colours; ++c, at += 3) {
+        fg.palette.push_back(Rgb{runs[at], runs[at + 1], runs[at + 2]});
+    }
+    for (int y = 0; y < fg.height; ++y) {
+        int x = 0;
+        while (x < fg.width) {
+            if (at + 4 > runs.size()) {
+                ADD_FAILURE() << "runs end in row " << y;
+                return fg;
+            }
+            const uint32_t word = (uint32_t{runs[at]} << 24) | (uint32_t{runs[at + 1]} << 16) |
+                                  (uint32_t{runs[at + 2]} << 8) | runs[at + 3];
+            at += 4;
+            const auto index = static_cast<uint16_t>(word >> 20);
+            const int length = static_cast<int>(word & 0xFFFFF);
+            EXPECT_TRUE(index == kTransparent || index < colours) << "index " << index;
+            EXPECT_LE(x + length, fg.width) << "row " << y << " overruns";
+            fg.index.insert(fg.index.end(), static_cast<size_t>(std::min(length, fg.width - x)), index);
+            x += length;
+        }
+    }
+    EXPECT_EQ(at, runs.size()) << "bytes after the last row";
+    return fg;
+}
+
+TEST(ForegroundRuns, LaterLayersPaintOverEarlierOnesOnATransparentPage) {
+    MrcPage page = blankPage(50, 20);
+    TextLayer first{emptyBitmap(50, 20), Rgb{10, 10, 10}, {}, 0};
+    fillRect(first.mask, 5, 2, 25, 8);
+    TextLayer second{emptyBitmap(50, 20), Rgb{200, 0, 0}, {}, 0};
+    fillRect(second.mask, 20, 5, 25, 10);
+    page.text = {first, second};
+
+    const Foreground fg = readForeground(foregroundRuns(page));
+    ASSERT_EQ(fg.palette.size(), 2u);
+    EXPECT_EQ(fg.palette[0].red, 10);
+    EXPECT_EQ(fg.palette[1].red, 200);
+    EXPECT_EQ(fg.at(0, 0), kTransparent);
+    EXPECT_EQ(fg.at(6, 3), 0);
+    EXPECT_EQ(fg.at(25, 7), 1); // both layers: the later one shows
+    EXPECT_EQ(fg.at(44, 14), 1);
+    EXPECT_EQ(fg.at(45, 14), kTransparent);
+    EXPECT_EQ(fg.at(49, 19), kTransparent);
+}
+
+TEST(ForegroundRuns, PageWithoutTextIsTransparentWithOneColour) {
+    // The format needs a colour even when no pixel takes it; a row longer
+    // than the longest run splits into several.
+    for (const int width : {37, 0x100005}) {
+        const Foreground fg = readForeground(foregroundRuns(blankPage(width, 2)));
+        EXPECT_EQ(fg.palette.size(), 1u);
+        EXPECT_EQ(fg.index, std::vector<uint16_t>(static_cast<size_t>(width) * 2, kTransparent));
+    }
+}
+
+TEST(ForegroundRuns, ColourImageLayerTakesTheClosestOfABoundedPalette) {
+    MrcPage page = blankPage(64, 16);
+    TextLayer layer{emptyBitmap(64, 16), Rgb{}, RgbImage{16, 4, {}}, 4};
+    fillRect(layer.mask, 0, 0, 64, 16);
+    // Left half two near reds, right half a column of greys in 32 steps:
+    // far more colours than a layer may keep.
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const Rgb colour = x < 8 ? Rgb{static_cast<uint8_t>(200 + (y & 1)), 20, 20}
+                                     : Rgb{static_cast<uint8_t>((x - 8) * 32 + y * 8),
+                                           static_cast<uint8_t>((x - 8) * 32 + y * 8),
+                                           static_cast<uint8_t>((x - 8) * 32 + y * 8)};
+            layer.colours.pixels.insert(layer.colours.pixels.end(), {colour.red, colour.green, colour.blue});
+        }
+    }
+    page.text = {layer};
+
+    const Foreground fg = readForeground(foregroundRuns(page));
+    EXPECT_LE(fg.palette.size(), static_cast<size_t>(kMaxColoursPerTextLayer));
+    EXPECT_GE(fg.palette.size(), 8u);
+    const auto distance = [](const Rgb& a, const uint8_t* b) {
+        return std::max({std::abs(a.red - b[0]), std::abs(a.green - b[1]), std::abs(a.blue - b[2])});
+    };
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* want = layer.colours.pixels.data() + ((y / 4) * 16 + x / 4) * 3;
+            const int got = distance(fg.palette[fg.at(x, y)], want);
+            EXPECT_LE(got, 24) << "at " << x << "," << y;
+            for (const Rgb& entry : fg.palette) {
+                EXPECT_GE(distance(entry, want), got - 2) << "a closer entry at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(DjvuBackground, PageWithoutPicturesKeepsItsBackground) {
+    const MrcPage page = blankPage(100, 50);
+    EXPECT_EQ(djvuBackground(page).pixels, page.background.pixels);
+}
+
+TEST(DjvuBackground, PicturesAndFillsArePaintedInAtTheBackgroundsResolution) {
+    MrcPage page = blankPage(12, 6, 2); // background pixels of 2 x 2 page pixels
+    PictureLayer picture;
+    picture.left = 0;
+    picture.top = 0;
+    picture.width = 4;
+    picture.height = 2;
+    picture.image = solidImage(4, 2, Rgb{0, 0, 250});
+    page.pictures.push_back(picture);
+    FlatLayer flat;
+    flat.left = 5; // covers half of the background pixels at x = 2 and 4
+    flat.top = 0;
+    flat.width = 4;
+    flat.height = 2;
+    flat.mask = emptyBitmap(4, 2);
+    fillRect(flat.mask, 0, 0, 4, 2);
+    flat.colour = Rgb{0, 100, 0};
+    page.flats.push_back(flat);
+
+    const RgbImage background = djvuBackground(page);
+    ASSERT_EQ(background.width, 6);
+    ASSERT_EQ(background.height, 3);
+    const auto pixel = [&](int x, int y) {
+        const uint8_t* p = background.pixels.data() + (y * background.width + x) * 3;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 250}));
+    EXPECT_EQ(pixel(1, 0), (std::vector<int>{0, 0, 250}));
+    EXPECT_EQ(pixel(2, 0), (std::vector<int>{125, 170, 110})); // half paper, half fill
+    EXPECT_EQ(pixel(3, 0), (std::vector<int>{0, 100, 0}));
+    EXPECT_EQ(pixel(4, 0), (std::vector<int>{125, 170, 110}));
+    EXPECT_EQ(pixel(5, 0), (std::vector<int>{250, 240, 220}));
+    EXPECT_EQ(pixel(0, 1), (std::vector<int>{250, 240, 220}));
+}
+
+TEST(DjvuBackground, ReductionBeyondTheEncodersLimitIsResampled) {
+    const MrcPage page = blankPage(100, 50, 16);
+    const RgbImage background = djvuBackground(page);
+    EXPECT_EQ(background.width, (100 + kMaxDjvuBackgroundScale - 1) / kMaxDjvuBackgroundScale);
+    EXPECT_EQ(background.height, (50 + kMaxDjvuBackgroundScale - 1) / kMaxDjvuBackgroundScale);
+    EXPECT_EQ(background.pixels, solidImage(background.width, background.height, Rgb{250, 240, 220}).pixels);
+}
+
+TEST(SeparatedPage, RefusesPagesTheEncoderCannotTake) {
+    std::vector<uint8_t> out;
+    EXPECT_NE(appendSeparatedPage(MrcPage{}, out), "");
+    MrcPage unscaled = blankPage(10, 10);
+    unscaled.backgroundScale = 0;
+    EXPECT_NE(appendSeparatedPage(unscaled, out), "");
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace
