@@ -1,5 +1,8 @@
 # Installs the build into a scratch prefix, then builds and runs a small C
-# host against it, once through find_package and once through pkg-config.
+# host against it through find_package and through pkg-config, each with the
+# shared and with the static library, and runs the installed tool (found
+# through its own run path, with no library path set) and checks its man
+# pages.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${prefix}
@@ -17,9 +20,38 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "find_package(zevseg) consumer did not build")
 endif()
-execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "find_package(zevseg) consumer failed")
+foreach(consumer consumer consumer_static)
+  execute_process(COMMAND ${WORK_DIR}/build/${consumer} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "find_package(zevseg) ${consumer} failed")
+  endif()
+endforeach()
+
+unset(ENV{LD_LIBRARY_PATH})
+if(EXISTS ${prefix}/bin/zevseg)
+  set(page ${WORK_DIR}/page.png)
+  foreach(args "--version" "sample;-o;${page};--dpi;60" "segment;-q;-o;${WORK_DIR}/report.json;${page}")
+    execute_process(COMMAND ${prefix}/bin/zevseg ${args} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the installed zevseg ${args} failed (${rc}): ${err}")
+    endif()
+  endforeach()
+  file(READ ${WORK_DIR}/report.json report)
+  if(NOT report MATCHES "\"twoTone\"")
+    message(FATAL_ERROR "the installed zevseg wrote no report: ${report}")
+  endif()
+endif()
+if(EXPECT_MAN_PAGES)
+  foreach(page zevseg zevseg-segment zevseg-sample)
+    set(file ${prefix}/${CMAKE_INSTALL_MANDIR}/man1/${page}.1)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "no man page ${file}")
+    endif()
+  endforeach()
+  file(READ ${prefix}/${CMAKE_INSTALL_MANDIR}/man1/zevseg-segment.1 manual)
+  if(NOT manual MATCHES "mask[\\]-format" OR NOT manual MATCHES "Exit codes")
+    message(FATAL_ERROR "the man page of zevseg segment lacks its options or exit codes")
+  endif()
 endif()
 
 if(PKG_CONFIG)
@@ -42,5 +74,21 @@ if(PKG_CONFIG)
   execute_process(COMMAND ${WORK_DIR}/pc-consumer RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "pkg-config consumer failed")
+  endif()
+
+  # The static library, named as a file so that the shared one beside it is
+  # not taken, with what `--static` adds.
+  execute_process(COMMAND ${PKG_CONFIG} --static --cflags --libs zevseg OUTPUT_VARIABLE flags RESULT_VARIABLE rc
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  list(TRANSFORM flags REPLACE "^-lzevseg$" "${libdir}/libzevseg.a")
+  execute_process(COMMAND ${C_COMPILER} ${CONSUMER_SOURCE_DIR}/main.c ${flags} -o ${WORK_DIR}/pc-consumer-static
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config --static consumer did not build")
+  endif()
+  execute_process(COMMAND ${WORK_DIR}/pc-consumer-static RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config --static consumer failed")
   endif()
 endif()
