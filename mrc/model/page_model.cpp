@@ -17,12 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Pixels this close to a two-tone area's mask may carry its text.
+constexpr int kNearTextReach = 2;
+
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // How well one colour stands for the pixels under a flat area's mask,
-// leaving out the strokes of text drawn on it.
+// leaving out the pixels near text drawn on it.
 struct FlatMeasure {
     Rgb mean;
     double meanDeviation = 0; // from the mean colour, per channel
@@ -33,7 +36,7 @@ struct FlatMeasure {
 // The mean absolute deviation of the area's pixels from the mean of the
 // cellSize × cellSize cell they lie in: what a background at 1 / cellSize of
 // the resolution loses of the area.
-double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& strokes, int cellSize) {
+double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& nearText, int cellSize) {
     const int cellsWide = (area.plane.width + cellSize - 1) / cellSize;
     const int cellsHigh = (area.plane.height + cellSize - 1) / cellSize;
     std::vector<int32_t> sums(static_cast<size_t>(cellsWide) * cellsHigh * 3, 0);
@@ -42,7 +45,7 @@ double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& stro
         for (int y = 0; y < area.plane.height; ++y) {
             const int pageY = area.top + y;
             const uint8_t* inside = area.plane.row(y);
-            const uint8_t* stroke = strokes.row(pageY) + area.left;
+            const uint8_t* stroke = nearText.row(pageY) + area.left;
             const uint8_t* pixel =
                 page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
             const size_t cellRow = static_cast<size_t>(y / cellSize) * cellsWide;
@@ -78,7 +81,7 @@ double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& stro
     return static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
 }
 
-FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane& strokes,
+FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane& nearText,
                         const ModelOptions& options, int cellSize) {
     int64_t sums[3] = {0, 0, 0};
     int64_t count = 0;
@@ -86,7 +89,7 @@ FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane
         for (int y = 0; y < area.plane.height; ++y) {
             const int pageY = area.top + y;
             const uint8_t* inside = area.plane.row(y);
-            const uint8_t* stroke = strokes.row(pageY) + area.left;
+            const uint8_t* stroke = nearText.row(pageY) + area.left;
             const uint8_t* pixel =
                 page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
             for (int x = 0; x < area.plane.width; ++x) {
@@ -120,7 +123,7 @@ FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane
     });
     measure.meanDeviation = static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
     measure.shareWithin = static_cast<double>(within) / static_cast<double>(count);
-    measure.detail = cellDetail(page, area, strokes, cellSize);
+    measure.detail = cellDetail(page, area, nearText, cellSize);
     return measure;
 }
 
@@ -200,9 +203,40 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     page.backgroundScale = std::max(1, options.backgroundScale);
     const int pictureScale = std::max(1, options.pictureScale);
 
+    // Pictures first: the continuous-tone areas and the flat-tone areas with
+    // detail. A flat area is measured without the pixels near text drawn on
+    // it, which the library's two-tone masks mark.
+    Plane pictureCover(original.width, original.height);
+    std::vector<AreaPlane> flatPlanes;
+    const Plane nearText =
+        textNeighbourhood(segmentation.twoTone, kNearTextReach, original.width, original.height);
+    for (const SegmentedArea& area : segmentation.continuousTone) {
+        const AreaPlane plane = unpackArea(area, original.width, original.height);
+        page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
+        markCovered(pictureCover, plane);
+    }
+    for (const SegmentedArea& area : segmentation.flatTone) {
+        AreaPlane plane = unpackArea(area, original.width, original.height);
+        const FlatMeasure measure = measureFlat(original, plane, nearText, options, page.backgroundScale);
+        if (measure.meanDeviation <= options.flatMeanDeviation &&
+            measure.shareWithin >= options.flatShareWithin) {
+            page.flats.push_back(
+                {plane.left, plane.top, plane.plane.width, plane.plane.height, area.mask, measure.mean});
+            flatPlanes.push_back(std::move(plane));
+        } else if (measure.detail <= options.flatSmoothDetail) {
+            // Shading without detail (uneven light on paper): the
+            // background carries it at its own resolution.
+            ++stats.flatsInBackground;
+        } else {
+            page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
+            markCovered(pictureCover, plane);
+            ++stats.flatsAsPictures;
+        }
+    }
+
     const StrokeRules rules{options.strokeReach, options.maxTextColours, options.textColourDistance};
-    TextStrokes strokes =
-        extractStrokes(original, analysed != nullptr ? *analysed : original, segmentation.twoTone, rules);
+    TextStrokes strokes = extractStrokes(original, analysed != nullptr ? *analysed : original, pictureCover,
+                                         segmentation.twoTone, rules);
     for (size_t g = 0; g < strokes.colours.size(); ++g) {
         if (strokes.pixels[g] == 0) {
             continue;
@@ -218,29 +252,11 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     // everything the pictures and flat fills paint over.
     Plane excluded = strokes.colourOf;
     growPlane(excluded, std::max(0, options.strokeGrowth));
-    for (const SegmentedArea& area : segmentation.flatTone) {
-        const AreaPlane plane = unpackArea(area, original.width, original.height);
-        const FlatMeasure measure =
-            measureFlat(original, plane, strokes.colourOf, options, page.backgroundScale);
-        if (measure.meanDeviation <= options.flatMeanDeviation &&
-            measure.shareWithin >= options.flatShareWithin) {
-            page.flats.push_back(
-                {plane.left, plane.top, plane.plane.width, plane.plane.height, area.mask, measure.mean});
-        } else if (measure.detail <= options.flatSmoothDetail) {
-            // Shading without detail (uneven light on paper): the
-            // background carries it at its own resolution.
-            ++stats.flatsInBackground;
-            continue;
-        } else {
-            page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
-            ++stats.flatsAsPictures;
-        }
+    for (const AreaPlane& plane : flatPlanes) {
         markCovered(excluded, plane);
     }
-    for (const SegmentedArea& area : segmentation.continuousTone) {
-        const AreaPlane plane = unpackArea(area, original.width, original.height);
-        page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
-        markCovered(excluded, plane);
+    for (size_t i = 0; i < excluded.values.size(); ++i) {
+        excluded.values[i] |= pictureCover.values[i];
     }
     page.background = fillAndReduce(original, excluded, page.backgroundScale);
 

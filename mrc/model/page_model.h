@@ -26,8 +26,10 @@ struct ModelOptions {
     // channel share one text colour.
     int textColourDistance = 40;
     // Strokes are the pixels in the tone interval within this many pixels of
-    // the area's mask; negative: anywhere in the area's box.
-    int strokeReach = 2;
+    // the area's mask; negative: anywhere in the area's box (measured: the
+    // library's masks miss whole small glyph parts, and on bilevel pages the
+    // box keeps every dark pixel at no more bytes).
+    int strokeReach = -1;
     // Pixels around the strokes that the background fill treats as strokes
     // too, so that their anti-aliased edges leave no halo.
     int strokeGrowth = 1;

@@ -24,24 +24,32 @@ struct ToneRange {
 // The library's interval lies between a quarter and three quarters of the
 // way from the stroke level to the paper level, led by the mean level of the
 // mask, which the anti-aliased edges pull towards the paper: on thin text it
-// ends close to the stroke level and loses the edge pixels that are still
-// nearer the ink than the paper. The interval therefore reaches at least
-// halfway to the paper.
+// ends close to the stroke level and loses edge pixels that are nearer the
+// ink than the paper, on text with thick strokes it takes in pixels that are
+// nearer the paper. The strokes are therefore the pixels up to a fixed share
+// of the way from the ink to the paper, a little past halfway so that the
+// pixels that look dark on a page stay with the text.
+constexpr int kStrokeShareNumerator = 9;
+constexpr int kStrokeShareDenominator = 16;
+
 ToneRange strokeTones(const SegmentedArea& area) {
     const int ink = toneOf(area.colour, area.toneRgbIndex);
     const int paper = toneOf(area.background, area.toneRgbIndex);
-    const int halfway = (ink + paper) / 2;
+    const int bound = ink + (paper - ink) * kStrokeShareNumerator / kStrokeShareDenominator;
     if (area.toneLow == 0) {
-        return {0, std::max<int>(area.toneHigh, ink < paper ? halfway : 0)};
+        return {0, ink < paper ? bound : area.toneHigh};
     }
-    return {std::min<int>(area.toneLow, ink > paper ? halfway : 255), 255};
+    return {ink > paper ? bound : area.toneLow, 255};
 }
 
+// The half-resolution box can miss a glyph's top row or left column.
+constexpr int kBoxMargin = 2;
+
 // The pixels an area's strokes may occupy: the mask grown by `reach` within
-// the box grown by `reach` (the half-resolution box can miss a glyph's top
-// row), or the whole box when reach is negative.
+// the box grown by `reach`, or the whole box and a margin when reach is
+// negative.
 AreaPlane reachOf(const SegmentedArea& area, int reach, int pageWidth, int pageHeight) {
-    const int margin = std::max(0, reach);
+    const int margin = reach < 0 ? kBoxMargin : reach;
     AreaPlane plane = clearBox(area.left - margin, area.top - margin, area.width + 2 * margin,
                                area.height + 2 * margin, pageWidth, pageHeight);
     if (reach < 0) {
@@ -58,6 +66,21 @@ AreaPlane reachOf(const SegmentedArea& area, int reach, int pageWidth, int pageH
 }
 
 } // namespace
+
+Plane textNeighbourhood(const std::vector<SegmentedArea>& twoTone, int reach, int pageWidth, int pageHeight) {
+    Plane near(pageWidth, pageHeight);
+    for (const SegmentedArea& area : twoTone) {
+        const AreaPlane plane = reachOf(area, std::max(0, reach), pageWidth, pageHeight);
+        for (int y = 0; y < plane.plane.height; ++y) {
+            const uint8_t* in = plane.plane.row(y);
+            uint8_t* out = near.row(plane.top + y) + plane.left;
+            for (int x = 0; x < plane.plane.width; ++x) {
+                out[x] |= in[x];
+            }
+        }
+    }
+    return near;
+}
 
 std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules) {
     std::vector<size_t> order(twoTone.size());
@@ -88,7 +111,7 @@ std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, con
     return group;
 }
 
-TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed,
+TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const Plane& pictures,
                            const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules) {
     TextStrokes strokes;
     strokes.colourOf = Plane(page.width, page.height);
@@ -109,10 +132,12 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed,
             const uint8_t* pixel = page.pixels.data() + first;
             const uint8_t* seen = analysed.pixels.data() + first;
             uint8_t* out = strokes.colourOf.row(pageY) + near.left;
+            const uint8_t* picture = pictures.row(pageY) + near.left;
             for (int x = 0; x < near.plane.width; ++x, pixel += 3, seen += 3) {
                 const int tone = seen[area.toneRgbIndex];
                 // A pixel already claimed by another area keeps its colour.
-                if (allowed[x] == 0 || out[x] != 0 || tone < range.low || tone > range.high) {
+                if (allowed[x] == 0 || out[x] != 0 || picture[x] != 0 || tone < range.low ||
+                    tone > range.high) {
                     continue;
                 }
                 out[x] = label;

@@ -27,6 +27,9 @@ struct TextStrokes {
     std::vector<int64_t> pixels; // stroke pixels per text colour
 };
 
+// Page-sized: 1 within `reach` pixels of a two-tone area's mask.
+Plane textNeighbourhood(const std::vector<SegmentedArea>& twoTone, int reach, int pageWidth, int pageHeight);
+
 // Which text colour each two-tone area joins (indices into the colours the
 // grouping makes); areas are taken largest first so that the main text
 // colour seeds the first group.
@@ -35,7 +38,9 @@ std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, con
 // `analysed` is the page the segmentation saw (a prepared copy, its paper
 // levelled, or the page itself): the tone intervals were measured on it, so
 // it decides which pixels are strokes; their colours come from `page`.
-TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed,
+// Pixels where `pictures` (page-sized) is not 0 are never strokes: the dark
+// tones of a picture belong to the picture.
+TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const Plane& pictures,
                            const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules);
 
 } // namespace zevseg::mrc
