@@ -145,6 +145,10 @@ bool prepare(const PageView& page, int dpi, const Output& out, PreparationReport
         }
         report->borderPixels *= f * f;
         report->tiles = map.columns * map.rows;
+        report->paperMap.columns = map.columns;
+        report->paperMap.rows = map.rows;
+        report->paperMap.tilePixels = map.tileSize * reduced.factor;
+        report->paperMap.rgb = map.rgb;
         report->paperTiles = map.paperTiles;
         report->protectedTiles = map.protectedTiles;
     }
@@ -160,6 +164,40 @@ PixelLayout leptonicaLayout() {
 }
 
 } // namespace
+
+void PaperMap::paperUnder(int left, int top, int width, int height, float out[3]) const {
+    out[0] = out[1] = out[2] = kWhite;
+    if (columns == 0 || rows == 0 || tilePixels <= 0) {
+        return;
+    }
+    const int x0 = std::clamp(left / tilePixels, 0, columns - 1);
+    const int y0 = std::clamp(top / tilePixels, 0, rows - 1);
+    const int x1 = std::clamp((left + std::max(1, width) - 1) / tilePixels, x0, columns - 1);
+    const int y1 = std::clamp((top + std::max(1, height) - 1) / tilePixels, y0, rows - 1);
+    double sum[3] = {0, 0, 0};
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const float* tile = rgb.data() + 3 * (static_cast<size_t>(y) * columns + x);
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += tile[c];
+            }
+        }
+    }
+    const double n = static_cast<double>(x1 - x0 + 1) * (y1 - y0 + 1);
+    for (int c = 0; c < 3; ++c) {
+        out[c] = static_cast<float>(sum[c] / n);
+    }
+}
+
+void unlevelColour(const PaperMap& map, int left, int top, int width, int height, int rgb[3]) {
+    float paper[3];
+    map.paperUnder(left, top, width, height, paper);
+    for (int c = 0; c < 3; ++c) {
+        // The same limits as the gain the levelling applied.
+        const float level = std::clamp(paper[c], kWhite / kMaxGain, static_cast<float>(kWhite));
+        rgb[c] = std::clamp(static_cast<int>(std::lround(rgb[c] * level / kWhite)), 0, 255);
+    }
+}
 
 bool preparePage(const uint8_t* rgb, int width, int height, int stride, int dpi, uint8_t* out, int outStride,
                  PreparationReport* report) {

@@ -10,8 +10,26 @@
 #include <leptonica/allheaders.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace zevseg::mrc {
+
+// The paper's colour across the page as the levelling took it to white, on
+// tiles `tilePixels` page pixels wide, row by row, red, green, blue each.
+struct PaperMap {
+    int columns = 0;
+    int rows = 0;
+    int tilePixels = 0;
+    std::vector<float> rgb;
+
+    // The mean paper colour over the tiles that the box touches; white
+    // when the map is empty.
+    void paperUnder(int left, int top, int width, int height, float out[3]) const;
+};
+
+// A colour measured on the prepared page inside the box, as it was on the
+// original page there: levelling scaled each channel by 255 over the paper.
+void unlevelColour(const PaperMap& map, int left, int top, int width, int height, int rgb[3]);
 
 // What the preparation found on one page.
 struct PreparationReport {
@@ -20,6 +38,7 @@ struct PreparationReport {
     int tiles = 0;                      // background tiles on the page
     int paperTiles = 0;                 // tiles levelled from their own paper
     int protectedTiles = 0;             // tiles that are not paper, levelled from the paper around them
+    PaperMap paperMap;
 };
 
 // Prepares `height` rows of `width` red, green, blue bytes (`stride` bytes

@@ -94,6 +94,12 @@ int main(int argc, char** argv) {
     seg->add_option("--pages", segment.pages,
                     "Only these pages of every input, counted from 1: 3-7,9 or 12- (default: every page)")
         ->type_name("LIST");
+    const std::map<std::string, PrepareMode> prepareModes = {{"auto", PrepareMode::Auto},
+                                                             {"none", PrepareMode::None}};
+    seg->add_option("--prepare", segment.prepare,
+                    "auto: feed the library a prepared copy of each page, its paper levelled to white and "
+                    "dark borders painted over; none: the page as it is (default: auto)")
+        ->transform(CLI::CheckedTransformer(prepareModes, CLI::ignore_case));
     seg->add_option("-j,--jobs", segment.jobs,
                     "Pages segmented in parallel (default: one per core, fewer where memory is short: "
                     "about 125 MB a job, within half of the memory)")
@@ -108,6 +114,33 @@ int main(int argc, char** argv) {
     CompressOptions compress;
     CLI::App* compressCommand = addCompressCommand(app, compress);
 #endif
+
+    SegmentOptions prep;
+    CLI::App* prepare = app.add_subcommand(
+        "prepare", "Write the prepared copy of every page, as `segment` feeds it to the library, as PNG");
+    prepare->add_option("INPUT", prep.inputs, "Image files, as for segment; - reads one from standard input")
+        ->required();
+    prepare
+        ->add_option("-o,--output", prep.preparedPattern,
+                     "PNG file to write; {page} in FILE becomes the page's name")
+        ->required()
+        ->type_name("FILE");
+    prepare
+        ->add_option("--dpi", prep.dpi,
+                     "Resolution of every page, overriding the files' own (default: the file's, else 300)")
+        ->check(CLI::Range(38, 6000));
+    prepare
+        ->add_option("--pages", prep.pages,
+                     "Only these pages of every input, counted from 1: 3-7,9 or 12- (default: every page)")
+        ->type_name("LIST");
+    prepare
+        ->add_option("--max-pixels", prep.maxPixels,
+                     "Refuse pages above this many pixels before decoding them (default: 150000000)")
+        ->check(CLI::PositiveNumber);
+    prepare->add_option("-j,--jobs", prep.jobs, "Pages prepared in parallel (default: as for segment)")
+        ->check(CLI::Range(1, kMaxJobs));
+    prepare->add_flag("-q,--quiet", prep.quiet, "No progress line (default: a progress line on a terminal)");
+    prepare->footer(kExitCodes);
 
     std::string sampleOutput;
     int sampleDpi = 300;
@@ -137,5 +170,8 @@ int main(int argc, char** argv) {
         return runCompress(compress);
     }
 #endif
+    if (prepare->parsed()) {
+        return runSegment(prep);
+    }
     return runSample(sampleOutput, sampleDpi, sampleSeed);
 }

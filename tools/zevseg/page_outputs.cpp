@@ -216,13 +216,15 @@ PixPtr drawOverlay(PIX* rgb, const Layers& layers, const Segmentation& seg, int 
     const int height = pixGetHeight(page.get());
     const int legendWidth = pixGetWidth(legend.get());
     const int legendHeight = pixGetHeight(legend.get());
-    PixPtr framed(pixCreate(std::max(width, legendWidth + 2 * margin), height + legendHeight + 2 * margin, 32));
+    PixPtr framed(
+        pixCreate(std::max(width, legendWidth + 2 * margin), height + legendHeight + 2 * margin, 32));
     if (!framed) {
         return nullptr;
     }
     pixSetAllArbitrary(framed.get(), 0xffffff00);
     pixRasterop(framed.get(), 0, 0, width, height, PIX_SRC, page.get(), 0, 0);
-    pixRasterop(framed.get(), margin, height + margin, legendWidth, legendHeight, PIX_SRC, legend.get(), 0, 0);
+    pixRasterop(framed.get(), margin, height + margin, legendWidth, legendHeight, PIX_SRC, legend.get(), 0,
+                0);
     return framed;
 }
 

@@ -21,6 +21,8 @@ struct Layers {
     PixPtr textFine; // two-tone strokes recovered with each area's tone interval
 };
 
+// `rgb` is the page the library was fed: the tone intervals of the strokes
+// refer to its pixels.
 Layers buildLayers(PIX* rgb, const Segmentation& seg);
 
 // The page with each kind tinted in its own colour, every box outlined, and a

@@ -20,6 +20,7 @@
 #include "output_file.h"
 #include "page_dpi.h"
 #include "page_outputs.h"
+#include "page_preparation.h"
 #include "page_ranges.h"
 #include "page_segmenter.h"
 #include "page_source.h"
@@ -116,26 +117,76 @@ Json areaJson(const Area& area, const std::string& maskFile) {
     return j;
 }
 
-// Feeds the library from a decoded page; the RGB copy is made only once the
-// library has accepted the page's size, so an oversized page costs nothing.
+// Feeds the library from a decoded page; the RGB copy (and the prepared copy
+// made from it) only once the library has accepted the page's size, so an
+// oversized page costs nothing.
 class PixRows : public RowSource {
 public:
-    explicit PixRows(PIX* decoded) : decoded_(decoded) {}
+    PixRows(PIX* decoded, int dpi, PrepareMode mode) : decoded_(decoded), dpi_(dpi), mode_(mode) {}
     bool prepare() override {
         rgb_ = toRgb(decoded_);
-        return rgb_ != nullptr;
+        if (!rgb_) {
+            return false;
+        }
+        if (mode_ == PrepareMode::None) {
+            return true;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        prepared_.reset(zevseg::mrc::preparePix(rgb_.get(), dpi_, &report_));
+        preparationMs_ =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return prepared_ != nullptr;
     }
     const uint8_t* row(int y) override {
-        rgbRow(rgb_.get(), y, line_);
+        rgbRow(fed(), y, line_);
         return line_.data();
     }
+    // The page as the file holds it: what colours, layers and overlays show.
     PIX* rgb() const { return rgb_.get(); }
+    // The page the library was fed: the areas' tone intervals refer to it.
+    PIX* fed() const { return prepared_ ? prepared_.get() : rgb_.get(); }
+    bool prepared() const { return prepared_ != nullptr; }
+    const zevseg::mrc::PreparationReport& report() const { return report_; }
+    double preparationMs() const { return preparationMs_; }
 
 private:
     PIX* decoded_;
+    int dpi_;
+    PrepareMode mode_;
     PixPtr rgb_;
+    PixPtr prepared_;
+    zevseg::mrc::PreparationReport report_;
+    double preparationMs_ = 0;
     std::vector<uint8_t> line_;
 };
+
+// The library measured its colours on the prepared page; the report gives
+// them as they are on the page itself.
+void restoreColours(std::vector<Area>& areas, const zevseg::mrc::PaperMap& map) {
+    for (Area& area : areas) {
+        const int s = area.maskScale();
+        const int colours = area.kind == AreaKind::TwoTone ? 2 : 1;
+        for (int k = 0; k < colours; ++k) {
+            zevseg::mrc::unlevelColour(map, area.left * s, area.top * s, area.width * s, area.height * s,
+                                       area.colour + 3 * k);
+        }
+    }
+}
+
+Json preparationJson(const PixRows& rows) {
+    if (!rows.prepared()) {
+        return Json{{"mode", "none"}};
+    }
+    const zevseg::mrc::PreparationReport& r = rows.report();
+    const int paper[3] = {r.paper[0], r.paper[1], r.paper[2]};
+    return Json{{"mode", "auto"},
+                {"paper", hexColour(paper)},
+                {"borderPixels", r.borderPixels},
+                {"tiles", r.tiles},
+                {"paperTiles", r.paperTiles},
+                {"protectedTiles", r.protectedTiles},
+                {"elapsedMs", std::round(rows.preparationMs() * 10.0) / 10.0}};
+}
 
 // The files of a page's layers folder, in the order of Layers.
 const char* const kLayerLeaves[] = {"text.png", "pictures.png", "flat.png", "text-fine.png"};
@@ -182,8 +233,12 @@ public:
         const int dpi = chosen.dpi;
         const char* dpiSource = chosen.source;
 
-        PixRows rows(decoded.pix.get());
-        const Segmentation seg = segmentPage(decoded.width, decoded.height, dpi, rows);
+        if (!options_.preparedPattern.empty()) {
+            writePrepared(task, decoded.pix.get(), dpi, fail);
+            return out;
+        }
+        PixRows rows(decoded.pix.get(), dpi, options_.prepare);
+        Segmentation seg = segmentPage(decoded.width, decoded.height, dpi, rows);
         if (!seg.hostError.empty()) {
             fail(seg.hostError);
             return out;
@@ -200,6 +255,12 @@ public:
         page["status"] = Json{{"code", seg.status}, {"text", statusText(seg.status)}};
         page["elapsedMs"] = std::round(seg.elapsedMs * 10.0) / 10.0;
         page["peakPoolBytes"] = seg.peakPoolBytes;
+        page["preparation"] = preparationJson(rows);
+        if (rows.prepared()) {
+            for (std::vector<Area>* areas : {&seg.twoTone, &seg.continuousTone, &seg.flatTone}) {
+                restoreColours(*areas, rows.report().paperMap);
+            }
+        }
         if (seg.status != ZEV_IF_OK) {
             fail("the library refused the page in " + seg.failedCall + ": status " +
                  std::to_string(seg.status) + " (" + statusText(seg.status) + ")");
@@ -240,17 +301,27 @@ public:
         page["flatTone"] = listJson(seg.flatTone, "flat");
 
         if (seg.status == ZEV_IF_OK && (!options_.layersDir.empty() || !options_.overlayPattern.empty())) {
-            writePictures(task, seg, rows.rgb(), dpi, page, fail);
+            writePictures(task, seg, rows, dpi, page, fail);
         }
         out.page = std::move(page);
         return out;
     }
 
 private:
+    template <typename Fail> void writePrepared(const Task& task, PIX* decoded, int dpi, Fail& fail) const {
+        PixPtr rgb = toRgb(decoded);
+        PixPtr prepared(rgb ? zevseg::mrc::preparePix(rgb.get(), dpi, nullptr) : nullptr);
+        const std::string file = overlayPath(options_.preparedPattern, task.name);
+        std::string error = "cannot make the prepared page " + file;
+        if (!prepared || !writeImage(file, prepared.get(), dpi, IFF_PNG, error)) {
+            fail(error);
+        }
+    }
+
     template <typename Fail>
-    void writePictures(const Task& task, const Segmentation& seg, PIX* rgb, int dpi, Json& page,
+    void writePictures(const Task& task, const Segmentation& seg, const PixRows& rows, int dpi, Json& page,
                        Fail& fail) const {
-        const Layers layers = buildLayers(rgb, seg);
+        const Layers layers = buildLayers(rows.fed(), seg);
         if (!options_.layersDir.empty()) {
             const fs::path dir = fs::path(options_.layersDir) / task.name;
             std::error_code ec;
@@ -273,7 +344,7 @@ private:
         }
         if (!options_.overlayPattern.empty()) {
             const std::string file = overlayPath(options_.overlayPattern, task.name);
-            PixPtr overlay = drawOverlay(rgb, layers, seg, dpi);
+            PixPtr overlay = drawOverlay(rows.rgb(), layers, seg, dpi);
             std::string error = "cannot make the overlay " + file;
             if (!overlay || !writeImage(file, overlay.get(), dpi, IFF_PNG, error)) {
                 fail(error);
@@ -453,6 +524,11 @@ int runSegment(const SegmentOptions& options) {
         std::cerr << "zevseg: --overlay needs {page} in its file name when there are several pages\n";
         return kExitUsage;
     }
+    if (!options.preparedPattern.empty() && readablePages > 1 &&
+        options.preparedPattern.find("{page}") == std::string::npos) {
+        std::cerr << "zevseg: -o needs {page} in its file name when there are several pages\n";
+        return kExitUsage;
+    }
     std::vector<std::string> inputPaths;
     for (const NamedInput& input : named) {
         inputPaths.push_back(input.path);
@@ -546,6 +622,9 @@ int runSegment(const SegmentOptions& options) {
     }
     progress.finish();
 
+    if (!options.preparedPattern.empty()) {
+        return failed ? kExitInputFailed : kExitOk;
+    }
     if (options.jsonLines) {
         if (!reportFile.commit()) {
             std::cerr << "zevseg: error: " << reportFile.error() << '\n';

@@ -11,6 +11,10 @@ namespace zevseg_tool {
 
 enum class MaskFormat { Png, Pbm };
 
+// What the library is fed: the prepared copy of each page (paper levelled to
+// white, dark borders painted over) or the page as it is.
+enum class PrepareMode { Auto, None };
+
 struct SegmentOptions {
     std::vector<std::string> inputs;
     std::optional<int> dpi; // overrides the files' own resolution
@@ -21,7 +25,11 @@ struct SegmentOptions {
     std::string overlayPattern; // "{page}" becomes the page's name
     std::string pages;          // page ranges for every input, "3-7,9"; empty: all
     int64_t maxPixels = 0;      // 0: the tool's default
-    int jobs = 0;               // 0: defaultJobs()
+    PrepareMode prepare = PrepareMode::Auto;
+    // `zevseg prepare`: only the prepared pages are written, as PNG, and no
+    // report; "{page}" becomes the page's name.
+    std::string preparedPattern;
+    int jobs = 0; // 0: defaultJobs()
     bool quiet = false;
     bool jsonLines = false; // one JSON line per page as it is done instead of one report
 };
