@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "background_map.h"
@@ -18,6 +19,10 @@ namespace {
 // keeps every level, and the steps of a larger one stay below a level.
 constexpr int kGainBits = 8;
 constexpr int32_t kGainOne = 1 << kGainBits;
+// Weights of the blend between two tile rows' gains: with the largest gain
+// (kMaxGain × kGainOne = 1024) a blend of two stays within 16 bits.
+constexpr int kBlendBits = 5;
+constexpr uint32_t kBlendOne = 1u << kBlendBits;
 // Extra fractional bits while a gain is interpolated along a row.
 constexpr int kStepBits = 16;
 constexpr uint8_t kWhite = 255;
@@ -77,28 +82,49 @@ void applyToPage(const PageView& page, const Output& out, const ReducedPage& red
     const double tilePixels = static_cast<double>(map.tileSize) * reduced.factor;
     const PixelLayout& layout = page.layout;
     const size_t rowBytes = static_cast<size_t>(page.width) * static_cast<size_t>(layout.pixelBytes);
-    std::vector<uint16_t> line(rowBytes, 0);
-    std::vector<int32_t> rowGains(3 * static_cast<size_t>(cols));
+    // The gain lines through the centres of the two tile rows around the
+    // current row; each page row blends them.
+    std::vector<uint16_t> upper(rowBytes, 0);
+    std::vector<uint16_t> lower(rowBytes, 0);
+    auto tileRowLine = [&](int tileRow, std::vector<uint16_t>& out) {
+        const std::vector<int32_t> rowGains(gains.begin() + 3 * static_cast<ptrdiff_t>(tileRow) * cols,
+                                            gains.begin() + 3 * static_cast<ptrdiff_t>(tileRow + 1) * cols);
+        fillGainLine(rowGains, cols, tilePixels, layout, page.width, out);
+    };
+    int upperRow = -1;
     const int f = reduced.factor;
     for (int y = 0; y < page.height; ++y) {
         const double t = (y + 0.5) / tilePixels - 0.5;
         const int top = std::clamp(static_cast<int>(std::floor(t)), 0, map.rows - 1);
         const int bottom = std::min(top + 1, map.rows - 1);
-        const double wy = std::clamp(t - top, 0.0, 1.0);
-        for (size_t k = 0; k < rowGains.size(); ++k) {
-            const int32_t a = gains[3 * static_cast<size_t>(top) * cols + k];
-            const int32_t b = gains[3 * static_cast<size_t>(bottom) * cols + k];
-            rowGains[k] = a + static_cast<int32_t>((b - a) * wy);
+        const uint32_t wy = static_cast<uint32_t>(std::clamp((t - top) * kBlendOne, 0.0, double{kBlendOne}));
+        if (top != upperRow) {
+            if (top == upperRow + 1 && upperRow >= 0) {
+                upper.swap(lower);
+            } else {
+                tileRowLine(top, upper);
+            }
+            tileRowLine(bottom, lower);
+            upperRow = top;
         }
-        fillGainLine(rowGains, cols, tilePixels, layout, page.width, line);
+        const uint16_t wLower = static_cast<uint16_t>(wy);
+        const uint16_t wUpper = static_cast<uint16_t>(kBlendOne - wy);
         const uint8_t* src = page.data + static_cast<ptrdiff_t>(y) * page.stride;
         uint8_t* dst = out.data + static_cast<ptrdiff_t>(y) * out.stride;
-        // Each byte is read before it is written, so the copy may be made in place.
+        const uint16_t* a = upper.data();
+        const uint16_t* b = lower.data();
+        // Each byte is read before it is written, so the copy may be made in
+        // place. All arithmetic stays in 16 bits, 8 bytes to a vector: the
+        // blend is the gain × kBlendOne, and the high half of its product
+        // with the byte × 2^(16 - kGainBits - kBlendBits) is byte × gain.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
 #endif
         for (size_t k = 0; k < rowBytes; ++k) {
-            const uint32_t v = (src[k] * static_cast<uint32_t>(line[k]) + kGainOne / 2) >> kGainBits;
+            const auto blend = static_cast<uint16_t>(static_cast<uint16_t>(a[k] * wUpper) +
+                                                     static_cast<uint16_t>(b[k] * wLower));
+            const auto scaled = static_cast<uint16_t>(src[k] << (16 - kGainBits - kBlendBits));
+            const auto v = static_cast<uint16_t>((static_cast<uint32_t>(scaled) * blend) >> 16);
             dst[k] = static_cast<uint8_t>(v < kWhite ? v : kWhite);
         }
         const uint8_t* borderRow = border.data() + reduced.index(0, y / f);
@@ -149,6 +175,7 @@ bool prepare(const PageView& page, int dpi, const Output& out, PreparationReport
         report->paperMap.rows = map.rows;
         report->paperMap.tilePixels = map.tileSize * reduced.factor;
         report->paperMap.rgb = map.rgb;
+        report->borderMask = BorderMask{reduced.width, reduced.height, reduced.factor, std::move(border)};
         report->paperTiles = map.paperTiles;
         report->protectedTiles = map.protectedTiles;
     }

@@ -31,6 +31,19 @@ struct PaperMap {
 // original page there: levelling scaled each channel by 255 over the paper.
 void unlevelColour(const PaperMap& map, int left, int top, int width, int height, int rgb[3]);
 
+// Where the dark borders were painted: one value per `factor` × `factor`
+// block of page pixels, row by row, 1 inside a border.
+struct BorderMask {
+    int width = 0;
+    int height = 0;
+    int factor = 1;
+    std::vector<uint8_t> values;
+
+    bool at(int x, int y) const {
+        return values[static_cast<size_t>(y / factor) * static_cast<size_t>(width) + x / factor] != 0;
+    }
+};
+
 // What the preparation found on one page.
 struct PreparationReport {
     uint8_t paper[3] = {255, 255, 255}; // the paper's estimated red, green, blue
@@ -39,6 +52,7 @@ struct PreparationReport {
     int paperTiles = 0;                 // tiles levelled from their own paper
     int protectedTiles = 0;             // tiles that are not paper, levelled from the paper around them
     PaperMap paperMap;
+    BorderMask borderMask;
 };
 
 // Prepares `height` rows of `width` red, green, blue bytes (`stride` bytes
