@@ -54,6 +54,25 @@ ZEV_MRC_API int ZEV_MRC_PreparePage(const uint8_t* rgb, int32_t width, int32_t h
                                     int32_t dpi, uint8_t* out, int32_t outStride,
                                     ZEV_MRC_Preparation* report);
 
+/* The paper's colour across a page as its preparation levelled it, for
+ * giving colours measured on the prepared page as they are on the original. */
+typedef struct ZEV_MRC_PaperMap ZEV_MRC_PaperMap;
+
+/* As ZEV_MRC_PreparePage; `*map` (not null) receives the page's paper map,
+ * to be released with ZEV_MRC_ReleasePaperMap, or null on failure. */
+ZEV_MRC_API int ZEV_MRC_PreparePageWithMap(const uint8_t* rgb, int32_t width, int32_t height, int32_t stride,
+                                           int32_t dpi, uint8_t* out, int32_t outStride,
+                                           ZEV_MRC_Preparation* report, ZEV_MRC_PaperMap** map);
+
+/* Turns `rgb` (red, green, blue, 0 to 255), a colour measured on the
+ * prepared page inside the box (page pixels), into that colour on the
+ * original page, in place. */
+ZEV_MRC_API int ZEV_MRC_UnlevelColour(const ZEV_MRC_PaperMap* map, int32_t left, int32_t top, int32_t width,
+                                      int32_t height, int32_t* rgb);
+
+/* Releases a paper map; null is ignored. */
+ZEV_MRC_API void ZEV_MRC_ReleasePaperMap(ZEV_MRC_PaperMap* map);
+
 /* ---- Documents ------------------------------------------------------------
  * A document is built page by page: open it with options, add pages (8-bit
  * RGB rows), finish it to a file or to memory, close it. Each page is

@@ -36,12 +36,16 @@ struct Output {
 };
 
 // Per tile and channel, the fixed-point gain that takes the paper there to white.
+int32_t gainFor(float paperLevel) {
+    const float level = std::max(1.0f, paperLevel);
+    const float gain = std::clamp(static_cast<float>(kWhite) / level, 1.0f, kMaxGain);
+    return static_cast<int32_t>(std::lround(gain * kGainOne));
+}
+
 std::vector<int32_t> tileGains(const BackgroundMap& map) {
     std::vector<int32_t> gains(map.rgb.size());
     for (size_t i = 0; i < map.rgb.size(); ++i) {
-        const float level = std::max(1.0f, map.rgb[i]);
-        const float gain = std::clamp(static_cast<float>(kWhite) / level, 1.0f, kMaxGain);
-        gains[i] = static_cast<int32_t>(std::lround(gain * kGainOne));
+        gains[i] = gainFor(map.rgb[i]);
     }
     return gains;
 }
@@ -220,9 +224,9 @@ void unlevelColour(const PaperMap& map, int left, int top, int width, int height
     float paper[3];
     map.paperUnder(left, top, width, height, paper);
     for (int c = 0; c < 3; ++c) {
-        // The same limits as the gain the levelling applied.
-        const float level = std::clamp(paper[c], kWhite / kMaxGain, static_cast<float>(kWhite));
-        rgb[c] = std::clamp(static_cast<int>(std::lround(rgb[c] * level / kWhite)), 0, 255);
+        // The inverse of the gain the levelling applied there, as rounded.
+        const int32_t gain = gainFor(paper[c]);
+        rgb[c] = std::clamp((rgb[c] * kGainOne + gain / 2) / gain, 0, 255);
     }
 }
 

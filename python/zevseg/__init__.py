@@ -18,7 +18,7 @@ from __future__ import annotations
 import time
 import warnings
 
-from . import _image, _native
+from . import _image, _native, _prepare
 from ._native import LibraryNotFoundError, SegmentationError, library_path, status_text
 from ._page import (
     Area,
@@ -69,7 +69,7 @@ __all__ = [
 ]
 
 
-def segment(image, dpi, *, bgr: bool = False, shape=None) -> Page:
+def segment(image, dpi, *, bgr: bool = False, shape=None, prepare: str = "auto") -> Page:
     """Segments one page.
 
     ``image`` is a height x width x 3 uint8 NumPy array, any object with the
@@ -78,6 +78,15 @@ def segment(image, dpi, *, bgr: bool = False, shape=None) -> Page:
     8-bit RGB with transparent parts on white. ``dpi`` is the resolution,
     38 to 6000; for a Pillow image ``None`` takes the one stored with it, or
     300 with a warning. ``bgr`` says that the samples are blue, green, red.
+
+    ``prepare="auto"`` (the default, as in ``zevseg segment``) feeds the
+    library a prepared copy of the page: its paper levelled to white and
+    dark borders along its sides painted over, so that text on yellowed or
+    unevenly lit paper is found as text. Areas and masks apply to the page
+    unchanged, and colours are given as they are on the page itself.
+    ``prepare="none"`` feeds the page as it is. The preparation needs the
+    document layer's library, libzevseg_mrc (``ZEVSEG_MRC_LIBRARY``, or
+    next to libzevseg).
 
     Raises ``SegmentationError`` when the library refuses the page (for
     example with status 3 for a page too large for its memory budget);
@@ -95,10 +104,30 @@ def segment(image, dpi, *, bgr: bool = False, shape=None) -> Page:
     if bgr and _image._is_pillow_image(image):
         raise ValueError("bgr=True does not apply to a Pillow image, whose samples are red, green, blue")
     pixels = _image.pixels_from(image, shape)
-    return _run(pixels, dpi, bool(bgr), dpi_source=dpi_source)
+    return _run(pixels, dpi, bool(bgr), _prepare.check_mode(prepare), dpi_source=dpi_source)
 
 
-def _run(pixels, dpi: int, bgr: bool, **page_fields) -> Page:
+def _run(pixels, dpi: int, bgr: bool, prepare: str, **page_fields) -> Page:
+    if prepare == "none":
+        page = _segment(pixels, dpi, bgr, **page_fields)
+        page.preparation = {"mode": "none"}
+        return page
+    # The preparation takes red, green, blue: a blue-green-red page is turned
+    # round once and fed in that order.
+    rgb = pixels[..., ::-1] if bgr else pixels
+    with _prepare.PreparedPage(rgb, dpi) as prepared:
+        preparation = dict(prepared.report)
+        page = _segment(prepared.pixels, dpi, False, **page_fields)
+        for area in page.two_tone:
+            area.foreground = prepared.unlevel(area.box, area.foreground)
+            area.background = prepared.unlevel(area.box, area.background)
+        for area in page.continuous_tone + page.flat_tone:
+            area.colour = prepared.unlevel(area.box, area.colour)
+    page.preparation = preparation
+    return page
+
+
+def _segment(pixels, dpi: int, bgr: bool, **page_fields) -> Page:
     height, width = pixels.shape[:2]
     hooks = _native.new_hooks()
     start = time.perf_counter()
@@ -130,19 +159,21 @@ def read_pages(path):
     return _image.read_pages(path)
 
 
-def segment_file(path, dpi=None) -> list:
+def segment_file(path, dpi=None, *, prepare: str = "auto") -> list:
     """Segments every page of an image file (each frame of a multi-page
     TIFF) and returns their ``Page`` objects. ``dpi`` overrides the stored
-    resolution; a file without one gets 300 with a warning."""
-    return list(iter_file(path, dpi))
+    resolution; a file without one gets 300 with a warning. ``prepare`` is
+    as for ``segment``."""
+    return list(iter_file(path, dpi, prepare=prepare))
 
 
-def iter_file(path, dpi=None):
+def iter_file(path, dpi=None, *, prepare: str = "auto"):
     """Segments the pages of an image file one by one, as ``segment_file``
     does, yielding each ``Page`` as soon as it is done."""
     import os
 
     path = os.fspath(path)
+    prepare = _prepare.check_mode(prepare)
     stem = os.path.splitext(os.path.basename(path))[0]
     for index, pixels, stored in _image.read_pages(path):
         if dpi is not None:
@@ -153,4 +184,4 @@ def iter_file(path, dpi=None):
             warnings.warn(f"{path}: no resolution stored, assuming {DEFAULT_DPI} dpi", stacklevel=2)
             page_dpi, source = DEFAULT_DPI, "default"
         page_dpi = _image.check_dpi(page_dpi)
-        yield _run(pixels, page_dpi, False, dpi_source=source, file=path, index=index + 1, name=f"{stem}-{index + 1}")
+        yield _run(pixels, page_dpi, False, prepare, dpi_source=source, file=path, index=index + 1, name=f"{stem}-{index + 1}")

@@ -53,14 +53,14 @@ class BatchError(RuntimeError):
         return (BatchError, (self.error,))
 
 
-def _segment_path(path, dpi, as_dict, errors):
+def _segment_path(path, dpi, as_dict, errors, prepare="auto"):
     # Imported here so that the task finds the package in the worker process.
     import zevseg
 
     items = []
     done = 0
     try:
-        for page in zevseg.iter_file(path, dpi):
+        for page in zevseg.iter_file(path, dpi, prepare=prepare):
             done += 1
             items.append(page.to_dict() if as_dict else page)
     except Exception as failure:
@@ -73,7 +73,7 @@ def _segment_path(path, dpi, as_dict, errors):
     return items
 
 
-def batch(paths, dpi=None, *, client=None, as_dict=False, npartitions=None, errors="report"):
+def batch(paths, dpi=None, *, client=None, as_dict=False, npartitions=None, errors="report", prepare="auto"):
     """Segments every page of every file in ``paths``.
 
     Without ``client``: returns a ``dask.bag.Bag`` with one item per page,
@@ -87,6 +87,7 @@ def batch(paths, dpi=None, *, client=None, as_dict=False, npartitions=None, erro
     Items are ``zevseg.Page`` objects, or their ``to_dict()`` forms with
     ``as_dict=True`` (small and ready for JSON, without the masks). ``dpi``
     overrides the files' stored resolution; a file without one gets 300.
+    ``prepare`` is as for ``zevseg.segment``.
 
     ``errors`` says what a page that fails becomes: ``"report"`` (the
     default, as the command-line tool goes on past a bad file) puts a
@@ -98,7 +99,7 @@ def batch(paths, dpi=None, *, client=None, as_dict=False, npartitions=None, erro
     paths = [os.fspath(p) for p in paths]
     if client is not None:
         return [
-            client.submit(_segment_path, path, dpi, as_dict, errors, pure=False)
+            client.submit(_segment_path, path, dpi, as_dict, errors, prepare, pure=False)
             for path in paths
         ]
     import dask.bag as db
@@ -108,6 +109,6 @@ def batch(paths, dpi=None, *, client=None, as_dict=False, npartitions=None, erro
         npartitions = max(1, len(paths))
     return (
         db.from_sequence(paths, npartitions=npartitions)
-        .map(_segment_path, dpi, as_dict, errors)
+        .map(_segment_path, dpi, as_dict, errors, prepare)
         .flatten()
     )

@@ -230,6 +230,9 @@ class Page:
         self.file = file
         self.index = index
         self.name = name
+        # How the page was prepared, as in the tool's report: {"mode": "none"}
+        # or the preparation's findings.
+        self.preparation = {"mode": "none"}
 
     @property
     def areas(self):
@@ -250,6 +253,7 @@ class Page:
             "status": {"code": self.status, "text": status_text(self.status)},
             "elapsedMs": round(self.elapsed_ms, 1),
             "peakPoolBytes": self.peak_pool_bytes,
+            "preparation": dict(self.preparation),
             "twoTone": [a.to_dict() for a in self.two_tone],
             "continuousTone": [a.to_dict() for a in self.continuous_tone],
             "flatTone": [a.to_dict() for a in self.flat_tone],

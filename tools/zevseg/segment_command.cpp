@@ -131,10 +131,7 @@ public:
         if (mode_ == PrepareMode::None) {
             return true;
         }
-        const auto start = std::chrono::steady_clock::now();
         prepared_.reset(zevseg::mrc::preparePix(rgb_.get(), dpi_, &report_));
-        preparationMs_ =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return prepared_ != nullptr;
     }
     const uint8_t* row(int y) override {
@@ -147,7 +144,6 @@ public:
     PIX* fed() const { return prepared_ ? prepared_.get() : rgb_.get(); }
     bool prepared() const { return prepared_ != nullptr; }
     const zevseg::mrc::PreparationReport& report() const { return report_; }
-    double preparationMs() const { return preparationMs_; }
 
 private:
     PIX* decoded_;
@@ -156,7 +152,6 @@ private:
     PixPtr rgb_;
     PixPtr prepared_;
     zevseg::mrc::PreparationReport report_;
-    double preparationMs_ = 0;
     std::vector<uint8_t> line_;
 };
 
@@ -184,8 +179,7 @@ Json preparationJson(const PixRows& rows) {
                 {"borderPixels", r.borderPixels},
                 {"tiles", r.tiles},
                 {"paperTiles", r.paperTiles},
-                {"protectedTiles", r.protectedTiles},
-                {"elapsedMs", std::round(rows.preparationMs() * 10.0) / 10.0}};
+                {"protectedTiles", r.protectedTiles}};
 }
 
 // The files of a page's layers folder, in the order of Layers.

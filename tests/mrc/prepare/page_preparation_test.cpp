@@ -229,4 +229,36 @@ TEST(PagePreparationInterface, PreparesInPlaceAndRefusesBadArguments) {
     }
 }
 
+TEST(PagePreparationInterface, PaperMapGivesColoursBackAsOnTheOriginal) {
+    const TestPage page = onPaper(zevtest::makeMixedPage(kWidth, kHeight, kDpi, 13), kYellowedPaper);
+    TestPage ready(kWidth, kHeight);
+    const int stride = kWidth * 3;
+    ZEV_MRC_PaperMap* map = nullptr;
+    ASSERT_EQ(ZEV_MRC_PreparePageWithMap(page.pixels.data(), kWidth, kHeight, stride, kDpi,
+                                         ready.pixels.data(), stride, nullptr, &map),
+              ZEV_MRC_OK);
+    ASSERT_NE(map, nullptr);
+    // White on the prepared page is the paper on the original; the flat
+    // box's colour comes back as the original's too.
+    int32_t white[3] = {255, 255, 255};
+    ASSERT_EQ(ZEV_MRC_UnlevelColour(map, 0, kHeight / 2, 20, 20, white), ZEV_MRC_OK);
+    EXPECT_NEAR(white[0], kYellowedPaper.red, 3);
+    EXPECT_NEAR(white[1], kYellowedPaper.green, 3);
+    EXPECT_NEAR(white[2], kYellowedPaper.blue, 3);
+    const uint8_t* levelled = at(ready, kFlatBox.left + 40, kFlatBox.top + 40);
+    const uint8_t* original = at(page, kFlatBox.left + 40, kFlatBox.top + 40);
+    int32_t flat[3] = {levelled[0], levelled[1], levelled[2]};
+    ASSERT_EQ(ZEV_MRC_UnlevelColour(map, kFlatBox.left, kFlatBox.top, kFlatBox.width, kFlatBox.height, flat),
+              ZEV_MRC_OK);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(flat[c], original[c], 3) << "channel " << c;
+    }
+    EXPECT_EQ(ZEV_MRC_UnlevelColour(nullptr, 0, 0, 1, 1, flat), ZEV_MRC_ERR_ARGUMENT);
+    EXPECT_EQ(ZEV_MRC_PreparePageWithMap(page.pixels.data(), kWidth, kHeight, stride, kDpi,
+                                         ready.pixels.data(), stride, nullptr, nullptr),
+              ZEV_MRC_ERR_ARGUMENT);
+    ZEV_MRC_ReleasePaperMap(map);
+    ZEV_MRC_ReleasePaperMap(nullptr);
+}
+
 } // namespace
