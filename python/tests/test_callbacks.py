@@ -129,6 +129,7 @@ SIGINT_DURING_PAGES = textwrap.dedent(
     _native.new_hooks = hooks
 
     page = make_page(seed=3, width=1240, height=1754)
+    zevseg.segment(page, 150)  # loads the libraries, which the timed page must not pay for
     start = time.perf_counter()
     zevseg.segment(page, 150)
     duration = time.perf_counter() - start

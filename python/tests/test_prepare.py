@@ -80,4 +80,4 @@ def test_file_pages_match_the_tool_in_both_modes(tool, tmp_path, yellowed):
         got = page.to_dict()
         assert got["preparation"] == expected["preparation"]
         for key in ("twoTone", "continuousTone", "flatTone"):
-            assert [{k: v for k, v in a.items() if k != "kind"} for a in expected[key]] == got[key], (mode, key)
+            assert got[key] == expected[key], (mode, key)
