@@ -237,8 +237,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 16));
     app.add_option("--bg-quality", coding.backgroundQuality, "JPEG quality of the background")
         ->check(CLI::Range(1, 100));
-    app.add_option("--picture-scale", options.pictureScale, "Page pixels per picture pixel")
-        ->check(CLI::Range(1, 8));
+    app.add_option("--picture-scale", options.pictureScale,
+                   "Page pixels per picture pixel; 0 chooses per picture")
+        ->check(CLI::Range(0, 8));
     app.add_option("--picture-quality", coding.pictureQuality, "JPEG quality of the pictures")
         ->check(CLI::Range(1, 100));
     app.add_option("--stroke-reach", options.strokeReach,

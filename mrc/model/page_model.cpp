@@ -20,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 // Pixels this close to a two-tone area's mask may carry its text.
 constexpr int kNearTextReach = 2;
 
+// A picture is coded at half resolution when that alone keeps this PSNR,
+// which leaves room for the JPEG coder's loss above the 30 dB the pictures
+// must keep.
+constexpr double kHalfResolutionPicturePsnr = 36.0;
+constexpr double kIdenticalPsnr = 99.0;
+
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -179,13 +185,67 @@ void markCovered(Plane& excluded, const AreaPlane& area) {
     }
 }
 
+// The PSNR, over the area's pixels, of a picture at half resolution drawn
+// back at full resolution with bilinear interpolation, as a viewer draws it.
+double halfResolutionPsnr(const RgbImage& page, const AreaPlane& plane, const RgbImage& half) {
+    double error = 0;
+    double samples = 0;
+    for (int y = 0; y < plane.plane.height; ++y) {
+        const float fy = std::clamp((static_cast<float>(y) + 0.5f) / 2.0f - 0.5f, 0.0f,
+                                    static_cast<float>(half.height - 1));
+        const int y0 = static_cast<int>(fy);
+        const int y1 = std::min(y0 + 1, half.height - 1);
+        const float ty = fy - static_cast<float>(y0);
+        const uint8_t* inside = plane.plane.row(y);
+        const uint8_t* pixel =
+            page.pixels.data() + (static_cast<size_t>(plane.top + y) * page.width + plane.left) * 3;
+        for (int x = 0; x < plane.plane.width; ++x) {
+            if (inside[x] == 0) {
+                continue;
+            }
+            const float fx = std::clamp((static_cast<float>(x) + 0.5f) / 2.0f - 0.5f, 0.0f,
+                                        static_cast<float>(half.width - 1));
+            const int x0 = static_cast<int>(fx);
+            const int x1 = std::min(x0 + 1, half.width - 1);
+            const float tx = fx - static_cast<float>(x0);
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](int px, int py) {
+                    return static_cast<float>(
+                        half.pixels[(static_cast<size_t>(py) * half.width + px) * 3 + c]);
+                };
+                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * tx;
+                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * tx;
+                const double d = static_cast<double>(top + (bottom - top) * ty) - pixel[3 * x + c];
+                error += d * d;
+            }
+            samples += 3;
+        }
+    }
+    if (error == 0) {
+        return kIdenticalPsnr;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * samples / error);
+}
+
+// `scale` 0 chooses: half resolution when it draws back faithfully enough
+// (smooth photographs), full resolution for detail (halftone screens, line
+// engravings, text in pictures).
 PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const AreaPlane& plane, int scale) {
     PictureLayer picture;
     picture.left = plane.left;
     picture.top = plane.top;
     picture.width = plane.plane.width;
     picture.height = plane.plane.height;
-    picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, scale);
+    if (scale == 0) {
+        RgbImage half = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 2);
+        if (halfResolutionPsnr(page, plane, half) >= kHalfResolutionPicturePsnr) {
+            picture.image = std::move(half);
+        } else {
+            picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 1);
+        }
+    } else {
+        picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, scale);
+    }
     picture.clip = area.mask;
     return picture;
 }
@@ -201,7 +261,7 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     page.height = original.height;
     page.dpi = dpi;
     page.backgroundScale = std::max(1, options.backgroundScale);
-    const int pictureScale = std::max(1, options.pictureScale);
+    const int pictureScale = std::max(0, options.pictureScale);
 
     // Pictures first: the continuous-tone areas and the flat-tone areas with
     // detail. A flat area is measured without the pixels near text drawn on

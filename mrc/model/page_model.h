@@ -18,8 +18,9 @@ struct ModelOptions {
     bool prepare = true;
     // Page pixels per background pixel along each axis.
     int backgroundScale = 3;
-    // Page pixels per picture pixel along each axis.
-    int pictureScale = 1;
+    // Page pixels per picture pixel along each axis; 0 chooses 2 for each
+    // picture that half resolution renders faithfully, else 1.
+    int pictureScale = 0;
     // At most this many text colours; further areas join the closest one.
     int maxTextColours = 4;
     // Areas whose stroke colours differ by at most this much in every

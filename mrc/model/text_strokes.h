@@ -16,7 +16,7 @@
 namespace zevseg::mrc {
 
 struct StrokeRules {
-    int reach = 2;           // pixels around the mask that may hold strokes; < 0: the whole box
+    int reach = -1;          // pixels around the mask that may hold strokes; < 0: the whole box
     int maxColours = 4;      // text colours at most
     int colourDistance = 40; // areas this close in every channel share a colour
 };
