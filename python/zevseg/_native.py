@@ -189,6 +189,71 @@ _free.argtypes = [ctypes.c_void_p]
 _free.restype = None
 
 
+# Every page of a batch asks for blocks of about the same sizes, the largest
+# of them the size of the page itself. The C runtime hands blocks of that
+# size back to the system when they are freed and maps fresh memory on the
+# next page, which then pays its page faults again; so each thread keeps its
+# freed large blocks for its next page, at most one job's budget of them.
+_CACHED_BLOCK_MIN_BYTES = 1 << 20
+_MAX_CACHED_BLOCKS = 32
+_MAX_CACHED_BYTES = 1 << 28
+# A kept block serves a request of at least half its capacity, so a small
+# request does not pin a page-sized block.
+_MAX_CAPACITY_PER_REQUEST = 2
+
+
+class _KeptBlocks:
+    """One thread's freed large blocks as (capacity, address) pairs; released
+    when the thread ends."""
+
+    def __init__(self):
+        self.blocks: list[tuple[int, int]] = []
+        self.bytes = 0
+
+    def take(self, size: int) -> tuple[int, int] | None:
+        fitting = [
+            entry
+            for entry in self.blocks
+            if entry[0] >= size and entry[0] <= size * _MAX_CAPACITY_PER_REQUEST
+        ]
+        if not fitting:
+            return None
+        best = min(fitting)
+        self.blocks.remove(best)
+        self.bytes -= best[0]
+        return best
+
+    def give(self, block: int, capacity: int) -> bool:
+        """Keeps the block, making room by releasing the oldest ones; False
+        when it is not worth keeping (the caller frees it)."""
+        if capacity < _CACHED_BLOCK_MIN_BYTES or capacity > _MAX_CACHED_BYTES or _MAX_CACHED_BLOCKS < 1:
+            return False
+        while self.blocks and (
+            len(self.blocks) >= _MAX_CACHED_BLOCKS or self.bytes + capacity > _MAX_CACHED_BYTES
+        ):
+            oldest_capacity, oldest = self.blocks.pop(0)
+            self.bytes -= oldest_capacity
+            _free(oldest)
+        self.blocks.append((capacity, block))
+        self.bytes += capacity
+        return True
+
+    def __del__(self, free=_free):
+        # free is bound here: at interpreter exit the module's globals may
+        # already be gone when the last thread's blocks are released.
+        for _capacity, block in self.blocks:
+            free(block)
+        self.blocks = []
+
+
+class _ThreadBlocks(threading.local):
+    def __init__(self):
+        self.kept = _KeptBlocks()
+
+
+_thread_blocks = _ThreadBlocks()
+
+
 class MeteredHooks:
     """Allocator hooks over the C runtime's malloc, realloc and free.
 
@@ -205,10 +270,15 @@ class MeteredHooks:
     for (or still releases the one it was given), and keeps the first
     exception in ``pending`` for the job to raise once the library call has
     returned.
+
+    Large blocks come from and go back to the calling thread's kept blocks
+    (see ``_KeptBlocks``); ``capacities`` holds the capacity of each live
+    large block.
     """
 
     def __init__(self):
         self.sizes: dict[int, int] = {}
+        self.capacities: dict[int, int] = {}
         self.live_bytes = 0
         self.peak_bytes = 0
         self.requests = 0
@@ -231,25 +301,43 @@ class MeteredHooks:
     def _note_release(self, block: int) -> None:
         self.live_bytes -= self.sizes.pop(block, 0)
 
+    def _release(self, block: int) -> None:
+        capacity = self.capacities.pop(block, 0)
+        if not _thread_blocks.kept.give(block, capacity):
+            _free(block)
+
     def _on_alloc(self, _user, size):
         block = None
         try:
             self.requests += 1
-            block = _malloc(size)
+            kept = _thread_blocks.kept.take(size) if size >= _CACHED_BLOCK_MIN_BYTES else None
+            if kept is not None:
+                capacity, block = kept
+            else:
+                capacity, block = size, _malloc(size)
             if block:
+                if capacity >= _CACHED_BLOCK_MIN_BYTES:
+                    self.capacities[block] = capacity
                 self._note_block(block, size)
             return block
         except BaseException as error:  # noqa: B036 - nothing may leave a callback
             self._keep(error)
             if block and block not in self.sizes:
-                _free(block)
+                self._release(block)
             return None
 
     def _on_realloc(self, _user, block, size):
         moved = None
         try:
             self.requests += 1
-            moved = _realloc(block, size)
+            if size <= self.capacities.get(block, 0):
+                moved = block
+            else:
+                moved = _realloc(block, size)
+                if moved:
+                    self.capacities.pop(block, None)
+                    if size >= _CACHED_BLOCK_MIN_BYTES:
+                        self.capacities[moved] = size
             if moved:
                 self._note_release(block)
                 self._note_block(moved, size)
@@ -264,7 +352,7 @@ class MeteredHooks:
         if not block:
             return
         try:
-            _free(block)
+            self._release(block)
         finally:
             try:
                 self._note_release(block)
