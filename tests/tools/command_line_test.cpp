@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "tool_process.h"
 
 namespace zevtool {
 namespace {
 
 using nlohmann::json;
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every failing input gets one message naming it; the good input between
 // them is still segmented, and the exit code is 1.
@@ -78,19 +75,83 @@ TEST(CommandLine, FailingInputsDoNotStopTheOthers) {
     EXPECT_TRUE(report.at("pages")[1].at("twoTone").empty());
 }
 
+// A batch of good and bad files of every kind, run with several jobs: each
+// bad file is one message, in input order; every good page is reported as
+// it is on its own; no temporary is left behind, and the same batch with one
+// job gives the same report.
+TEST(CommandLine, MixedBatchWithJobs) {
+    const Scratch scratch;
+    const std::string good[] = {makeSample(scratch, "good-a.png", 100, 1),
+                                makeSample(scratch, "good-b.png", 60, 2),
+                                makeSample(scratch, "good-c.png", 80, 3)};
+    const std::string corrupt = scratch.path("corrupt.png");
+    writeBytes(corrupt, std::string("\x89PNG\r\n\x1a\n", 8) + "not really a PNG stream");
+    const std::string bomb = scratch.path("bomb.png");
+    writeBytes(bomb, bilevelPngBomb(100000));
+    const std::string truncated = scratch.path("truncated.png");
+    const Bytes whole = readBytes(good[0]);
+    writeBytes(truncated, whole.substr(0, whole.size() * 6 / 10));
+    const std::string folder = scratch.path("folder.png");
+    std::filesystem::create_directories(folder);
+    const std::string missing = scratch.path("missing.png");
+
+    const std::vector<std::string> inputs = {corrupt, good[0], bomb,    truncated,
+                                             good[1], folder,  missing, good[2]};
+    const std::vector<std::string> bad = {corrupt, bomb, truncated, folder, missing};
+    std::string args;
+    for (const std::string& input : inputs) {
+        args += " " + quoted(input);
+    }
+    const std::string out = scratch.path("out");
+    const std::string outputs =
+        " --masks " + quoted(out + "/masks") + " --overlay " + quoted(out + "/{page}.png");
+
+    const ToolRun four = runTool("segment -q --jobs 4" + outputs + args);
+    EXPECT_EQ(four.exitCode, 1);
+    // One error line per bad file, in input order, each naming its file.
+    const std::vector<std::string> lines = errorLines(four.err);
+    ASSERT_EQ(lines.size(), bad.size()) << four.err;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_EQ(lines[i].find("zevseg: error: " + bad[i] + ": "), 0u) << lines[i];
+    }
+    const json report = four.json();
+    ASSERT_EQ(report.at("errors").size(), bad.size());
+    for (size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_EQ(report.at("errors")[i].at("file"), bad[i]);
+    }
+    // Each good page as a run of its own reports it (its name aside).
+    ASSERT_EQ(report.at("pages").size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        json alone = runTool("segment " + quoted(good[i])).json().at("pages").at(0);
+        json inBatch = report.at("pages")[i];
+        for (json* page : {&alone, &inBatch}) {
+            page->erase("elapsedMs");
+            page->erase("name");
+            page->erase("overlay");
+            for (const char* list : {"twoTone", "continuousTone", "flatTone"}) {
+                for (json& area : page->at(list)) {
+                    area.erase("mask");
+                }
+            }
+        }
+        EXPECT_EQ(inBatch, alone) << good[i];
+        EXPECT_TRUE(std::filesystem::exists(report.at("pages")[i].at("overlay").get<std::string>()));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.dir())) {
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    }
+
+    const ToolRun one = runTool("segment -q --jobs 1" + outputs + args);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(withoutTimings(one.out), withoutTimings(four.out));
+    EXPECT_EQ(errorLines(one.err), lines);
+}
+
 TEST(CommandLine, UsageErrorsExitWithTwo) {
     const Scratch scratch;
     const std::string good = makeSample(scratch, "good.png", 60);
     const std::string tiff = scratch.path("two.tif");
-    {
-        Pix page = readImage(good);
-        ASSERT_TRUE(page);
-        PIXA* pixa = pixaCreate(2);
-        pixaAddPix(pixa, page.get(), L_COPY);
-        pixaAddPix(pixa, page.get(), L_COPY);
-        ASSERT_EQ(pixaWriteMultipageTiff(tiff.c_str(), pixa), 0);
-        pixaDestroy(&pixa);
-    }
+    writeTiff(tiff, {good, good});
     const struct {
         std::string args;
         std::string message;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "test_files.h"
 #include "tool_process.h"
 
 namespace zevtool {
@@ -17,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Temporaries the tool left behind anywhere under the folder.
 std::vector<std::string> leftovers(const fs::path& dir) {
@@ -32,15 +28,6 @@ std::vector<std::string> leftovers(const fs::path& dir) {
         }
     }
     return found;
-}
-
-size_t errorLines(const std::string& err) {
-    size_t count = 0;
-    for (size_t at = err.find("zevseg: error: "); at != std::string::npos;
-         at = err.find("zevseg: error: ", at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 // Killed while it writes the pages' masks, the tool removes its temporaries,
@@ -72,7 +59,7 @@ TEST(OutputFiles, SignalLeavesNoPartialFileAndKeepsThePreviousReport) {
         }
         tool.signal(signal);
         EXPECT_EQ(tool.wait(), 128 + signal);
-        EXPECT_EQ(slurp(report), previous);
+        EXPECT_EQ(readBytes(report), previous);
         EXPECT_TRUE(leftovers(scratch.dir()).empty()) << leftovers(scratch.dir()).front();
         // Every mask under its final name is a whole image.
         for (const auto& entry : fs::recursive_directory_iterator(masks)) {
@@ -101,7 +88,7 @@ TEST(OutputFiles, FailedReportWriteIsAnError) {
     const ToolRun blocked =
         runTool("segment -o " + quoted(scratch.path("blocker/report.json")) + " " + quoted(page));
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_EQ(errorLines(blocked.err), 1u) << blocked.err;
+    EXPECT_EQ(errorLines(blocked.err).size(), 1u) << blocked.err;
     EXPECT_NE(blocked.err.find("cannot write " + scratch.path("blocker/report.json")), std::string::npos)
         << blocked.err;
 }
@@ -126,7 +113,7 @@ TEST(OutputFiles, UnwritableMasksFolderIsOneMessagePerPage) {
     std::ofstream(masks + "/page-1") << "a file where the page's folder goes\n";
     const ToolRun run = runTool("segment --masks " + quoted(masks) + " " + quoted(page));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(errorLines(run.err), 1u) << run.err;
+    EXPECT_EQ(errorLines(run.err).size(), 1u) << run.err;
     const json report = run.json();
     ASSERT_EQ(report.at("pages").size(), 1u);
     EXPECT_GT(report.at("pages")[0].at("twoTone").size(), 1u);
@@ -151,7 +138,7 @@ TEST(OutputFiles, OutputOnAnInputIsRefused) {
     fs::copy_file(page, maskInput);
     fs::create_hard_link(page, scratch.path("hard-link.png"));
     fs::create_symlink(page, scratch.path("link.png"));
-    const std::string original = slurp(page);
+    const std::string original = readBytes(page);
 
     const struct {
         std::string args;
@@ -173,11 +160,11 @@ TEST(OutputFiles, OutputOnAnInputIsRefused) {
         SCOPED_TRACE(c.args);
         const ToolRun run = runTool("segment " + c.args);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(errorLines(run.err), 1u) << run.err;
+        EXPECT_EQ(errorLines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find("is the input " + c.input), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty());
         for (const std::string& input : {page, other, layerInput, maskInput}) {
-            EXPECT_TRUE(slurp(input) == original) << input << " changed";
+            EXPECT_TRUE(readBytes(input) == original) << input << " changed";
         }
         EXPECT_TRUE(fs::is_symlink(scratch.path("link.png")));
     }
@@ -191,16 +178,7 @@ TEST(OutputFiles, PageNamesAreUniqueAfterSuffixing) {
     const std::string page = makeSample(scratch, "page.png", 60);
     fs::create_directories(scratch.path("d1"));
     fs::create_directories(scratch.path("d2"));
-    const std::string tiff = scratch.path("scan.tif");
-    {
-        Pix pix = readImage(page);
-        ASSERT_TRUE(pix);
-        PIXA* pixa = pixaCreate(2);
-        pixaAddPix(pixa, pix.get(), L_COPY);
-        pixaAddPix(pixa, pix.get(), L_COPY);
-        ASSERT_EQ(pixaWriteMultipageTiff(tiff.c_str(), pixa), 0);
-        pixaDestroy(&pixa);
-    }
+    writeTiff(scratch.path("scan.tif"), {page, page});
     const std::vector<std::vector<std::string>> batches = {
         {"d1/a.png", "d2/a.png", "a-2.png"},
         {"scan.tif", "scan-1.png", "scan.png", "scan-2.png"},

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "test_files.h"
 #include "tool_process.h"
 #include "zev_if.h"
 
@@ -164,18 +165,6 @@ TEST(SegmentReport, SamplePageMatchesSchemaAndContent) {
     EXPECT_EQ(page.at("dpiSource"), "file");
     EXPECT_EQ(page.at("status").at("text"), "ok");
     expectSampleContent(page);
-}
-
-// Writes the pages as one multi-page TIFF, each with its own resolution.
-void writeTiff(const std::string& path, const std::vector<std::string>& pages) {
-    PIXA* pixa = pixaCreate(0);
-    for (const std::string& file : pages) {
-        Pix pix = readImage(file);
-        ASSERT_TRUE(pix) << file;
-        pixaAddPix(pixa, pix.get(), L_COPY);
-    }
-    ASSERT_EQ(pixaWriteMultipageTiff(path.c_str(), pixa), 0);
-    pixaDestroy(&pixa);
 }
 
 TEST(SegmentReport, EveryPageOfAMultiPageTiff) {

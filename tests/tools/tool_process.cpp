@@ -57,6 +57,17 @@ ToolRun runToolWithInput(const std::string& args, const std::string& stdinPath) 
     return runCaptured(args, "", stdinPath);
 }
 
+std::vector<std::string> errorLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("zevseg: error: ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 BackgroundTool::BackgroundTool(const std::string& args, const std::string& outFile,
                                const std::string& errFile) {
     const std::string command = "exec " + quoted(ZEVSEG_TOOL) + " " + args + " >" + quoted(outFile) + " 2>" +

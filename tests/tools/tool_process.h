@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace zevtool {
 
@@ -23,6 +24,11 @@ ToolRun runTool(const std::string& args, const std::string& stdoutTarget = "");
 
 // Runs `zevseg ARGS` with the file `stdinPath` as its standard input.
 ToolRun runToolWithInput(const std::string& args, const std::string& stdinPath);
+
+// The tool's own "zevseg: error: " lines of stderr, in order. The image
+// libraries may add lines of their own, written as a page is decoded, whose
+// place depends on the jobs.
+std::vector<std::string> errorLines(const std::string& err);
 
 // `zevseg ARGS` started in the background (stdout and stderr to the given
 // files), for tests that signal it mid-way.

@@ -422,6 +422,9 @@ std::string outputConflict(const SegmentOptions& options, const std::vector<std:
         inputsByFolder[resolvedPath(input).parent_path()].push_back(&input);
     }
     for (const Task& task : tasks) {
+        if (!task.error.empty()) {
+            continue; // an input that cannot be read writes nothing
+        }
         if (!options.overlayPattern.empty()) {
             if (std::string conflict = check("overlay", overlayPath(options.overlayPattern, task.name));
                 !conflict.empty()) {
