@@ -1,6 +1,7 @@
 // The work after the segmentation on an A4 page at 300 dpi: the page model
 // (strokes, flat decisions, pictures, the filled background) and the coding
-// of its layers, beside a copy of the page's pixels as the reference. The
+// of its layers (PDF streams, and a DjVu page through the DjVu tools),
+// beside a copy of the page's pixels as the reference. The
 // page is the generated mixed page, and each real test page when the folder
 // is there; the segmentation runs once, outside the timing.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "djvu/djvu_document.h"
 #include "model/page_model.h"
 #include "page_images.h"
 #include "pdf/coded_page.h"
@@ -68,16 +70,38 @@ void pageModel(benchmark::State& state, const Prepared* p) {
 void layerCoding(benchmark::State& state, const Prepared* p) {
     mrc::CodingSettings settings;
     settings.maskCodec = mrc::defaultMaskCodec();
+    uint64_t bytes = 0;
     for (auto _ : state) {
         auto coded = mrc::codePage(p->layers, settings);
         benchmark::DoNotOptimize(coded);
+        if (coded) {
+            const mrc::LayerBytes layers = mrc::layerBytes(*coded);
+            bytes =
+                layers.background + layers.pictures + layers.flats + layers.textMasks + layers.textColours;
+        }
     }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void djvuPageCoding(benchmark::State& state, const Prepared* p) {
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        bytes.clear();
+        const std::string failure = mrc::encodeDjvuPage(p->layers, mrc::DjvuOptions{}, bytes);
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 void registerPage(const std::string& name, const Prepared* p) {
     benchmark::RegisterBenchmark(("PageCopy/" + name).c_str(), pageCopy, p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PageModel/" + name).c_str(), pageModel, p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("LayerCoding/" + name).c_str(), layerCoding, p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("DjvuPageCoding/" + name).c_str(), djvuPageCoding, p)
         ->Unit(benchmark::kMillisecond);
 }
 

@@ -192,6 +192,146 @@ RgbImage reduced(const RgbImage& image, int scale) {
     return out;
 }
 
+// A picture or a fill as the background strips paint it: its box on the
+// page, and for each column of the box the column of its image and of its
+// stencil (the same sampling as a viewer's).
+struct Paint {
+    int left = 0; // the box
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    const RgbImage* image = nullptr; // none: the colour
+    std::array<uint8_t, 3> colour{};
+    const Bitmap* stencil = nullptr; // none: the whole box
+    int x0 = 0;                      // the part of the box on the page
+    int x1 = 0;
+    int y0 = 0;
+    int y1 = 0;
+    std::vector<int> imageColumn; // for page columns x0 .. x1 - 1
+    std::vector<int> stencilColumn;
+
+    static Paint ofPicture(const PictureLayer& picture) {
+        Paint paint;
+        paint.place(picture.left, picture.top, picture.width, picture.height);
+        paint.image = &picture.image;
+        paint.stencil = picture.clip.bits.empty() ? nullptr : &picture.clip;
+        return paint;
+    }
+    static Paint ofFlat(const FlatLayer& flat) {
+        Paint paint;
+        paint.place(flat.left, flat.top, flat.width, flat.height);
+        paint.colour = {flat.colour.red, flat.colour.green, flat.colour.blue};
+        paint.stencil = flat.mask.bits.empty() ? nullptr : &flat.mask;
+        return paint;
+    }
+    void place(int boxLeft, int boxTop, int boxWidth, int boxHeight) {
+        left = boxLeft;
+        top = boxTop;
+        width = boxWidth;
+        height = boxHeight;
+    }
+    static int sampled(int offset, int size, int boxSize) {
+        return std::min(size - 1, static_cast<int>(static_cast<int64_t>(offset) * size / boxSize));
+    }
+};
+
+void addPaint(std::vector<Paint>& paints, Paint paint, const MrcPage& page) {
+    paint.x0 = std::max(0, paint.left);
+    paint.y0 = std::max(0, paint.top);
+    paint.x1 = std::min(page.width, paint.left + paint.width);
+    paint.y1 = std::min(page.height, paint.top + paint.height);
+    if (paint.x0 >= paint.x1 || paint.y0 >= paint.y1) {
+        return;
+    }
+    for (int x = paint.x0; x < paint.x1; ++x) {
+        if (paint.image != nullptr) {
+            paint.imageColumn.push_back(Paint::sampled(x - paint.left, paint.image->width, paint.width));
+        }
+        if (paint.stencil != nullptr) {
+            paint.stencilColumn.push_back(Paint::sampled(x - paint.left, paint.stencil->width, paint.width));
+        }
+    }
+    paints.push_back(std::move(paint));
+}
+
+// Paints the layers over `out` (the background at `scale`) one strip of
+// `scale` page rows at a time, at page resolution where they lie, and
+// reduces the strip back: a reduced pixel a layer covers in part takes its
+// share of each.
+void paintInto(RgbImage& out, int scale, const std::vector<Paint>& paints, int pageWidth, int pageHeight) {
+    std::vector<uint8_t> strip(static_cast<size_t>(scale) * pageWidth * 3);
+    for (int by = 0; by < out.height; ++by) {
+        const int y0 = by * scale;
+        const int y1 = std::min(pageHeight, y0 + scale);
+        int x0 = pageWidth;
+        int x1 = 0;
+        for (const Paint& paint : paints) {
+            if (paint.y0 < y1 && paint.y1 > y0) {
+                x0 = std::min(x0, paint.x0);
+                x1 = std::max(x1, paint.x1);
+            }
+        }
+        if (x0 >= x1) {
+            continue;
+        }
+        const int firstCell = x0 / scale;
+        const int endCell = (x1 + scale - 1) / scale;
+        x0 = firstCell * scale;
+        x1 = std::min(pageWidth, endCell * scale);
+        uint8_t* background = out.pixels.data() + static_cast<size_t>(by) * out.width * 3;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = strip.data() + static_cast<size_t>(y - y0) * pageWidth * 3;
+            for (int x = x0; x < x1; ++x) {
+                std::copy_n(background + static_cast<size_t>(x / scale) * 3, 3,
+                            row + static_cast<size_t>(x) * 3);
+            }
+        }
+        for (const Paint& paint : paints) {
+            for (int y = std::max(y0, paint.y0); y < std::min(y1, paint.y1); ++y) {
+                uint8_t* row = strip.data() + static_cast<size_t>(y - y0) * pageWidth * 3;
+                const uint8_t* source = paint.image == nullptr
+                                            ? nullptr
+                                            : paint.image->pixels.data() +
+                                                  static_cast<size_t>(Paint::sampled(
+                                                      y - paint.top, paint.image->height, paint.height)) *
+                                                      paint.image->width * 3;
+                const int stencilRow =
+                    paint.stencil == nullptr
+                        ? 0
+                        : Paint::sampled(y - paint.top, paint.stencil->height, paint.height);
+                for (int x = paint.x0; x < paint.x1; ++x) {
+                    const size_t i = static_cast<size_t>(x - paint.x0);
+                    if (paint.stencil != nullptr &&
+                        !bitAt(*paint.stencil, paint.stencilColumn[i], stencilRow)) {
+                        continue;
+                    }
+                    const uint8_t* colour = source == nullptr
+                                                ? paint.colour.data()
+                                                : source + static_cast<size_t>(paint.imageColumn[i]) * 3;
+                    std::copy_n(colour, 3, row + static_cast<size_t>(x) * 3);
+                }
+            }
+        }
+        for (int cell = firstCell; cell < endCell; ++cell) {
+            const int cx0 = cell * scale;
+            const int cx1 = std::min(pageWidth, cx0 + scale);
+            uint32_t sums[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* row = strip.data() + static_cast<size_t>(y - y0) * pageWidth * 3;
+                for (int x = cx0; x < cx1; ++x) {
+                    sums[0] += row[3 * x];
+                    sums[1] += row[3 * x + 1];
+                    sums[2] += row[3 * x + 2];
+                }
+            }
+            const auto count = static_cast<uint32_t>((y1 - y0) * (cx1 - cx0));
+            for (int c = 0; c < 3; ++c) {
+                background[cell * 3 + c] = static_cast<uint8_t>((sums[c] + count / 2) / count);
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> foregroundRuns(const MrcPage& page) {
@@ -252,19 +392,32 @@ RgbImage djvuBackground(const MrcPage& page) {
                       page.background.height == (page.height + scale - 1) / scale &&
                       page.background.pixels.size() == static_cast<size_t>(page.background.width) *
                                                            static_cast<size_t>(page.background.height) * 3;
-    if (fits && scale == page.backgroundScale && page.pictures.empty() && page.flats.empty()) {
-        return page.background;
+    RgbImage out;
+    if (fits && scale == page.backgroundScale) {
+        out = page.background;
+    } else {
+        // Another reduction (or a background of the wrong size): painted at
+        // page resolution as a viewer would, then reduced.
+        MrcPage backgroundOnly;
+        backgroundOnly.width = page.width;
+        backgroundOnly.height = page.height;
+        backgroundOnly.background = page.background;
+        backgroundOnly.backgroundScale = std::max(1, page.backgroundScale);
+        out = reduced(composePage(backgroundOnly), scale);
     }
-    // Painted at page resolution and reduced: a reduced pixel that a
-    // picture or fill covers in part takes its share of each.
-    MrcPage layers;
-    layers.width = page.width;
-    layers.height = page.height;
-    layers.background = page.background;
-    layers.backgroundScale = page.backgroundScale;
-    layers.pictures = page.pictures;
-    layers.flats = page.flats;
-    return reduced(composePage(layers), scale);
+    std::vector<Paint> paints;
+    for (const PictureLayer& picture : page.pictures) {
+        if (picture.image.width > 0 && picture.image.height > 0) {
+            addPaint(paints, Paint::ofPicture(picture), page);
+        }
+    }
+    for (const FlatLayer& flat : page.flats) {
+        addPaint(paints, Paint::ofFlat(flat), page);
+    }
+    if (!paints.empty()) {
+        paintInto(out, scale, paints, page.width, page.height);
+    }
+    return out;
 }
 
 std::string appendSeparatedPage(const MrcPage& page, std::vector<uint8_t>& out) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../pdf/test_pages.h"
+#include "model/page_preview.h"
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -175,6 +176,57 @@ TEST(DjvuBackground, PicturesAndFillsArePaintedInAtTheBackgroundsResolution) {
     EXPECT_EQ(pixel(4, 0), (std::vector<int>{125, 170, 110}));
     EXPECT_EQ(pixel(5, 0), (std::vector<int>{250, 240, 220}));
     EXPECT_EQ(pixel(0, 1), (std::vector<int>{250, 240, 220}));
+}
+
+// The mean of each scale x scale block of the page as a viewer paints it.
+RgbImage reducedPainting(const MrcPage& page, int scale) {
+    const RgbImage painted = composePage(page);
+    RgbImage out{(page.width + scale - 1) / scale, (page.height + scale - 1) / scale, {}};
+    for (int by = 0; by < out.height; ++by) {
+        for (int bx = 0; bx < out.width; ++bx) {
+            int sums[3] = {0, 0, 0};
+            int count = 0;
+            for (int y = by * scale; y < std::min(page.height, (by + 1) * scale); ++y) {
+                for (int x = bx * scale; x < std::min(page.width, (bx + 1) * scale); ++x, ++count) {
+                    for (int c = 0; c < 3; ++c) {
+                        sums[c] += painted.pixels[static_cast<size_t>((y * page.width + x) * 3 + c)];
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out.pixels.push_back(static_cast<uint8_t>((sums[c] + count / 2) / count));
+            }
+        }
+    }
+    return out;
+}
+
+// Overlapping pictures and fills, clipped by stencils at other resolutions,
+// partly off the page, on a page whose sizes are no multiple of the
+// reduction: the background is the viewer's painting, reduced.
+TEST(DjvuBackground, IsThePaintedPageReduced) {
+    MrcPage page = blankPage(103, 77, 3);
+    RgbImage gradient{17, 9, {}};
+    for (int i = 0; i < 17 * 9; ++i) {
+        gradient.pixels.insert(
+            gradient.pixels.end(),
+            {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i % 50)});
+    }
+    Bitmap ring = emptyBitmap(10, 10);
+    fillRect(ring, 0, 0, 10, 10);
+    Bitmap hole = emptyBitmap(4, 4);
+    fillRect(hole, 1, 1, 2, 2);
+    for (int y = 3; y < 7; ++y) {
+        for (int x = 3; x < 7; ++x) {
+            ring.bits[static_cast<size_t>(y * ring.rowBytes() + x / 8)] &=
+                static_cast<uint8_t>(~(0x80 >> (x % 8)));
+        }
+    }
+    page.pictures.push_back(PictureLayer{-5, 4, 50, 31, gradient, {}});
+    page.pictures.push_back(PictureLayer{30, 20, 41, 40, gradient, ring});
+    page.flats.push_back(FlatLayer{60, 50, 60, 40, hole, Rgb{0, 120, 240}});
+    page.flats.push_back(FlatLayer{10, 40, 33, 20, {}, Rgb{90, 10, 10}});
+    EXPECT_EQ(djvuBackground(page).pixels, reducedPainting(page, 3).pixels);
 }
 
 TEST(DjvuBackground, ReductionBeyondTheEncodersLimitIsResampled) {
