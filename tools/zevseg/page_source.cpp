@@ -106,11 +106,15 @@ bool isReadablePageFormat(int format) {
 }
 
 int sniffFormat(const uint8_t* data, size_t size) {
-    // The sniffer reads a fixed number of bytes whatever the buffer's size.
+    if (size == 0) {
+        return IFF_UNKNOWN; // an empty file or pipe; its data pointer may be null
+    }
+    // The sniffer reads a fixed number of bytes whatever the buffer's size:
+    // a shorter file is looked at padded with zeros.
     uint8_t head[kSniffBytes] = {};
     std::memcpy(head, data, std::min(size, kSniffBytes));
     l_int32 format = IFF_UNKNOWN;
-    if (size < kSniffBytes || findFileFormatBuffer(head, &format) != 0) {
+    if (findFileFormatBuffer(head, &format) != 0) {
         return IFF_UNKNOWN;
     }
     return format;
@@ -206,7 +210,7 @@ InputFile probeBytes(const std::string& path, std::shared_ptr<const InputBytes> 
     }
     input.format = format;
     if (isTiff(format)) {
-        input.pages = listTiffPages(bytes->data(), bytes->size(), input.error);
+        input.tiff = openTiff(bytes, input.pages, input.error);
     } else {
         PageEntry entry;
         if (!readHeader(bytes->data(), bytes->size(), format, entry)) {
@@ -244,8 +248,8 @@ DecodedPage readPage(const InputFile& input, int index, const ReadLimits& limits
             // header may say.
             pixSetResolution(pix, entry.storedDpi, entry.storedDpi);
         }
-    } else if (isTiff(input.format)) {
-        pix = readTiffPage(data, size, entry, error).release();
+    } else if (input.tiff) {
+        pix = readTiffPage(*input.tiff, entry, error).release();
     } else {
         pix = decodeSingle(data, size, input.format, error);
     }

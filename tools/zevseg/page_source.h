@@ -29,7 +29,8 @@ public:
 };
 
 // One page as its file describes it, read without decoding the pixels.
-struct PdfDocument; // pdf_pages.h
+struct PdfDocument;  // pdf_pages.h
+struct TiffDocument; // tiff_pages.h
 
 struct PageEntry {
     int width = 0;
@@ -47,7 +48,8 @@ struct InputFile {
     std::string error; // set when pageCount is 0
     std::vector<PageEntry> pages;
     std::shared_ptr<const InputBytes> bytes;
-    std::shared_ptr<PdfDocument> pdf; // set for a PDF
+    std::shared_ptr<PdfDocument> pdf;   // set for a PDF
+    std::shared_ptr<TiffDocument> tiff; // set for a TIFF
 };
 
 // Looks at the file without decoding its pixels; "-" reads standard input.

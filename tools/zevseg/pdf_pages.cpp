@@ -433,15 +433,17 @@ PixPtr readPdfPage(PdfDocument& document, int index, std::string& error) {
     const uint8_t* coded = data->getBuffer();
     const size_t size = data->getSize();
     if (image.filter == "/CCITTFaxDecode") {
-        const std::vector<uint8_t> tiff = faxAsTiff(std::string(reinterpret_cast<const char*>(coded), size),
-                                                    faxParams, image.width, image.height, inverted);
+        std::vector<PageEntry> pages;
         std::string tiffError;
-        const std::vector<PageEntry> pages = listTiffPages(tiff.data(), tiff.size(), tiffError);
-        if (pages.empty() || !pages[0].error.empty()) {
+        const std::shared_ptr<TiffDocument> tiff =
+            openTiff(bytesOf(faxAsTiff(std::string(reinterpret_cast<const char*>(coded), size), faxParams,
+                                       image.width, image.height, inverted)),
+                     pages, tiffError);
+        if (!tiff || !pages[0].error.empty()) {
             error = "cannot decode the page's fax image";
             return nullptr;
         }
-        return readTiffPage(tiff.data(), tiff.size(), pages[0], error);
+        return readTiffPage(*tiff, pages[0], error);
     }
     l_int32 warnings = 0;
     PIX* pix = image.filter == "/DCTDecode" ? pixReadMemJpeg(coded, size, 0, 1, &warnings, 0)

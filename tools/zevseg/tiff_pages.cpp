@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace zevseg_tool {
 
@@ -150,22 +151,36 @@ std::string damaged(const Diagnostics& diagnostics) {
 
 } // namespace
 
-std::vector<PageEntry> listTiffPages(const uint8_t* data, size_t size, std::string& error) {
-    std::vector<PageEntry> pages;
-    OpenTiff tif(data, size);
-    if (tif.get() == nullptr) {
+struct TiffDocument {
+    explicit TiffDocument(std::shared_ptr<const InputBytes> held)
+        : bytes(std::move(held)), tif(bytes->data(), bytes->size()) {}
+
+    std::shared_ptr<const InputBytes> bytes; // libtiff reads from them for as long as it lives
+    // One handle for the whole file: it has seen every directory, so moving
+    // to a page's directory finds its offset at once, where a fresh handle
+    // would walk the chain from the first page.
+    OpenTiff tif;
+    std::mutex mutex; // a libtiff handle serves one thread at a time
+};
+
+std::shared_ptr<TiffDocument> openTiff(std::shared_ptr<const InputBytes> bytes, std::vector<PageEntry>& pages,
+                                       std::string& error) {
+    auto document = std::make_shared<TiffDocument>(std::move(bytes));
+    TIFF* tif = document->tif.get();
+    if (tif == nullptr) {
         error = "cannot read the TIFF directory (corrupt file)";
-        return pages;
+        return nullptr;
     }
     do {
-        pages.push_back(describeDirectory(tif.get()));
-    } while (TIFFReadDirectory(tif.get()) == 1);
-    return pages;
+        pages.push_back(describeDirectory(tif));
+    } while (TIFFReadDirectory(tif) == 1);
+    return document;
 }
 
-PixPtr readTiffPage(const uint8_t* data, size_t size, const PageEntry& entry, std::string& error) {
-    OpenTiff tif(data, size);
-    if (tif.get() == nullptr || TIFFSetSubDirectory(tif.get(), entry.offset) != 1) {
+PixPtr readTiffPage(TiffDocument& document, const PageEntry& entry, std::string& error) {
+    const std::lock_guard<std::mutex> lock(document.mutex);
+    OpenTiff& tif = document.tif;
+    if (TIFFSetSubDirectory(tif.get(), entry.offset) != 1) {
         error = "cannot read the TIFF directory (corrupt file)";
         return nullptr;
     }
