@@ -13,8 +13,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "output_file.h"
@@ -387,9 +387,23 @@ std::vector<Task> planTasks(const std::vector<InputFile>& inputs, const std::vec
     return tasks;
 }
 
+// A mask file's name: "text-", "picture-" or "flat-", three or more digits,
+// ".png" or ".pbm". (No std::regex: GCC 12 misreports it as uninitialised
+// in sanitizer builds.)
 bool isMaskLeaf(const std::string& leaf) {
-    static const std::regex pattern("(text|picture|flat)-[0-9]{3,}\\.(png|pbm)");
-    return std::regex_match(leaf, pattern);
+    for (const std::string_view kind : {"text-", "picture-", "flat-"}) {
+        if (!leaf.starts_with(kind)) {
+            continue;
+        }
+        const std::string_view rest = std::string_view(leaf).substr(kind.size());
+        const size_t digits = rest.find_first_not_of("0123456789");
+        if (digits == std::string_view::npos || digits < 3) {
+            return false;
+        }
+        const std::string_view ending = rest.substr(digits);
+        return ending == ".png" || ending == ".pbm";
+    }
+    return false;
 }
 
 fs::path resolvedPath(const fs::path& path) {
