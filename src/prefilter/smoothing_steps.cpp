@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/pool_block.h"
+#include "prefilter/pixel_shuffles.h"
 
 namespace zev {
 
@@ -315,29 +316,40 @@ void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageVie
                     [&](auto step) { replaceUnprotectedWith(buffer, channel, smoothed, protection, step); });
 }
 
+namespace {
+
+// Stores the plane into channel `stored` of every pixel, then loads channel
+// `loaded` into it; either may be kNoChannel.
+void transferChannel(const ImageView* buffer, int32_t stored, const ImageView* plane, int32_t loaded) {
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * buffer->elementBytes;
+    const int32_t width = buffer->width;
+    const ptrdiff_t step = buffer->elementBytes;
+    for (int32_t y = 0; y < buffer->rows; ++y) {
+        uint8_t* pixels = buffer->data + y * rowBytes;
+        uint8_t* values = planeRow(plane, y);
+        const int32_t shuffled =
+            step == kBandPixelBytes ? shufflePixelChannel(pixels, stored, values, loaded, width) : 0;
+        for (int32_t x = shuffled; x < width; ++x) {
+            uint8_t* pixel = pixels + x * step;
+            if (stored != kNoChannel) {
+                pixel[stored] = values[x];
+            }
+            if (loaded != kNoChannel) {
+                values[x] = pixel[loaded];
+            }
+        }
+    }
+}
+
+} // namespace
+
 void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane) {
-    withElementStep(buffer, [&](auto step) {
-        copyChannelRows(ChannelRows(buffer, channel, step), buffer->width, plane, 0, buffer->rows);
-    });
+    transferChannel(buffer, kNoChannel, plane, channel);
 }
 
 void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
                      int32_t loadedChannel) {
-    withElementStep(buffer, [&](auto step) {
-        const ChannelRows stored(buffer, storedChannel, step);
-        const ChannelRows loaded(buffer, loadedChannel, step);
-        const int32_t width = buffer->width;
-        for (int32_t y = 0; y < buffer->rows; ++y) {
-            uint8_t* to = stored.row(y);
-            const uint8_t* from = loaded.row(y);
-            uint8_t* values = planeRow(plane, y);
-            for (int32_t x = 0; x < width; ++x) {
-                const ptrdiff_t i = x * step;
-                to[i] = values[x];
-                values[x] = from[i];
-            }
-        }
-    });
+    transferChannel(buffer, storedChannel, plane, loadedChannel);
 }
 
 } // namespace zev

@@ -1,0 +1,97 @@
+#include "prefilter/pixel_shuffles.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZEVSEG_BYTE_SHUFFLES 1
+#include <immintrin.h>
+#endif
+
+namespace zev {
+
+#ifdef ZEVSEG_BYTE_SHUFFLES
+namespace {
+
+constexpr int32_t kBlockPixels = 16;
+constexpr int32_t kPixelBytes = 3;
+constexpr int32_t kVectorBytes = 16;
+constexpr int32_t kBlockVectors = kBlockPixels * kPixelBytes / kVectorBytes;
+// A shuffle index with its top bit set yields 0.
+constexpr uint8_t kZeroByte = 0x80;
+
+// Shuffle indices for one channel of a block of 16 pixels held in three
+// vectors: `gather` pulls the channel's 16 bytes out of each vector into
+// pixel order; `spread` puts pixel j's plane byte at the channel's place in
+// each vector, and `keep` masks the other channels' bytes.
+struct ChannelShuffles {
+    __m128i gather[kBlockVectors];
+    __m128i spread[kBlockVectors];
+    __m128i keep[kBlockVectors];
+};
+
+ChannelShuffles channelShuffles(int32_t channel) {
+    alignas(kVectorBytes) uint8_t gather[kBlockVectors][kVectorBytes];
+    alignas(kVectorBytes) uint8_t spread[kBlockVectors][kVectorBytes];
+    alignas(kVectorBytes) uint8_t keep[kBlockVectors][kVectorBytes];
+    for (int32_t v = 0; v < kBlockVectors; ++v) {
+        for (int32_t k = 0; k < kVectorBytes; ++k) {
+            const int32_t sourceByte = kPixelBytes * k + channel;
+            gather[v][k] =
+                sourceByte / kVectorBytes == v ? static_cast<uint8_t>(sourceByte % kVectorBytes) : kZeroByte;
+            const int32_t blockByte = v * kVectorBytes + k;
+            const bool ofChannel = blockByte % kPixelBytes == channel;
+            spread[v][k] = ofChannel ? static_cast<uint8_t>(blockByte / kPixelBytes) : kZeroByte;
+            keep[v][k] = ofChannel ? 0x00 : 0xFF;
+        }
+    }
+    ChannelShuffles shuffles{};
+    for (int32_t v = 0; v < kBlockVectors; ++v) {
+        shuffles.gather[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(gather[v]));
+        shuffles.spread[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(spread[v]));
+        shuffles.keep[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(keep[v]));
+    }
+    return shuffles;
+}
+
+__attribute__((target("ssse3"))) int32_t shuffleBlocks(uint8_t* pixels, int32_t stored, uint8_t* plane,
+                                                       int32_t loaded, int32_t width) {
+    const ChannelShuffles store = channelShuffles(stored == kNoChannel ? 0 : stored);
+    const ChannelShuffles load = channelShuffles(loaded == kNoChannel ? 0 : loaded);
+    int32_t x = 0;
+    for (; x + kBlockPixels <= width; x += kBlockPixels) {
+        auto* block = reinterpret_cast<__m128i*>(pixels + static_cast<intptr_t>(x) * kPixelBytes);
+        auto* planeBlock = reinterpret_cast<__m128i*>(plane + x);
+        __m128i vectors[kBlockVectors];
+        for (int32_t v = 0; v < kBlockVectors; ++v) {
+            vectors[v] = _mm_loadu_si128(block + v);
+        }
+        if (stored != kNoChannel) {
+            const __m128i values = _mm_loadu_si128(planeBlock);
+            for (int32_t v = 0; v < kBlockVectors; ++v) {
+                vectors[v] = _mm_or_si128(_mm_and_si128(vectors[v], store.keep[v]),
+                                          _mm_shuffle_epi8(values, store.spread[v]));
+                _mm_storeu_si128(block + v, vectors[v]);
+            }
+        }
+        if (loaded != kNoChannel) {
+            __m128i values = _mm_shuffle_epi8(vectors[0], load.gather[0]);
+            for (int32_t v = 1; v < kBlockVectors; ++v) {
+                values = _mm_or_si128(values, _mm_shuffle_epi8(vectors[v], load.gather[v]));
+            }
+            _mm_storeu_si128(planeBlock, values);
+        }
+    }
+    return x;
+}
+
+} // namespace
+
+int32_t shufflePixelChannel(uint8_t* pixels, int32_t stored, uint8_t* plane, int32_t loaded, int32_t width) {
+    return __builtin_cpu_supports("ssse3") ? shuffleBlocks(pixels, stored, plane, loaded, width) : 0;
+}
+
+#else
+
+int32_t shufflePixelChannel(uint8_t*, int32_t, uint8_t*, int32_t, int32_t) { return 0; }
+
+#endif
+
+} // namespace zev

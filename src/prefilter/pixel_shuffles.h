@@ -1,0 +1,22 @@
+// Moving one channel of a row of three-byte pixels to and from a row of one
+// byte per pixel, sixteen pixels per step with byte shuffles on processors
+// that have them (SSSE3, checked when called), for the pre-filter's passes
+// between the band and its contiguous channel copy.
+#pragma once
+
+#include <cstdint>
+
+namespace zev {
+
+// No channel is written or read.
+constexpr int32_t kNoChannel = -1;
+
+// For the first pixels of a row of `width` three-byte pixels: writes plane[x]
+// into channel `stored` of pixel x, then reads channel `loaded` of pixel x
+// into plane[x] (either may be kNoChannel; when both name the same channel
+// the plane reads what it wrote). Returns the number of pixels done, a
+// multiple of 16, or 0 on processors without byte shuffles; the caller
+// moves the rest.
+int32_t shufflePixelChannel(uint8_t* pixels, int32_t stored, uint8_t* plane, int32_t loaded, int32_t width);
+
+} // namespace zev
