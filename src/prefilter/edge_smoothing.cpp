@@ -83,11 +83,7 @@ int32_t smoothChannel(MemPool* pool, const ImageView& buffer, int32_t channel, c
         const ImageView channelView = planeRows(planes.channel, 0, viewRows);
         const ImageView smoothedView = planeRows(planes.smoothed, 0, viewRows);
         const ImageView edgesView = planeRows(planes.edges, 0, viewRows);
-        int32_t status = boxSmooth(pool, &channelView, 0, &smoothedView);
-        if (status != ZEV_IF_OK) {
-            return status;
-        }
-        status = detectEdges(pool, &channelView, 0, &edgesView);
+        int32_t status = smoothAndDetectEdges(pool, &channelView, 0, &smoothedView, &edgesView);
         if (status != ZEV_IF_OK) {
             return status;
         }

@@ -66,17 +66,6 @@ void copyChannelRows(const ChannelRows<Step>& channel, int32_t width, const Imag
     }
 }
 
-// sums[x] gains row `entering` and loses row `leaving` of the channel.
-template <typename Step>
-void shiftColumnSums(const ChannelRows<Step>& channel, int32_t width, int32_t entering, int32_t leaving,
-                     int32_t* sums) {
-    const uint8_t* in = channel.row(entering);
-    const uint8_t* out = channel.row(leaving);
-    for (int32_t x = 0; x < width; ++x) {
-        sums[x] += in[x * channel.step] - out[x * channel.step];
-    }
-}
-
 // The running sums of the windowed steps fit in 16 bits: a column of 11
 // bytes sums to at most 2805, a smoothing window with its weighted centre to
 // at most 31875, and each gradient to at most 11 * 5 * 255 = 14025 in size,
@@ -87,26 +76,54 @@ void shiftColumnSums(const ChannelRows<Step>& channel, int32_t width, int32_t en
 using ColumnSum = uint16_t;
 using ColumnDifference = int16_t;
 
+// Working rows of the two windowed steps, each `width` values long: the
+// column sums over rows y - 5 ... y + 5 (the same for both steps), the column
+// differences of the edge step, and their sums over five consecutive
+// columns, from which every window of the row is two or three terms.
+struct WindowRows {
+    ColumnSum* sums;
+    ColumnSum* fiveSums;
+    ColumnDifference* differences; // null when no edges are made
+    ColumnDifference* fiveDifferences;
+};
+
+// Runs the smoothing into `smoothed` and the edge detection into `edges`
+// (either may be null) with one set of running column sums.
 template <typename Step>
-int32_t boxSmoothWith(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
-                      Step step) {
-    constexpr int32_t kSpan = 2 * kSmoothRadius + 1;
+void runWindows(const ImageView* buffer, int32_t channel, Step step, const ImageView* smoothed,
+                const ImageView* edges, const WindowRows& work) {
+    static_assert(kSmoothRadius == kEdgeRadius, "both steps share their column sums");
+    constexpr int32_t kRadius = kSmoothRadius;
+    constexpr int32_t kSpan = 2 * kRadius + 1;
     const int32_t width = buffer->width;
     const int32_t rows = buffer->rows;
-    PoolArray<int32_t> columnSums(pool, static_cast<uint64_t>(width));
-    if (!columnSums) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
     const ChannelRows<Step> values(buffer, channel, step);
-    const int32_t firstRow = kSmoothRadius + 1;
-    const int32_t lastRow = rows - 1 - kSmoothRadius;
-    const int32_t firstColumn = kSmoothRadius + 1;
-    const int32_t lastColumn = width - 1 - kSmoothRadius;
-    if (firstRow > lastRow || firstColumn > lastColumn) {
-        copyChannelRows(values, width, smoothed, 0, rows);
-        return ZEV_IF_OK;
+    if (edges != nullptr) {
+        for (int32_t y = 0; y < rows; ++y) {
+            std::memset(planeRow(edges, y), 0, static_cast<size_t>(width));
+        }
     }
-    auto* const sums = reinterpret_cast<ColumnSum*>(columnSums.data());
+    const int32_t firstRow = kRadius + 1;
+    const int32_t lastRow = rows - 1 - kRadius;
+    // Smoothed columns 6 ... width - 6, edge columns 5 ... width - 6.
+    const int32_t firstSmoothColumn = kRadius + 1;
+    const int32_t firstEdgeColumn = kRadius;
+    const int32_t lastColumn = width - 1 - kRadius;
+    const bool rowsFit = firstRow <= lastRow;
+    const ImageView* const smoothedInside = rowsFit && firstSmoothColumn <= lastColumn ? smoothed : nullptr;
+    const ImageView* const edgesInside = rowsFit && firstEdgeColumn <= lastColumn ? edges : nullptr;
+    if (smoothed != nullptr && smoothedInside == nullptr) {
+        copyChannelRows(values, width, smoothed, 0, rows);
+    }
+    if (smoothedInside == nullptr && edgesInside == nullptr) {
+        return;
+    }
+    ColumnSum* const sums = work.sums;
+    ColumnSum* const fiveSums = work.fiveSums;
+    ColumnDifference* const differences = edgesInside != nullptr ? work.differences : nullptr;
+    ColumnDifference* const fiveDifferences = work.fiveDifferences;
+    // Both start as the values for row 5: the sum of rows 0 ... 10, and rows
+    // 0 ... 4 minus rows 6 ... 10.
     std::memset(sums, 0, static_cast<size_t>(width) * sizeof(ColumnSum));
     for (int32_t y = 0; y < kSpan; ++y) {
         const uint8_t* in = values.row(y);
@@ -114,96 +131,87 @@ int32_t boxSmoothWith(MemPool* pool, const ImageView* buffer, int32_t channel, c
             sums[x] = static_cast<ColumnSum>(sums[x] + in[x * values.step]);
         }
     }
-    copyChannelRows(values, width, smoothed, 0, firstRow);
+    if (differences != nullptr) {
+        std::memset(differences, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
+        for (int32_t y = 0; y < kSpan; ++y) {
+            const uint8_t* in = values.row(y);
+            const int32_t sign = y < kRadius ? 1 : (y > kRadius ? -1 : 0);
+            for (int32_t x = 0; x < width; ++x) {
+                differences[x] = static_cast<ColumnDifference>(differences[x] + sign * in[x * values.step]);
+            }
+        }
+    }
+    if (smoothedInside != nullptr) {
+        copyChannelRows(values, width, smoothedInside, 0, firstRow);
+    }
+    // Five-column sums start at every column whose five fit in the row.
+    const int32_t fiveCount = width - (kRadius - 1);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        const uint8_t* entering = values.row(y + kSmoothRadius);
-        const uint8_t* leaving = values.row(y - kSmoothRadius - 1);
+        // The sums gain row y + 5 and lose row y - 6; the upper half of a
+        // difference gains row y - 1 and loses row y - 6, its lower half
+        // gains row y + 5 and loses row y.
+        const uint8_t* entering = values.row(y + kRadius);
+        const uint8_t* leaving = values.row(y - kRadius - 1);
+        const uint8_t* in = values.row(y);
         for (int32_t x = 0; x < width; ++x) {
             const ptrdiff_t i = x * values.step;
             sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
         }
-        const uint8_t* in = values.row(y);
-        uint8_t* out = planeRow(smoothed, y);
-        copyChannelColumns(in, values.step, out, 0, firstColumn);
-        for (int32_t x = firstColumn; x <= lastColumn; ++x) {
-            ColumnSum window = static_cast<ColumnSum>(kSmoothCentreExtraWeight * in[x * values.step]);
-            for (int32_t k = -kSmoothRadius; k <= kSmoothRadius; ++k) {
-                window = static_cast<ColumnSum>(window + sums[x + k]);
-            }
-            out[x] = static_cast<uint8_t>(window / kSmoothWeightTotal);
+        for (int32_t x = 0; x < fiveCount; ++x) {
+            fiveSums[x] =
+                static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
         }
-        copyChannelColumns(in, values.step, out, lastColumn + 1, width);
+        if (smoothedInside != nullptr) {
+            uint8_t* out = planeRow(smoothedInside, y);
+            copyChannelColumns(in, values.step, out, 0, firstSmoothColumn);
+            for (int32_t x = firstSmoothColumn; x <= lastColumn; ++x) {
+                const auto window = static_cast<ColumnSum>(fiveSums[x - kRadius] + sums[x] + fiveSums[x + 1] +
+                                                           kSmoothCentreExtraWeight * in[x * values.step]);
+                out[x] = static_cast<uint8_t>(window / kSmoothWeightTotal);
+            }
+            copyChannelColumns(in, values.step, out, lastColumn + 1, width);
+        }
+        if (edgesInside != nullptr) {
+            const uint8_t* above = values.row(y - 1);
+            for (int32_t x = 0; x < width; ++x) {
+                const ptrdiff_t i = x * values.step;
+                differences[x] = static_cast<ColumnDifference>(differences[x] + above[i] - leaving[i] -
+                                                               entering[i] + in[i]);
+            }
+            for (int32_t x = 0; x < fiveCount; ++x) {
+                fiveDifferences[x] =
+                    static_cast<ColumnDifference>(differences[x] + differences[x + 1] + differences[x + 2] +
+                                                  differences[x + 3] + differences[x + 4]);
+            }
+            uint8_t* out = planeRow(edgesInside, y);
+            for (int32_t x = firstEdgeColumn; x <= lastColumn; ++x) {
+                const auto gv = static_cast<ColumnDifference>(fiveDifferences[x - kRadius] + differences[x] +
+                                                              fiveDifferences[x + 1]);
+                const auto gh =
+                    static_cast<ColumnDifference>(static_cast<ColumnDifference>(fiveSums[x - kRadius]) -
+                                                  static_cast<ColumnDifference>(fiveSums[x + 1]));
+                const auto strength = static_cast<ColumnDifference>(abs16(gv) + abs16(gh));
+                out[x] = strength > kEdgeThreshold;
+            }
+        }
     }
-    copyChannelRows(values, width, smoothed, lastRow + 1, rows);
-    return ZEV_IF_OK;
+    if (smoothedInside != nullptr) {
+        copyChannelRows(values, width, smoothedInside, lastRow + 1, rows);
+    }
 }
 
-template <typename Step>
-int32_t detectEdgesWith(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges,
-                        Step step) {
-    constexpr int32_t kSpan = 2 * kEdgeRadius + 1;
-    const int32_t width = buffer->width;
-    const int32_t rows = buffer->rows;
-    PoolArray<int32_t> columnSums(pool, static_cast<uint64_t>(width));
-    if (!columnSums) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    PoolArray<int32_t> columnDifferences(pool, static_cast<uint64_t>(width));
-    if (!columnDifferences) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    for (int32_t y = 0; y < rows; ++y) {
-        std::memset(planeRow(edges, y), 0, static_cast<size_t>(width));
-    }
-    const ChannelRows<Step> values(buffer, channel, step);
-    const int32_t firstRow = kEdgeRadius + 1;
-    const int32_t lastRow = rows - 1 - kEdgeRadius;
-    const int32_t firstColumn = kEdgeRadius;
-    const int32_t lastColumn = width - 1 - kEdgeRadius;
-    if (firstRow > lastRow || firstColumn > lastColumn) {
-        return ZEV_IF_OK;
-    }
-    // Both start as the values for row 5: the sum of rows 0 ... 10, and rows
-    // 0 ... 4 minus rows 6 ... 10.
-    auto* const sums = reinterpret_cast<ColumnDifference*>(columnSums.data());
-    auto* const differences = reinterpret_cast<ColumnDifference*>(columnDifferences.data());
-    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
-    std::memset(differences, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
-    for (int32_t y = 0; y < kSpan; ++y) {
-        const uint8_t* in = values.row(y);
-        const int32_t sign = y < kEdgeRadius ? 1 : (y > kEdgeRadius ? -1 : 0);
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t v = in[x * values.step];
-            sums[x] = static_cast<ColumnDifference>(sums[x] + v);
-            differences[x] = static_cast<ColumnDifference>(differences[x] + sign * v);
-        }
-    }
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
-        // The upper half gains row y - 1 and loses row y - 6; the lower half
-        // gains row y + 5 and loses row y.
-        const uint8_t* entering = values.row(y + kEdgeRadius);
-        const uint8_t* leaving = values.row(y - kEdgeRadius - 1);
-        const uint8_t* above = values.row(y - 1);
-        const uint8_t* centre = values.row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const ptrdiff_t i = x * values.step;
-            sums[x] = static_cast<ColumnDifference>(sums[x] + entering[i] - leaving[i]);
-            differences[x] = static_cast<ColumnDifference>(differences[x] + above[i] - leaving[i] -
-                                                           entering[i] + centre[i]);
-        }
-        uint8_t* out = planeRow(edges, y);
-        for (int32_t x = firstColumn; x <= lastColumn; ++x) {
-            ColumnDifference gv = differences[x];
-            ColumnDifference gh = 0;
-            for (int32_t k = 1; k <= kEdgeRadius; ++k) {
-                gv = static_cast<ColumnDifference>(gv + differences[x - k] + differences[x + k]);
-                gh = static_cast<ColumnDifference>(gh + sums[x - k] - sums[x + k]);
-            }
-            const ColumnDifference strength = static_cast<ColumnDifference>(abs16(gv) + abs16(gh));
-            out[x] = strength > kEdgeThreshold;
-        }
-    }
-    return ZEV_IF_OK;
+// The steps obtain their running sums as 32-bit values per column, as the
+// window method needs them in general; each block holds two rows of 16-bit
+// values here.
+PoolArray<int32_t> sumsBlock(MemPool* pool, int32_t width) {
+    return PoolArray<int32_t>(pool, static_cast<uint64_t>(width));
+}
+
+template <typename Value> Value* firstHalf(const PoolArray<int32_t>& block) {
+    return reinterpret_cast<Value*>(block.data());
+}
+template <typename Value> Value* secondHalf(const PoolArray<int32_t>& block, int32_t width) {
+    return reinterpret_cast<Value*>(block.data()) + width;
 }
 
 template <typename Step>
@@ -228,13 +236,42 @@ void replaceUnprotectedWith(const ImageView* buffer, int32_t channel, const Imag
 } // namespace
 
 int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed) {
-    return withElementStep(buffer,
-                           [&](auto step) { return boxSmoothWith(pool, buffer, channel, smoothed, step); });
+    const PoolArray<int32_t> block = sumsBlock(pool, buffer->width);
+    if (!block) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const WindowRows work{firstHalf<ColumnSum>(block), secondHalf<ColumnSum>(block, buffer->width), nullptr,
+                          nullptr};
+    withElementStep(buffer, [&](auto step) { runWindows(buffer, channel, step, smoothed, nullptr, work); });
+    return ZEV_IF_OK;
 }
 
 int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges) {
-    return withElementStep(buffer,
-                           [&](auto step) { return detectEdgesWith(pool, buffer, channel, edges, step); });
+    return smoothAndDetectEdges(pool, buffer, channel, nullptr, edges);
+}
+
+int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t channel,
+                             const ImageView* smoothed, const ImageView* edges) {
+    if (smoothed != nullptr) {
+        // The smoothing's own block, asked for and given back as the step on
+        // its own would, so that the pool sees the same requests and peak.
+        if (!sumsBlock(pool, buffer->width)) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
+        }
+    }
+    const PoolArray<int32_t> sums = sumsBlock(pool, buffer->width);
+    if (!sums) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const PoolArray<int32_t> differences = sumsBlock(pool, buffer->width);
+    if (!differences) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const WindowRows work{firstHalf<ColumnSum>(sums), secondHalf<ColumnSum>(sums, buffer->width),
+                          firstHalf<ColumnDifference>(differences),
+                          secondHalf<ColumnDifference>(differences, buffer->width)};
+    withElementStep(buffer, [&](auto step) { runWindows(buffer, channel, step, smoothed, edges, work); });
+    return ZEV_IF_OK;
 }
 
 int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection) {

@@ -41,6 +41,12 @@ int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const
 // 6 <= y <= rows - 6; 0 everywhere else.
 int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges);
 
+// boxSmooth and then detectEdges in one pass over the channel, sharing the
+// column sums both windows are made of; the pool sees the same requests as
+// for the two steps one after the other. smoothed may be null.
+int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t channel,
+                             const ImageView* smoothed, const ImageView* edges);
+
 // protection(x, y) = 1 where an edge lies in the 7 x 7 window around it, for
 // 4 <= y <= rows - 4 and 3 <= x <= width - 3 (columns past the last count as
 // no edge); a copy of the edge map in the rows and columns outside. The

@@ -228,7 +228,8 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 // Random buffers of many shapes against the window definitions: uniform
 // noise, black and white only (the largest sums and gradients), a single
 // dark or light pixel, flat black and flat white, on one-, three- and
-// four-byte pixels, with the dilation both into its own plane and in place.
+// four-byte pixels, each windowed step alone and both in one pass, with the
+// dilation both into its own plane and in place.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
@@ -297,6 +298,15 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                     << "protection at " << x << ", " << y;
             }
         }
+        Plane bothSmoothed(width, rows);
+        Plane bothEdges(width, rows);
+        const zev::ImageView bothSmoothedView = bothSmoothed.view();
+        const zev::ImageView bothEdgesView = bothEdges.view();
+        ASSERT_EQ(zev::smoothAndDetectEdges(&pool, &view, channel, &bothSmoothedView, &bothEdgesView),
+                  ZEV_IF_OK);
+        EXPECT_EQ(bothSmoothed.bytes, smoothed.bytes) << "smoothed with the edges";
+        EXPECT_EQ(bothEdges.bytes, edges.bytes) << "edges with the smoothing";
+
         Plane inPlace = edges;
         const zev::ImageView inPlaceView = inPlace.view();
         ASSERT_EQ(zev::dilateEdges(&pool, &inPlaceView, &inPlaceView), ZEV_IF_OK);
