@@ -21,10 +21,18 @@ uint64_t maskBytes(const Region& region) {
     return static_cast<uint64_t>(maskRowBytes(region.width)) * static_cast<uint64_t>(region.height);
 }
 
+// Counted eight bytes at a time: without a population-count instruction in
+// the default build, each count is a call.
 uint32_t countSetBits(const Region& region) {
     uint32_t count = 0;
     const uint64_t bytes = maskBytes(region);
-    for (uint64_t i = 0; i < bytes; ++i) {
+    uint64_t i = 0;
+    for (; i + sizeof(uint64_t) <= bytes; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, region.mask + i, sizeof word);
+        count += static_cast<uint32_t>(std::popcount(word));
+    }
+    for (; i < bytes; ++i) {
         count += static_cast<uint32_t>(std::popcount(region.mask[i]));
     }
     return count;

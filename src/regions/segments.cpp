@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "regions/label_runs.h"
 #include "regions/segment_grouping.h"
 
 namespace zev {
@@ -71,17 +72,28 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
         for (int32_t y = chunkStart; y < chunkEnd; ++y) {
             const int32_t* rowLabels = labelRow(labels, y);
-            for (int32_t x = 0; x < u; ++x) {
-                const int32_t label = rowLabels[x];
+            // A run of one label widens the box only at its ends, and only its
+            // first pixel can follow another label.
+            for (int32_t x0 = 0; x0 < u;) {
+                const int32_t x1 = runEnd(rowLabels, x0, u);
+                const int32_t label = rowLabels[x0];
                 if (label >= b) {
                     Segment& segment = segments[label - b];
-                    const uint8_t* sample = viewElement(stripImage, x, y);
-                    ++segment.chunkCount;
-                    segment.sumBlue += sample[0];
-                    segment.sumGreen += sample[1];
-                    segment.sumRed += sample[2];
-                    segment.left = std::min(segment.left, x);
-                    segment.right = std::max(segment.right, x);
+                    const uint8_t* sample = viewElement(stripImage, x0, y);
+                    uint32_t blue = 0;
+                    uint32_t green = 0;
+                    uint32_t red = 0;
+                    for (int32_t x = x0; x <= x1; ++x, sample += stripImage.elementBytes) {
+                        blue += sample[0];
+                        green += sample[1];
+                        red += sample[2];
+                    }
+                    segment.chunkCount += static_cast<uint32_t>(x1 + 1 - x0);
+                    segment.sumBlue += blue;
+                    segment.sumGreen += green;
+                    segment.sumRed += red;
+                    segment.left = std::min(segment.left, x0);
+                    segment.right = std::max(segment.right, x1);
                     segment.top = std::min(segment.top, y);
                     segment.bottom = std::max(segment.bottom, y);
                     if (segment.parent == kParentPending && previous != label) {
@@ -89,6 +101,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                     }
                 }
                 previous = label;
+                x0 = x1 + 1;
             }
         }
         closeChunk(segments, count);

@@ -260,6 +260,83 @@ TEST_F(Segments, MeansStayExactOverChunksOfAVeryWideStrip) {
     EXPECT_EQ(measured.segments[0].meanRed, 254);
 }
 
+// Random label grids and samples against a pixel-by-pixel measurement: box,
+// pixel count, mean colour and first parent of every segment, with labels
+// below b (background) and at or above it mixed in runs of every length.
+TEST_F(Segments, RandomStripsMeasureAsPixelByPixel) {
+    constexpr int32_t kCases = 30;
+    std::mt19937 random(17);
+    const auto next = [&random](uint32_t range) { return static_cast<int32_t>(random() % range); };
+    for (int32_t c = 0; c < kCases; ++c) {
+        const int32_t u = 1 + next(50);
+        const int32_t rows = 1 + next(20);
+        const int32_t b = 1 + next(3);
+        const int32_t n = b + 1 + next(6);
+        open(u);
+        SegmentStrip strip(u, rows);
+        int32_t label = 0;
+        for (int32_t& l : strip.labels) {
+            // Runs: keep the label most of the time.
+            label = next(4) == 0 ? next(static_cast<uint32_t>(n)) : label;
+            l = label;
+        }
+        for (uint8_t& v : strip.image) {
+            v = static_cast<uint8_t>(random());
+        }
+        SCOPED_TRACE(testing::Message() << u << " x " << rows << ", n " << n << ", b " << b);
+        const SegmentStrip original = strip;
+        const Measured measured = measure(strip, n, b);
+        ASSERT_EQ(measured.status, ZEV_IF_OK);
+        int32_t previous = 0;
+        std::vector<zev::Segment> want(static_cast<size_t>(n - b));
+        std::vector<uint64_t> sums(3 * want.size(), 0);
+        for (size_t i = 0; i < want.size(); ++i) {
+            want[i] = zev::Segment{};
+            want[i].top = rows;
+            want[i].left = u;
+            want[i].parent = -2;
+        }
+        for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < u; ++x) {
+                const int32_t f = original.at(x, y);
+                if (f >= b) {
+                    zev::Segment& segment = want[static_cast<size_t>(f - b)];
+                    ++segment.pixelCount;
+                    for (int32_t k = 0; k < 3; ++k) {
+                        sums[3 * static_cast<size_t>(f - b) + k] +=
+                            original.image[(static_cast<size_t>(y) * u + x) * 3 + k];
+                    }
+                    segment.left = std::min(segment.left, x);
+                    segment.right = std::max(segment.right, x);
+                    segment.top = std::min(segment.top, y);
+                    segment.bottom = std::max(segment.bottom, y);
+                    if (segment.parent == -2 && previous != f) {
+                        segment.parent = previous;
+                    }
+                }
+                previous = f;
+            }
+        }
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "segment " << i);
+            const zev::Segment& got = measured.segments[i];
+            const zev::Segment& w = want[i];
+            EXPECT_EQ(got.pixelCount, w.pixelCount);
+            EXPECT_EQ(got.parent, w.parent);
+            if (w.pixelCount > 0) {
+                EXPECT_EQ(got.left, w.left);
+                EXPECT_EQ(got.right, w.right);
+                EXPECT_EQ(got.top, w.top);
+                EXPECT_EQ(got.bottom, w.bottom);
+                const uint64_t count = static_cast<uint64_t>(w.pixelCount);
+                EXPECT_EQ(got.meanBlue, static_cast<int32_t>(sums[3 * i] / count));
+                EXPECT_EQ(got.meanGreen, static_cast<int32_t>(sums[3 * i + 1] / count));
+                EXPECT_EQ(got.meanRed, static_cast<int32_t>(sums[3 * i + 2] / count));
+            }
+        }
+    }
+}
+
 TEST_F(Segments, RefusalsChangeNothingAndReleaseEverything) {
     struct Case {
         const char* block;
