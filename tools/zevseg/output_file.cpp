@@ -57,9 +57,15 @@ std::string systemError(int code) { return std::strerror(code); }
 std::string temporaryBeside(const fs::path& finalPath) {
     static std::atomic<unsigned> counter{0};
     const fs::path folder = finalPath.has_parent_path() ? finalPath.parent_path() : fs::path(".");
-    return (folder / ("." + finalPath.filename().string() + ".part-" + std::to_string(getpid()) + "-" +
-                      std::to_string(counter++)))
-        .string();
+    // Appended piece by piece: GCC 12 at -O3 takes "." + string for an
+    // overlapping copy and fails the Release build with -Werror=restrict.
+    std::string leaf = ".";
+    leaf += finalPath.filename().string();
+    leaf += ".part-";
+    leaf += std::to_string(getpid());
+    leaf += "-";
+    leaf += std::to_string(counter++);
+    return (folder / leaf).string();
 }
 
 } // namespace
