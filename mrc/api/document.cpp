@@ -83,18 +83,9 @@ int handOut(const std::vector<uint8_t>& data, uint8_t** bytes, size_t* size) {
 extern "C" {
 
 void ZEV_MRC_DefaultOptions(ZEV_MRC_Options* options) {
-    if (options == nullptr) {
-        return;
+    if (options != nullptr) {
+        *options = defaultOptions();
     }
-    *options = ZEV_MRC_Options{};
-    options->format = ZEV_MRC_FORMAT_PDF;
-    options->maskCodec = ZEV_MRC_MASK_DEFAULT;
-    options->backgroundScale = 3;
-    options->backgroundQuality = 50;
-    options->pictureScale = 1;
-    options->pictureQuality = 75;
-    options->linearize = 0;
-    options->prepare = 1;
 }
 
 int ZEV_MRC_Open(const ZEV_MRC_Options* options, ZEV_MRC_Document** document) {

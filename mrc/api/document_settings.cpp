@@ -2,31 +2,42 @@
 
 #include <cstring>
 
-#include "page_preparation.h"
-
 namespace zevseg::mrc {
 namespace {
 
 constexpr int kDefaultBackgroundScale = 3;
 constexpr int kDefaultBackgroundQuality = 50;
-constexpr int kDefaultPictureScale = 1;
+constexpr int kDefaultPictureScale = 0; // the page model's choice per picture
 constexpr int kDefaultPictureQuality = 75;
 constexpr int kMaxScale = 16;
+constexpr int kMaxQuality = 100;
 
 bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 } // namespace
 
+ZEV_MRC_Options defaultOptions() {
+    ZEV_MRC_Options options{};
+    options.format = ZEV_MRC_FORMAT_PDF;
+    options.maskCodec = ZEV_MRC_MASK_DEFAULT;
+    options.backgroundScale = kDefaultBackgroundScale;
+    options.backgroundQuality = kDefaultBackgroundQuality;
+    options.pictureScale = kDefaultPictureScale;
+    options.pictureQuality = kDefaultPictureQuality;
+    options.linearize = 0;
+    options.prepare = 1;
+    return options;
+}
+
 int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settings) {
-    ZEV_MRC_Options defaults;
-    ZEV_MRC_DefaultOptions(&defaults);
-    const ZEV_MRC_Options& o = options != nullptr ? *options : defaults;
+    const ZEV_MRC_Options o = options != nullptr ? *options : defaultOptions();
     if (o.format != ZEV_MRC_FORMAT_PDF || !inRange(o.maskCodec, ZEV_MRC_MASK_DEFAULT, ZEV_MRC_MASK_G4) ||
-        !inRange(o.backgroundScale, 1, kMaxScale) || !inRange(o.pictureScale, 1, kMaxScale) ||
-        !inRange(o.backgroundQuality, 1, 100) || !inRange(o.pictureQuality, 1, 100) ||
+        !inRange(o.backgroundScale, 1, kMaxScale) || !inRange(o.pictureScale, 0, kMaxScale) ||
+        !inRange(o.backgroundQuality, 1, kMaxQuality) || !inRange(o.pictureQuality, 1, kMaxQuality) ||
         !inRange(o.linearize, 0, 1) || !inRange(o.prepare, 0, 1)) {
         return ZEV_MRC_ERR_ARGUMENT;
     }
+    settings.model.prepare = o.prepare != 0;
     settings.model.backgroundScale = o.backgroundScale;
     settings.model.pictureScale = o.pictureScale;
     settings.coding.maskCodec = o.maskCodec == ZEV_MRC_MASK_JBIG2 ? MaskCodec::Jbig2
@@ -35,7 +46,6 @@ int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settin
     settings.coding.background.quality = o.backgroundQuality;
     settings.coding.pictures.quality = o.pictureQuality;
     settings.pdf.linearize = o.linearize != 0;
-    settings.prepare = o.prepare != 0;
     return ZEV_MRC_OK;
 }
 
@@ -49,30 +59,19 @@ int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width,
     for (int y = 0; y < height; ++y) {
         std::memcpy(page.pixels.data() + y * rowBytes, rgb + static_cast<size_t>(y) * stride, rowBytes);
     }
-    // The library is fed the prepared copy; every layer takes its pixels
-    // from the original, which the preparation leaves where they are.
-    RgbImage prepared;
-    if (settings.prepare) {
-        prepared = RgbImage{width, height, std::vector<uint8_t>(page.pixels.size())};
-        if (!preparePage(page.pixels.data(), width, height, static_cast<int>(rowBytes), dpi,
-                         prepared.pixels.data(), static_cast<int>(rowBytes), nullptr)) {
-            return ZEV_MRC_ERR_MEMORY;
-        }
-    }
-    ModelResult model = buildMrcPage(page, dpi, settings.model, settings.prepare ? &prepared : nullptr);
+    ModelResult model = buildMrcPage(page, dpi, settings.model);
     if (!model.ok()) {
         return ZEV_MRC_ERR_SEGMENTATION;
     }
     // The pixels are not needed any more: keep the peak to the layers.
     page = {};
-    prepared = {};
     auto result = codePage(model.page, settings.coding);
     if (!result) {
         return ZEV_MRC_ERR_CODING;
     }
     coded = std::move(*result);
     coded.analysis.analysisScale = model.statistics.analysisScale;
-    coded.analysis.prepared = settings.prepare;
+    coded.analysis.prepared = model.statistics.prepared;
     coded.analysis.twoToneAreas = model.statistics.twoToneAreas;
     coded.analysis.continuousToneAreas = model.statistics.continuousToneAreas;
     coded.analysis.flatToneAreas = model.statistics.flatToneAreas;

@@ -17,8 +17,10 @@ struct DocumentSettings {
     ModelOptions model;
     CodingSettings coding;
     PdfSettings pdf;
-    bool prepare = true; // segment a prepared copy of the page
 };
+
+// The options ZEV_MRC_DefaultOptions gives.
+ZEV_MRC_Options defaultOptions();
 
 // ZEV_MRC_OK and the settings, or ZEV_MRC_ERR_ARGUMENT for options out of
 // range; null options are the defaults.

@@ -149,7 +149,7 @@ def options_from(
     mask_codec=None,
     bg_scale=3,
     bg_quality=50,
-    picture_scale=1,
+    picture_scale=0,
     picture_quality=75,
     prepare=True,
     linearize=False,
@@ -157,14 +157,14 @@ def options_from(
     """The C options from the keyword arguments ``compress`` takes, checked."""
     if mask_codec not in MASK_CODECS:
         raise ValueError(f"mask_codec must be 'jbig2', 'g4' or None, not {mask_codec!r}")
-    for name, value, high in (
-        ("bg_scale", bg_scale, MAX_SCALE),
-        ("picture_scale", picture_scale, MAX_SCALE),
-        ("bg_quality", bg_quality, 100),
-        ("picture_quality", picture_quality, 100),
+    for name, value, low, high in (
+        ("bg_scale", bg_scale, 1, MAX_SCALE),
+        ("picture_scale", picture_scale, 0, MAX_SCALE),
+        ("bg_quality", bg_quality, 1, 100),
+        ("picture_quality", picture_quality, 1, 100),
     ):
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not 1 <= value <= high:
-            raise ValueError(f"{name} must be a whole number in 1-{high}, not {value!r}")
+        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not low <= value <= high:
+            raise ValueError(f"{name} must be a whole number in {low}-{high}, not {value!r}")
     if prepare not in (True, False, "auto", "none"):
         raise ValueError(f"prepare must be True, False, 'auto' or 'none', not {prepare!r}")
     options = Options()

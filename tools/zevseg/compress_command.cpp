@@ -162,8 +162,10 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
     cmd->add_option("--bg-quality", options.backgroundQuality, "JPEG quality of the background")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
-    cmd->add_option("--picture-scale", options.pictureScale, "Page pixels per picture pixel")
-        ->check(CLI::Range(1, kMaxScale))
+    cmd->add_option("--picture-scale", options.pictureScale,
+                    "Page pixels per picture pixel; 0: 2 for each picture that half resolution renders "
+                    "faithfully, else 1")
+        ->check(CLI::Range(0, kMaxScale))
         ->capture_default_str();
     cmd->add_option("--picture-quality", options.pictureQuality, "JPEG quality of pictures")
         ->check(CLI::Range(1, 100))

@@ -18,7 +18,7 @@ struct CompressOptions {
     std::string maskCodec; // empty: the best available
     int backgroundScale = 3;
     int backgroundQuality = 50;
-    int pictureScale = 1;
+    int pictureScale = 0; // 0: chosen per picture
     int pictureQuality = 75;
     std::string prepare = "auto"; // "none": segment the pages as they are
     std::optional<int> dpi;       // overrides the files' own resolution
