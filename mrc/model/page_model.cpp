@@ -187,10 +187,12 @@ void markCovered(Plane& excluded, const AreaPlane& area) {
 
 // The PSNR, over the area's pixels, of a picture at half resolution drawn
 // back at full resolution with bilinear interpolation, as a viewer draws it.
+// Measured on every second pixel of every second row: the pixels between the
+// half-resolution samples, where the loss of detail shows.
 double halfResolutionPsnr(const RgbImage& page, const AreaPlane& plane, const RgbImage& half) {
     double error = 0;
     double samples = 0;
-    for (int y = 0; y < plane.plane.height; ++y) {
+    for (int y = 1; y < plane.plane.height; y += 2) {
         const float fy = std::clamp((static_cast<float>(y) + 0.5f) / 2.0f - 0.5f, 0.0f,
                                     static_cast<float>(half.height - 1));
         const int y0 = static_cast<int>(fy);
@@ -199,7 +201,7 @@ double halfResolutionPsnr(const RgbImage& page, const AreaPlane& plane, const Rg
         const uint8_t* inside = plane.plane.row(y);
         const uint8_t* pixel =
             page.pixels.data() + (static_cast<size_t>(plane.top + y) * page.width + plane.left) * 3;
-        for (int x = 0; x < plane.plane.width; ++x) {
+        for (int x = 1; x < plane.plane.width; x += 2) {
             if (inside[x] == 0) {
                 continue;
             }
