@@ -201,10 +201,14 @@ void PaperMap::paperUnder(int left, int top, int width, int height, float out[3]
     if (columns == 0 || rows == 0 || tilePixels <= 0) {
         return;
     }
-    const int x0 = std::clamp(left / tilePixels, 0, columns - 1);
-    const int y0 = std::clamp(top / tilePixels, 0, rows - 1);
-    const int x1 = std::clamp((left + std::max(1, width) - 1) / tilePixels, x0, columns - 1);
-    const int y1 = std::clamp((top + std::max(1, height) - 1) / tilePixels, y0, rows - 1);
+    // The box's last pixel in 64 bits: any box a caller gives stays in range.
+    auto tile = [&](int64_t pixel, int count) {
+        return static_cast<int>(std::clamp<int64_t>(pixel / tilePixels, 0, count - 1));
+    };
+    const int x0 = tile(left, columns);
+    const int y0 = tile(top, rows);
+    const int x1 = std::max(x0, tile(int64_t{left} + std::max(1, width) - 1, columns));
+    const int y1 = std::max(y0, tile(int64_t{top} + std::max(1, height) - 1, rows));
     double sum[3] = {0, 0, 0};
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
