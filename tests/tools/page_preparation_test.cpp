@@ -124,6 +124,7 @@ TEST(PagePreparationTool, UsageErrors) {
         {"two pages into one file",
          "prepare " + quoted(page) + " " + quoted(page) + " -o " + quoted(scratch.path("one.png"))},
         {"no output", "prepare " + quoted(page)},
+        {"the input as output", "prepare " + quoted(page) + " -o " + quoted(page)},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.args);

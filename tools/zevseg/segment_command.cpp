@@ -174,12 +174,8 @@ Json preparationJson(const PixRows& rows) {
     }
     const zevseg::mrc::PreparationReport& r = rows.report();
     const int paper[3] = {r.paper[0], r.paper[1], r.paper[2]};
-    return Json{{"mode", "auto"},
-                {"paper", hexColour(paper)},
-                {"borderPixels", r.borderPixels},
-                {"tiles", r.tiles},
-                {"paperTiles", r.paperTiles},
-                {"protectedTiles", r.protectedTiles}};
+    return Json{{"mode", "auto"},   {"paper", hexColour(paper)},  {"borderPixels", r.borderPixels},
+                {"tiles", r.tiles}, {"paperTiles", r.paperTiles}, {"protectedTiles", r.protectedTiles}};
 }
 
 // The files of a page's layers folder, in the order of Layers.
@@ -441,6 +437,13 @@ std::string outputConflict(const SegmentOptions& options, const std::vector<std:
         }
         if (!options.overlayPattern.empty()) {
             if (std::string conflict = check("overlay", overlayPath(options.overlayPattern, task.name));
+                !conflict.empty()) {
+                return conflict;
+            }
+        }
+        if (!options.preparedPattern.empty()) {
+            if (std::string conflict =
+                    check("prepared page", overlayPath(options.preparedPattern, task.name));
                 !conflict.empty()) {
                 return conflict;
             }
