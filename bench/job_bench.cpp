@@ -5,6 +5,7 @@
 // the time per megapixel with the page's area, the largest pages the memory
 // budget admits, and pages per second with one job per thread.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cstdint>
@@ -107,9 +108,11 @@ bool runLeptonicaReference(PIX* colour) {
 // Each iteration times the job, a memcpy of the band buffer's size and the
 // Leptonica reference one after the other, so that a change of the machine's
 // load reaches all of them alike; the ratios are of the summed times. The
-// memcpy runs twice: between two buffers already in use (memcpy), and into a
-// block freshly obtained from malloc and released again (memcpy_fresh), which
-// also pays the page faults that the job's own band buffer pays.
+// memcpy runs twice: between two buffers already in use (memcpy), and into
+// memory freshly mapped from the system and unmapped again (memcpy_fresh),
+// which also pays the page faults of memory touched for the first time. (A
+// block from malloc would not do: once the job has freed a block of that
+// size, the C library keeps serving such blocks from memory it holds.)
 void BM_JobVersusReferences(benchmark::State& state, const MixedPage* page) {
     ZEV_IF_MemHooks hooks = zevbench::mallocHooks();
     const size_t bandBytes = bandBufferBytes(*page);
@@ -129,15 +132,15 @@ void BM_JobVersusReferences(benchmark::State& state, const MixedPage* page) {
         memcpyMs += millisecondsSince(start);
 
         start = Clock::now();
-        void* fresh = std::malloc(bandBytes);
-        if (fresh == nullptr) {
+        void* fresh = mmap(nullptr, bandBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) {
             state.SkipWithError("no memory for the memcpy");
             break;
         }
         std::memcpy(fresh, source.data(), bandBytes);
         benchmark::DoNotOptimize(fresh);
         benchmark::ClobberMemory();
-        std::free(fresh);
+        munmap(fresh, bandBytes);
         freshMemcpyMs += millisecondsSince(start);
 
         start = Clock::now();
