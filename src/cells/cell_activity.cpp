@@ -89,7 +89,7 @@ ChannelSums sumColumns(const ImageView& edge, int32_t left, int32_t right, int32
 
 } // namespace
 
-int32_t buildEdgeImage(const PageJob* job, const ImageView* edge) {
+int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow) {
     if (job->bufWidth != job->paddedWidth + kBandMarginColumns ||
         job->bufRows != job->bandRows + kCarriedRows) {
         return ZEV_IF_ERR_NOT_INSIDE;
@@ -132,43 +132,55 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge) {
         const uint8_t* row = bandRow(y) + hsFirst;
         smoothLine(row - pixelBytes, row, row + pixelBytes, ringSlot(y) + hsFirst, pageBytes);
     };
-    horizontalSmoothing(-2);
-    horizontalSmoothing(-1);
+    horizontalSmoothing(firstRow - 2);
+    horizontalSmoothing(firstRow - 1);
     Smoothed* const vs = reinterpret_cast<Smoothed*>(vsRow.data());
     const int32_t vsCount = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
-    for (int32_t y = 0; y < job->bandRows; ++y) {
+    for (int32_t y = firstRow; y < firstRow + edge->rows; ++y) {
         horizontalSmoothing(y);
         smoothLine(bandRow(y - 1), bandRow(y), bandRow(y + 1), vs, vsCount);
         // Page byte o is buffer byte o + pixelBytes: Hs is taken one pixel to
         // its right, Vs one pixel either side.
         edgeLine(ringSlot(y) + 2 * pixelBytes, ringSlot(y - 2) + 2 * pixelBytes, vs + 2 * pixelBytes, vs,
-                 viewElement(*edge, 0, y), pageBytes);
+                 viewElement(*edge, 0, y - firstRow), pageBytes);
     }
     return ZEV_IF_OK;
 }
 
 void buildActivityMap(const ImageView* edge, const ImageView* activity, int32_t blockSize) {
+    for (int32_t i = 0; i < activity->rows; ++i) {
+        std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));
+    }
+    markActiveWindows(edge, 0, edge->rows, activity, 0, activity->rows - 1, blockSize);
+}
+
+void activityWindowRows(int32_t firstWindow, int32_t endWindow, int32_t blockSize, int32_t bandRows,
+                        int32_t* top, int32_t* bottom) {
+    const int32_t h = blockSize >> 1;
+    *top = firstWindow * h;
+    const int32_t lastBottom = (endWindow - 1) * h + blockSize;
+    *bottom = lastBottom < bandRows ? lastBottom : bandRows;
+}
+
+void markActiveWindows(const ImageView* edge, int32_t edgeTop, int32_t bandRows, const ImageView* activity,
+                       int32_t firstWindow, int32_t endWindow, int32_t blockSize) {
     const int32_t h = blockSize >> 1;
     const int32_t across = activity->width;
-    const int32_t down = activity->rows;
-    for (int32_t i = 0; i < down; ++i) {
-        std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(across));
-    }
     const uint32_t windowPixels = static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(blockSize);
     // A window is two cell columns and, with an odd blockSize, one further
     // pixel column; its right cell column is the next window's left one.
     const int32_t extraColumns = blockSize - 2 * h;
-    for (int32_t i = 0; i + 1 < down; ++i) {
+    for (int32_t i = firstWindow; i < endWindow; ++i) {
         const int32_t top = i * h;
-        const int32_t bottom = top + blockSize < edge->rows ? top + blockSize : edge->rows;
+        const int32_t bottom = top + blockSize < bandRows ? top + blockSize : bandRows;
         const uint32_t rowsInside = static_cast<uint32_t>(bottom - top);
-        ChannelSums left = sumColumns(*edge, 0, h, top, bottom);
+        ChannelSums left = sumColumns(*edge, 0, h, top - edgeTop, bottom - edgeTop);
         for (int32_t j = 0; j + 1 < across; ++j) {
             const int32_t middle = (j + 1) * h;
             const int32_t extra = middle + h;
             const int32_t extraEnd = extra + extraColumns < edge->width ? extra + extraColumns : edge->width;
-            const ChannelSums right = sumColumns(*edge, middle, extra, top, bottom);
-            const ChannelSums beyond = sumColumns(*edge, extra, extraEnd, top, bottom);
+            const ChannelSums right = sumColumns(*edge, middle, extra, top - edgeTop, bottom - edgeTop);
+            const ChannelSums beyond = sumColumns(*edge, extra, extraEnd, top - edgeTop, bottom - edgeTop);
             const uint32_t inside = rowsInside * static_cast<uint32_t>(extraEnd - j * h);
             const uint32_t outside = (windowPixels - inside) * kOutsideEdgeByte;
             bool active = false;

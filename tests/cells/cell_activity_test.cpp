@@ -179,7 +179,7 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // The edge image and the activity map against their definitions, pixel by
 // pixel and window by window, on random small pages at every cell size the
 // resolutions give (odd block sizes included): noise, black and white only,
-// one dark pixel on white and flat black.
+// one dark pixel on white and flat black; also made stripe by stripe.
 TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
     constexpr int32_t kContents = 4;
@@ -259,6 +259,25 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
                 }
             }
             ASSERT_EQ(pass.activity, want);
+
+            // Made a few window rows at a time, as the stage makes it, from
+            // the edge rows those windows cover, the map is the same.
+            for (const int32_t windowsPerStripe : {1, 2, 3, 7}) {
+                std::vector<uint8_t> striped(pass.activity.size(), 0);
+                const zev::ImageView stripedView{pass.across, pass.down, pass.across, 1, striped.data()};
+                for (int32_t first = 0; first + 1 < pass.down; first += windowsPerStripe) {
+                    const int32_t end = std::min(first + windowsPerStripe, pass.down - 1);
+                    int32_t top = 0;
+                    int32_t bottom = 0;
+                    zev::activityWindowRows(first, end, block, job->bandRows, &top, &bottom);
+                    std::vector<uint8_t> rows(static_cast<size_t>(job->paddedWidth) * (bottom - top) * 3);
+                    const zev::ImageView edge{job->paddedWidth, bottom - top, job->paddedWidth, 3,
+                                              rows.data()};
+                    ASSERT_EQ(zev::buildEdgeImage(job, &edge, top), ZEV_IF_OK);
+                    zev::markActiveWindows(&edge, top, job->bandRows, &stripedView, first, end, block);
+                }
+                ASSERT_EQ(striped, want) << windowsPerStripe << " window rows per stripe";
+            }
         }
     }
 }

@@ -11,14 +11,9 @@ namespace {
 
 using zevtest::OpenJob;
 
-// The stage's own blocks, in the order it obtains them.
+// The first of the stage's own blocks, which the labelling has not yet
+// consumed when any of them is refused.
 constexpr int64_t kStageRequests = 10;
-
-std::vector<uint32_t> stageRequestSizes(const OpenJob& open) {
-    const std::vector<uint32_t>& sizes = open.host.requestSizes();
-    const auto first = sizes.begin() + open.requestsAfterOpen;
-    return {first, first + std::min<int64_t>(kStageRequests, sizes.end() - first)};
-}
 
 TEST(AnalyseCells, ObtainsItsBlocksInOrderAndReleasesThem) {
     OpenJob open(2480, 3508, 300);
@@ -26,17 +21,22 @@ TEST(AnalyseCells, ObtainsItsBlocksInOrderAndReleasesThem) {
     const uint32_t header = zev::kPoolHeaderBytes;
     const uint32_t cells = 156 * 220;
     const uint32_t workingRow = 2498 * 3 * 4;
-    EXPECT_EQ(stageRequestSizes(open),
-              (std::vector<uint32_t>{cells + header,              // activity map
-                                     3 * cells + header,          // colour samples
-                                     26357760 + header,           // edge image
-                                     workingRow + header,         // three rows of the Hs ring
-                                     workingRow + header,         //
-                                     workingRow + header,         //
-                                     workingRow + header,         // the Vs row
-                                     4 * cells + header,          // cell label grid
-                                     4 * 156 + header,            // renumbering row
-                                     4 * (1 + cells) + header})); // equivalence table
+    // The edge image is made for 12 stripes of 19 window rows each (the
+    // last one shorter), each stripe's 18 * 16 + 32 edge rows at a time.
+    constexpr int32_t kEdgeStripes = 12;
+    std::vector<uint32_t> expected = {cells + header,           // activity map
+                                      3 * cells + header,       // colour samples
+                                      2496 * 3 * 320 + header}; // a stripe of edge rows
+    for (int32_t stripe = 0; stripe < kEdgeStripes; ++stripe) {
+        expected.insert(expected.end(), 4, workingRow + header); // three rows of the Hs ring, the Vs row
+    }
+    expected.insert(expected.end(), {4 * cells + header,         // cell label grid
+                                     4 * 156 + header,           // renumbering row
+                                     4 * (1 + cells) + header}); // equivalence table
+    const std::vector<uint32_t>& sizes = open.host.requestSizes();
+    const auto first = sizes.begin() + open.requestsAfterOpen;
+    ASSERT_GE(sizes.end() - first, static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(std::vector<uint32_t>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
     EXPECT_EQ(open.host.liveBlocks(), open.blocksAfterOpen + open.regionMasks());
     EXPECT_TRUE(open.host.faults().empty());
 }
