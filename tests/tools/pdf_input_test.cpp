@@ -89,7 +89,8 @@ TEST(PdfInput, ScannedPagesComeOutWithTheirPixelsAndResolution) {
 }
 
 // A PDF written by hand: one page of unfiltered grey samples drawn over two
-// inches by one, one page of text only, one page of two images.
+// inches by one, one page of text only, one page of two images, one page of
+// a JBIG2 image.
 std::string handMadePdf(int width, int height, const std::string& samples) {
     const std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) +
                               " /Height " + std::to_string(height) +
@@ -99,7 +100,7 @@ std::string handMadePdf(int width, int height, const std::string& samples) {
     const std::string text = "BT /F1 12 Tf 10 10 Td (words) Tj ET";
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 11 0 R] /Count 4 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Resources << /XObject << /Im0 4 0 R >> >> "
         "/Contents 9 0 R >>",
         image,
@@ -111,6 +112,10 @@ std::string handMadePdf(int width, int height, const std::string& samples) {
         image,
         "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
         "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Resources << /XObject << /Im0 12 0 R >> >> "
+        "/Contents 9 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        "/Filter /JBIG2Decode /Length 4 >>\nstream\nJB2?\nendstream",
     };
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -158,11 +163,12 @@ TEST(PdfInput, PagesThatAreNotOneImageAreErrorsOfTheirOwn) {
     const std::string expected[] = {
         pdf + ": page 2: the page is not a single image (it holds 0 images)",
         pdf + ": page 3: the page is not a single image (it holds 2 images)",
+        pdf + ": page 4: the page's image is JBIG2-coded, which the tool does not decode",
     };
     for (const std::string& message : expected) {
         EXPECT_NE(run.err.find("zevseg: error: " + message), std::string::npos) << run.err;
     }
-    ASSERT_EQ(report.at("errors").size(), 2u);
+    ASSERT_EQ(report.at("errors").size(), 3u);
     EXPECT_EQ(report.at("errors")[1].at("page"), 3);
 
     // A file that only starts like a PDF.
