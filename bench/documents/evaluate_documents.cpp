@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "djvu/djvu_document.h"
 #include "model/page_model.h"
 #include "model/page_preview.h"
 #include "page_images.h"
@@ -38,6 +39,7 @@ struct CodingOptions {
     int backgroundQuality = 50;
     int pictureQuality = 75;
     bool preview = false; // paint the coded layers instead of writing and rendering a PDF
+    bool djvu = false;    // also write the page as DjVu and render it
     std::string workDir;  // where the PDFs and their renderings go
 };
 
@@ -50,6 +52,8 @@ struct PageRow {
     size_t bytes = 0, backgroundBytes = 0, pictureBytes = 0, maskBytes = 0, jpeg75Bytes = 0,
            jpegAtPsnrBytes = 0;
     double psnr = 0, picturePsnr = 99, modelMs = 0, renderersPsnr = 99;
+    size_t djvuBytes = 0; // 0: not written
+    double djvuPsnr = 0;
     bool qpdfClean = true;
     evaluate::StrokeMeasure strokes;
 };
@@ -133,6 +137,32 @@ mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& codi
     return popplerPage;
 }
 
+// The same page through the DjVu writer, rendered back at its size.
+void measureDjvu(const mrc::MrcPage& page, const mrc::RgbImage& original, const CodingOptions& coding,
+                 PageRow& row) {
+    std::vector<uint8_t> bytes;
+    if (!mrc::encodeDjvuPage(page, mrc::DjvuOptions{}, bytes).empty()) {
+        return;
+    }
+    const std::string base = coding.workDir + "/" + row.name;
+    {
+        std::FILE* file = std::fopen((base + ".djvu").c_str(), "wb");
+        if (file == nullptr) {
+            return;
+        }
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    const std::string size = std::to_string(page.width) + "x" + std::to_string(page.height);
+    evaluate::PageFile rendered;
+    if (run("ddjvu -format=ppm -size=" + size + " '" + base + ".djvu' '" + base + "-djvu.ppm'") != 0 ||
+        !evaluate::readPage(base + "-djvu.ppm", rendered)) {
+        return;
+    }
+    row.djvuBytes = bytes.size();
+    row.djvuPsnr = evaluate::psnr(original, fitTo(rendered.image, page.width, page.height));
+}
+
 PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelOptions& options,
                      const CodingOptions& coding, const std::string& renderDir) {
     PageRow row;
@@ -172,6 +202,9 @@ PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelO
         row.picturePsnr = evaluate::psnrWhere(file.image, rendered, evaluate::pictureCover(model.page));
     }
     row.strokes = evaluate::measureStrokes(file.image, rendered, model.segmentation.twoTone);
+    if (coding.djvu && !coding.preview) {
+        measureDjvu(model.page, file.image, coding, row);
+    }
     return row;
 }
 
@@ -229,6 +262,7 @@ int main(int argc, char** argv) {
     bool skipMissing = false;
     app.add_flag("--skip-missing", skipMissing, "Exit 77 (skipped) when a page file is not there");
     app.add_option("--renders", renderDir, "Write each page's rendering as PNG into this folder");
+    app.add_flag("--djvu", coding.djvu, "Also write each page as DjVu (csepdjvu) and render it (ddjvu)");
     app.add_flag("--preview", coding.preview,
                  "Paint the coded layers instead of writing and rendering a PDF (no qpdf, no renderers)");
     app.add_option("--work-dir", coding.workDir,
@@ -279,9 +313,9 @@ int main(int argc, char** argv) {
     }
 
     const Goals goals;
-    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s %s\n", "page",
-                "dpi", "sc", "txt", "col", "pic", "flt", "bytes", "bg", "masks", "/jpeg75", "psnr", "jpegX",
-                "picPSNR", "kept", "falseDk", "modelMs", "rend", "goals");
+    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s %8s %8s %s\n",
+                "page", "dpi", "sc", "txt", "col", "pic", "flt", "bytes", "bg", "masks", "/jpeg75", "psnr",
+                "jpegX", "picPSNR", "kept", "falseDk", "modelMs", "rend", "djvu/pdf", "djvuPSNR", "goals");
     std::vector<double> ratios;
     bool allMet = true;
     for (const PageRow& row : rows) {
@@ -300,12 +334,12 @@ int main(int argc, char** argv) {
             ratios.push_back(ratio(row.bytes, row.jpeg75Bytes));
         }
         std::printf("%-24s %5d %2d %4d %3d %3d %3d %9zu %7zu %7zu %9.3f %6.2f %6.2f %7.2f %7.4f %7.4f %7.1f "
-                    "%6.1f %s\n",
+                    "%6.1f %8.3f %8.2f %s\n",
                     row.name.c_str(), row.dpi, row.analysisScale, row.twoTone, row.textColours, row.pictures,
                     row.flats, row.bytes, row.backgroundBytes, row.maskBytes,
                     ratio(row.bytes, row.jpeg75Bytes), row.psnr, ratio(row.jpegAtPsnrBytes, row.bytes),
                     row.picturePsnr, row.strokes.kept, row.strokes.falseDark, row.modelMs, row.renderersPsnr,
-                    verdict.c_str());
+                    ratio(row.djvuBytes, row.bytes), row.djvuPsnr, verdict.c_str());
     }
     if (!ratios.empty()) {
         std::sort(ratios.begin(), ratios.end());
