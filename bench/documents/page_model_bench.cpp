@@ -15,6 +15,7 @@
 #include "model/page_model.h"
 #include "page_images.h"
 #include "pdf/coded_page.h"
+#include "pdf/pdf_document.h"
 #include "support/sample_pages.h"
 
 namespace {
@@ -67,9 +68,9 @@ void pageModel(benchmark::State& state, const Prepared* p) {
     }
 }
 
-void layerCoding(benchmark::State& state, const Prepared* p) {
+void layerCoding(benchmark::State& state, const Prepared* p, mrc::MaskCodec codec) {
     mrc::CodingSettings settings;
-    settings.maskCodec = mrc::defaultMaskCodec();
+    settings.maskCodec = codec;
     uint64_t bytes = 0;
     for (auto _ : state) {
         auto coded = mrc::codePage(p->layers, settings);
@@ -81,6 +82,19 @@ void layerCoding(benchmark::State& state, const Prepared* p) {
         }
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The coded page put into a one-page PDF and written to memory: what the
+// document writer adds to the coding of the layers.
+void documentWriting(benchmark::State& state, const Prepared* p) {
+    const auto coded = mrc::codePage(p->layers, mrc::CodingSettings{});
+    for (auto _ : state) {
+        mrc::PdfDocument document;
+        document.addPage(*coded);
+        std::vector<uint8_t> bytes;
+        document.finishMemory(bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
 }
 
 void djvuPageCoding(benchmark::State& state, const Prepared* p) {
@@ -99,7 +113,11 @@ void djvuPageCoding(benchmark::State& state, const Prepared* p) {
 void registerPage(const std::string& name, const Prepared* p) {
     benchmark::RegisterBenchmark(("PageCopy/" + name).c_str(), pageCopy, p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PageModel/" + name).c_str(), pageModel, p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("LayerCoding/" + name).c_str(), layerCoding, p)
+    benchmark::RegisterBenchmark(("LayerCoding/" + name).c_str(), layerCoding, p, mrc::defaultMaskCodec())
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LayerCodingG4/" + name).c_str(), layerCoding, p, mrc::MaskCodec::G4)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("DocumentWriting/" + name).c_str(), documentWriting, p)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("DjvuPageCoding/" + name).c_str(), djvuPageCoding, p)
         ->Unit(benchmark::kMillisecond);

@@ -252,6 +252,21 @@ TEST(PdfDocument, EqualPagesGiveEqualBytesInMemoryAndInAFile) {
     EXPECT_FALSE(document.addPage(*codePage(layeredPage(), {}))) << "a finished document takes no page";
 }
 
+TEST(PdfDocument, ALinearisedDocumentIsCheckedAsLinearised) {
+    ScratchFolder scratch;
+    PdfDocument document(PdfSettings{true});
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(document.addPage(*codePage(layeredPage(), {})));
+    }
+    const std::string pdf = scratch.path("linear.pdf");
+    ASSERT_TRUE(document.finishFile(pdf));
+    QPDF reader;
+    reader.processFile(pdf.c_str());
+    EXPECT_TRUE(reader.isLinearized());
+    EXPECT_TRUE(reader.checkLinearization());
+    EXPECT_EQ(QPDFPageDocumentHelper(reader).getAllPages().size(), 2u);
+}
+
 TEST(PdfDocument, RefusesAPageWhoseLayersDoNotFit) {
     MrcPage page = layeredPage();
     page.pictures[0].left = page.width - 10;
