@@ -3,6 +3,7 @@ fed to the library by default, as the command-line tool does."""
 
 import json
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -66,6 +67,24 @@ def test_blue_green_red_samples_give_the_same_page(yellowed):
 def test_unknown_mode_is_refused(yellowed):
     with pytest.raises(ValueError, match="prepare"):
         zevseg.segment(yellowed, 150, prepare="always")
+
+
+def test_a_missing_document_library_names_the_way_out(tmp_path):
+    script = (
+        "import os, sys\n"
+        "os.environ['ZEVSEG_MRC_LIBRARY'] = sys.argv[1]\n"
+        "import numpy as np, zevseg\n"
+        "page = np.full((64, 64, 3), 255, np.uint8)\n"
+        "zevseg.segment(page, 150, prepare='none')\n"
+        "try:\n"
+        "    zevseg.segment(page, 150)\n"
+        "except zevseg.LibraryNotFoundError as e:\n"
+        "    print(e)\n"
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script, str(tmp_path / "absent.so")], capture_output=True, text=True, check=True
+    )
+    assert "prepare='none'" in done.stdout, done.stderr
 
 
 def test_file_pages_match_the_tool_in_both_modes(tool, tmp_path, yellowed):

@@ -9,7 +9,7 @@ import threading
 
 import numpy as np
 
-from . import _documents
+from . import _documents, _native
 
 # Statuses of zev_mrc.h.
 MRC_OK = 1
@@ -37,7 +37,10 @@ def mrc_library():
     """The document layer's library (found as for ``compress``) with the
     preparation's functions declared."""
     global _declared
-    lib = _documents.library()
+    try:
+        lib = _documents.library()
+    except _native.LibraryNotFoundError as missing:
+        raise _native.LibraryNotFoundError(f"{missing}; prepare='none' segments pages without it") from None
     with _lock:
         if not _declared:
             map_ref = ctypes.POINTER(ctypes.c_void_p)
