@@ -51,46 +51,54 @@ ChannelShuffles channelShuffles(int32_t channel) {
     return shuffles;
 }
 
-__attribute__((target("ssse3"))) int32_t shuffleBlocks(uint8_t* pixels, int32_t stored, uint8_t* plane,
-                                                       int32_t loaded, int32_t width) {
+__attribute__((target("ssse3"))) int32_t shuffleBlocks(uint8_t* pixels, intptr_t pixelRowBytes,
+                                                       int32_t stored, uint8_t* plane, intptr_t planeRowBytes,
+                                                       int32_t loaded, int32_t width, int32_t rows) {
     const ChannelShuffles store = channelShuffles(stored == kNoChannel ? 0 : stored);
     const ChannelShuffles load = channelShuffles(loaded == kNoChannel ? 0 : loaded);
-    int32_t x = 0;
-    for (; x + kBlockPixels <= width; x += kBlockPixels) {
-        auto* block = reinterpret_cast<__m128i*>(pixels + static_cast<intptr_t>(x) * kPixelBytes);
-        auto* planeBlock = reinterpret_cast<__m128i*>(plane + x);
-        __m128i vectors[kBlockVectors];
-        for (int32_t v = 0; v < kBlockVectors; ++v) {
-            vectors[v] = _mm_loadu_si128(block + v);
-        }
-        if (stored != kNoChannel) {
-            const __m128i values = _mm_loadu_si128(planeBlock);
+    const int32_t blocks = width / kBlockPixels;
+    for (int32_t y = 0; y < rows; ++y) {
+        auto* block = reinterpret_cast<__m128i*>(pixels + y * pixelRowBytes);
+        auto* planeBlock = reinterpret_cast<__m128i*>(plane + y * planeRowBytes);
+        for (int32_t n = 0; n < blocks; ++n, block += kBlockVectors, ++planeBlock) {
+            __m128i vectors[kBlockVectors];
             for (int32_t v = 0; v < kBlockVectors; ++v) {
-                vectors[v] = _mm_or_si128(_mm_and_si128(vectors[v], store.keep[v]),
-                                          _mm_shuffle_epi8(values, store.spread[v]));
-                _mm_storeu_si128(block + v, vectors[v]);
+                vectors[v] = _mm_loadu_si128(block + v);
             }
-        }
-        if (loaded != kNoChannel) {
-            __m128i values = _mm_shuffle_epi8(vectors[0], load.gather[0]);
-            for (int32_t v = 1; v < kBlockVectors; ++v) {
-                values = _mm_or_si128(values, _mm_shuffle_epi8(vectors[v], load.gather[v]));
+            if (stored != kNoChannel) {
+                const __m128i values = _mm_loadu_si128(planeBlock);
+                for (int32_t v = 0; v < kBlockVectors; ++v) {
+                    vectors[v] = _mm_or_si128(_mm_and_si128(vectors[v], store.keep[v]),
+                                              _mm_shuffle_epi8(values, store.spread[v]));
+                    _mm_storeu_si128(block + v, vectors[v]);
+                }
             }
-            _mm_storeu_si128(planeBlock, values);
+            if (loaded != kNoChannel) {
+                __m128i values = _mm_shuffle_epi8(vectors[0], load.gather[0]);
+                for (int32_t v = 1; v < kBlockVectors; ++v) {
+                    values = _mm_or_si128(values, _mm_shuffle_epi8(vectors[v], load.gather[v]));
+                }
+                _mm_storeu_si128(planeBlock, values);
+            }
         }
     }
-    return x;
+    return blocks * kBlockPixels;
 }
 
 } // namespace
 
-int32_t shufflePixelChannel(uint8_t* pixels, int32_t stored, uint8_t* plane, int32_t loaded, int32_t width) {
-    return __builtin_cpu_supports("ssse3") ? shuffleBlocks(pixels, stored, plane, loaded, width) : 0;
+int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t stored, uint8_t* plane,
+                            intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows) {
+    return __builtin_cpu_supports("ssse3")
+               ? shuffleBlocks(pixels, pixelRowBytes, stored, plane, planeRowBytes, loaded, width, rows)
+               : 0;
 }
 
 #else
 
-int32_t shufflePixelChannel(uint8_t*, int32_t, uint8_t*, int32_t, int32_t) { return 0; }
+int32_t shufflePixelChannel(uint8_t*, intptr_t, int32_t, uint8_t*, intptr_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
 
 #endif
 

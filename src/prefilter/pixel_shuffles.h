@@ -11,12 +11,14 @@ namespace zev {
 // No channel is written or read.
 constexpr int32_t kNoChannel = -1;
 
-// For the first pixels of a row of `width` three-byte pixels: writes plane[x]
-// into channel `stored` of pixel x, then reads channel `loaded` of pixel x
-// into plane[x] (either may be kNoChannel; when both name the same channel
-// the plane reads what it wrote). Returns the number of pixels done, a
-// multiple of 16, or 0 on processors without byte shuffles; the caller
-// moves the rest.
-int32_t shufflePixelChannel(uint8_t* pixels, int32_t stored, uint8_t* plane, int32_t loaded, int32_t width);
+// For the first pixels of each of `rows` rows of `width` three-byte pixels
+// (rows pixelRowBytes apart, plane rows planeRowBytes apart): writes the
+// plane byte of pixel x into its channel `stored`, then reads its channel
+// `loaded` into the plane byte (either may be kNoChannel; when both name the
+// same channel the plane reads what it wrote). Returns the number of pixels
+// done in every row, a multiple of 16, or 0 on processors without byte
+// shuffles; the caller moves the rest.
+int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t stored, uint8_t* plane,
+                            intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows);
 
 } // namespace zev

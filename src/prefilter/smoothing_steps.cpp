@@ -361,11 +361,13 @@ void transferChannel(const ImageView* buffer, int32_t stored, const ImageView* p
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * buffer->elementBytes;
     const int32_t width = buffer->width;
     const ptrdiff_t step = buffer->elementBytes;
+    const int32_t shuffled = step == kBandPixelBytes && buffer->rows > 0
+                                 ? shufflePixelChannel(buffer->data, rowBytes, stored, plane->data,
+                                                       plane->rowStride, loaded, width, buffer->rows)
+                                 : 0;
     for (int32_t y = 0; y < buffer->rows; ++y) {
         uint8_t* pixels = buffer->data + y * rowBytes;
         uint8_t* values = planeRow(plane, y);
-        const int32_t shuffled =
-            step == kBandPixelBytes ? shufflePixelChannel(pixels, stored, values, loaded, width) : 0;
         for (int32_t x = shuffled; x < width; ++x) {
             uint8_t* pixel = pixels + x * step;
             if (stored != kNoChannel) {
