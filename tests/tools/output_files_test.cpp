@@ -144,21 +144,26 @@ TEST(OutputFiles, OutputOnAnInputIsRefused) {
         std::string args;
         std::string input; // the one the message names
     } cases[] = {
-        {"-o " + quoted(page) + " " + quoted(page), page},
-        {"-o " + quoted(scratch.dir().string() + "/./v.png") + " " + quoted(page), page},
-        {"-o " + quoted(scratch.path("hard-link.png")) + " " + quoted(page), page},
-        {"-o " + quoted(scratch.path("link.png")) + " " + quoted(page), page},
-        {"--overlay " + quoted(page) + " " + quoted(page), page},
+        {"segment -o " + quoted(page) + " " + quoted(page), page},
+        {"segment -o " + quoted(scratch.dir().string() + "/./v.png") + " " + quoted(page), page},
+        {"segment -o " + quoted(scratch.path("hard-link.png")) + " " + quoted(page), page},
+        {"segment -o " + quoted(scratch.path("link.png")) + " " + quoted(page), page},
+        {"segment --overlay " + quoted(page) + " " + quoted(page), page},
         // v.png's page is named v-1: its overlay is the other input.
-        {"--overlay " + quoted(scratch.path("{page}.png")) + " " + quoted(page) + " " + quoted(other), other},
-        {"--layers " + quoted(scratch.path("layers")) + " " + quoted(page) + " " + quoted(layerInput),
+        {"segment --overlay " + quoted(scratch.path("{page}.png")) + " " + quoted(page) + " " + quoted(other),
+         other},
+        {"segment --layers " + quoted(scratch.path("layers")) + " " + quoted(page) + " " + quoted(layerInput),
          layerInput},
-        {"--masks " + quoted(scratch.path("masks")) + " " + quoted(page) + " " + quoted(maskInput),
+        {"segment --masks " + quoted(scratch.path("masks")) + " " + quoted(page) + " " + quoted(maskInput),
          maskInput},
+        // The pages `prepare` writes.
+        {"prepare -o " + quoted(page) + " " + quoted(page), page},
+        {"prepare -o " + quoted(scratch.path("{page}.png")) + " " + quoted(page) + " " + quoted(other),
+         other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const ToolRun run = runTool("segment " + c.args);
+        const ToolRun run = runTool(c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(errorLines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find("is the input " + c.input), std::string::npos) << run.err;

@@ -435,16 +435,13 @@ std::string outputConflict(const SegmentOptions& options, const std::vector<std:
         if (!task.error.empty()) {
             continue; // an input that cannot be read writes nothing
         }
-        if (!options.overlayPattern.empty()) {
-            if (std::string conflict = check("overlay", overlayPath(options.overlayPattern, task.name));
-                !conflict.empty()) {
-                return conflict;
+        const std::pair<const char*, const std::string*> patterns[] = {
+            {"overlay", &options.overlayPattern}, {"prepared page", &options.preparedPattern}};
+        for (const auto& [what, pattern] : patterns) {
+            if (pattern->empty()) {
+                continue;
             }
-        }
-        if (!options.preparedPattern.empty()) {
-            if (std::string conflict =
-                    check("prepared page", overlayPath(options.preparedPattern, task.name));
-                !conflict.empty()) {
+            if (std::string conflict = check(what, overlayPath(*pattern, task.name)); !conflict.empty()) {
                 return conflict;
             }
         }
