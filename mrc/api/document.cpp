@@ -1,11 +1,14 @@
 // The C face of documents: handles, statuses and copies at the boundary;
-// the work is in the page model, the coders and the PDF writer.
+// the work is in the page model, the coders and the PDF and DjVu writers.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "djvu/djvu_document.h"
+#include "djvu_pages.h"
 #include "document_settings.h"
 #include "pdf/page_blob.h"
 #include "zev_mrc.h"
@@ -15,13 +18,35 @@ using namespace zevseg::mrc;
 struct ZEV_MRC_Document {
     DocumentSettings settings;
     PdfDocument pdf;
+    std::unique_ptr<DjvuDocument> djvu; // set for a DjVu document, which takes its pages instead
     std::vector<ZEV_MRC_PageReport> reports;
     bool finished = false;
 
-    explicit ZEV_MRC_Document(const DocumentSettings& s) : settings(s), pdf(s.pdf) {}
+    explicit ZEV_MRC_Document(const DocumentSettings& s) : settings(s), pdf(s.pdf) {
+        if (s.format == ZEV_MRC_FORMAT_DJVU) {
+            djvu = std::make_unique<DjvuDocument>();
+        }
+    }
+
+    int add(const DjvuCodedPage& page) {
+        if (finished || !djvu) {
+            return ZEV_MRC_ERR_ARGUMENT;
+        }
+        reports.reserve(reports.size() + 1);
+        if (!djvu->addEncodedPage(page.djvu).empty()) {
+            return ZEV_MRC_ERR_WRITE;
+        }
+        reports.push_back(page.report);
+        return ZEV_MRC_OK;
+    }
+
+    bool finishFile(const char* path) { return djvu ? djvu->finishFile(path).empty() : pdf.finishFile(path); }
+    bool finishMemory(std::vector<uint8_t>& data) {
+        return djvu ? djvu->finishMemory(data).empty() : pdf.finishMemory(data);
+    }
 
     int add(const CodedPage& page) {
-        if (finished) {
+        if (finished || djvu) {
             return ZEV_MRC_ERR_ARGUMENT;
         }
         reports.reserve(reports.size() + 1);
@@ -110,6 +135,11 @@ int ZEV_MRC_AddPage(ZEV_MRC_Document* document, const uint8_t* rgb, int width, i
         return ZEV_MRC_ERR_ARGUMENT;
     }
     return guarded([&] {
+        if (document->djvu) {
+            DjvuCodedPage page;
+            const int status = codeDjvuRgbPage(document->settings, rgb, width, height, stride, dpi, page);
+            return status == ZEV_MRC_OK ? document->add(page) : status;
+        }
         CodedPage page;
         const int status = codeRgbPage(document->settings, rgb, width, height, stride, dpi, page);
         return status == ZEV_MRC_OK ? document->add(page) : status;
@@ -129,6 +159,11 @@ int ZEV_MRC_EncodePage(const ZEV_MRC_Options* options, const uint8_t* rgb, int w
         return status;
     }
     return guarded([&] {
+        if (settings.format == ZEV_MRC_FORMAT_DJVU) {
+            DjvuCodedPage page;
+            const int coded = codeDjvuRgbPage(settings, rgb, width, height, stride, dpi, page);
+            return coded == ZEV_MRC_OK ? handOut(djvuPageToBlob(page), blob, size) : coded;
+        }
         CodedPage page;
         const int coded = codeRgbPage(settings, rgb, width, height, stride, dpi, page);
         return coded == ZEV_MRC_OK ? handOut(pageToBlob(page), blob, size) : coded;
@@ -140,6 +175,10 @@ int ZEV_MRC_AddEncodedPage(ZEV_MRC_Document* document, const uint8_t* blob, size
         return ZEV_MRC_ERR_ARGUMENT;
     }
     return guarded([&] {
+        if (document->djvu) {
+            auto page = djvuPageFromBlob(blob, size);
+            return page ? document->add(*page) : ZEV_MRC_ERR_ARGUMENT;
+        }
         auto page = pageFromBlob(blob, size);
         return page ? document->add(*page) : ZEV_MRC_ERR_ARGUMENT;
     });
@@ -163,7 +202,7 @@ int ZEV_MRC_FinishFile(ZEV_MRC_Document* document, const char* path) {
         return ZEV_MRC_ERR_ARGUMENT;
     }
     document->finished = true;
-    return guarded([&] { return document->pdf.finishFile(path) ? ZEV_MRC_OK : ZEV_MRC_ERR_WRITE; });
+    return guarded([&] { return document->finishFile(path) ? ZEV_MRC_OK : ZEV_MRC_ERR_WRITE; });
 }
 
 int ZEV_MRC_FinishMemory(ZEV_MRC_Document* document, uint8_t** bytes, size_t* size) {
@@ -175,7 +214,7 @@ int ZEV_MRC_FinishMemory(ZEV_MRC_Document* document, uint8_t** bytes, size_t* si
     document->finished = true;
     return guarded([&] {
         std::vector<uint8_t> data;
-        if (!document->pdf.finishMemory(data)) {
+        if (!document->finishMemory(data)) {
             return ZEV_MRC_ERR_WRITE;
         }
         return handOut(data, bytes, size);

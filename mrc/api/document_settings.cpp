@@ -31,7 +31,8 @@ ZEV_MRC_Options defaultOptions() {
 
 int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settings) {
     const ZEV_MRC_Options o = options != nullptr ? *options : defaultOptions();
-    if (o.format != ZEV_MRC_FORMAT_PDF || !inRange(o.maskCodec, ZEV_MRC_MASK_DEFAULT, ZEV_MRC_MASK_G4) ||
+    if (!inRange(o.format, ZEV_MRC_FORMAT_PDF, ZEV_MRC_FORMAT_DJVU) ||
+        !inRange(o.maskCodec, ZEV_MRC_MASK_DEFAULT, ZEV_MRC_MASK_G4) ||
         !inRange(o.backgroundScale, 1, kMaxScale) || !inRange(o.pictureScale, 0, kMaxScale) ||
         !inRange(o.backgroundQuality, 1, kMaxQuality) || !inRange(o.pictureQuality, 1, kMaxQuality) ||
         !inRange(o.linearize, 0, 1) || !inRange(o.prepare, 0, 1)) {
@@ -46,11 +47,12 @@ int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settin
     settings.coding.background.quality = o.backgroundQuality;
     settings.coding.pictures.quality = o.pictureQuality;
     settings.pdf.linearize = o.linearize != 0;
+    settings.format = o.format;
     return ZEV_MRC_OK;
 }
 
-int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width, int height, int stride,
-                int dpi, CodedPage& coded) {
+int modelRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width, int height, int stride,
+                 int dpi, ModelResult& model) {
     if (rgb == nullptr || width <= 0 || height <= 0 || dpi <= 0 || stride / 3 < width) {
         return ZEV_MRC_ERR_ARGUMENT;
     }
@@ -59,12 +61,17 @@ int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width,
     for (int y = 0; y < height; ++y) {
         std::memcpy(page.pixels.data() + y * rowBytes, rgb + static_cast<size_t>(y) * stride, rowBytes);
     }
-    ModelResult model = buildMrcPage(page, dpi, settings.model);
-    if (!model.ok()) {
-        return ZEV_MRC_ERR_SEGMENTATION;
+    model = buildMrcPage(page, dpi, settings.model);
+    return model.ok() ? ZEV_MRC_OK : ZEV_MRC_ERR_SEGMENTATION;
+}
+
+int codeRgbPage(const DocumentSettings& settings, const uint8_t* rgb, int width, int height, int stride,
+                int dpi, CodedPage& coded) {
+    ModelResult model;
+    if (const int status = modelRgbPage(settings, rgb, width, height, stride, dpi, model);
+        status != ZEV_MRC_OK) {
+        return status;
     }
-    // The pixels are not needed any more: keep the peak to the layers.
-    page = {};
     auto result = codePage(model.page, settings.coding);
     if (!result) {
         return ZEV_MRC_ERR_CODING;

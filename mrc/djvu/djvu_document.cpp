@@ -1,6 +1,7 @@
 #include "djvu_document.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -45,7 +46,38 @@ std::string pageFileName(size_t index) {
     return name;
 }
 
+uint32_t bigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+constexpr size_t kPageChunksStart = 16; // "AT&T", "FORM", its length, "DJVU"
+
 } // namespace
+
+bool isDjvuPage(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= kPageChunksStart && std::memcmp(bytes.data(), "AT&TFORM", 8) == 0 &&
+           std::memcmp(bytes.data() + 12, "DJVU", 4) == 0;
+}
+
+DjvuLayerBytes djvuLayerBytes(const std::vector<uint8_t>& page) {
+    DjvuLayerBytes bytes;
+    if (!isDjvuPage(page)) {
+        return bytes;
+    }
+    for (size_t at = kPageChunksStart; at + 8 <= page.size();) {
+        const std::string id(reinterpret_cast<const char*>(page.data() + at), 4);
+        const uint64_t length = bigEndian32(page.data() + at + 4);
+        if (id == "BG44" || id == "BGjp" || id == "BG2k") {
+            bytes.background += length;
+        } else if (id == "Sjbz" || id == "Smmr") {
+            bytes.textMask += length;
+        } else if (id == "FGbz" || id == "FG44" || id == "FGjp" || id == "FG2k") {
+            bytes.textColours += length;
+        }
+        at += 8 + length + (length & 1); // chunks start at even offsets
+    }
+    return bytes;
+}
 
 std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std::vector<uint8_t>& bytes) {
     if (page.dpi < kMinDjvuDpi || page.dpi > kMaxDjvuDpi) {
@@ -85,6 +117,9 @@ DjvuDocument::DjvuDocument() = default;
 std::string DjvuDocument::addEncodedPage(const std::vector<uint8_t>& pageBytes) {
     if (finished_) {
         return "the DjVu document is already finished";
+    }
+    if (!isDjvuPage(pageBytes)) {
+        return "not a single-page DjVu file";
     }
     const std::string path = scratch_.file(pageFileName(pages_.size()));
     if (!writeBytes(path, pageBytes)) {

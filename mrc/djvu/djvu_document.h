@@ -30,6 +30,19 @@ struct DjvuOptions {
 // The bytes of a single-page DjVu file holding `page`.
 std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std::vector<uint8_t>& bytes);
 
+// Whether the bytes begin as a single-page DjVu file.
+bool isDjvuPage(const std::vector<uint8_t>& bytes);
+
+// The coded bytes of a single-page DjVu file's layers, by chunk kind; all 0
+// when the bytes are not such a file.
+struct DjvuLayerBytes {
+    uint64_t background = 0;  // wavelet background, pictures and fills included
+    uint64_t textMask = 0;    // bilevel mask of the text
+    uint64_t textColours = 0; // the colours the mask is painted in
+};
+
+DjvuLayerBytes djvuLayerBytes(const std::vector<uint8_t>& page);
+
 // A document built page by page; its pages wait as files in a private
 // scratch folder until it is finished.
 class DjvuDocument {
@@ -38,7 +51,7 @@ public:
     DjvuDocument(const DjvuDocument&) = delete;
     DjvuDocument& operator=(const DjvuDocument&) = delete;
 
-    // Appends a page coded by encodeDjvuPage.
+    // Appends a page coded by encodeDjvuPage; refuses bytes of another kind.
     std::string addEncodedPage(const std::vector<uint8_t>& pageBytes);
     std::string addPage(const MrcPage& page, const DjvuOptions& options);
     int pageCount() const { return static_cast<int>(pages_.size()); }

@@ -88,6 +88,12 @@ ZEV_MRC_API void ZEV_MRC_ReleasePaperMap(ZEV_MRC_PaperMap* map);
 typedef struct ZEV_MRC_Document ZEV_MRC_Document;
 
 #define ZEV_MRC_FORMAT_PDF 0
+/* DjVu, bundled when it has several pages, through DjVuLibre's csepdjvu and
+ * djvm, which must be installed (djvulibre-bin): ZEV_MRC_ERR_CODING when they
+ * are not. DjVu has one background, so the pictures and flat fills are coded
+ * in it at the background's resolution (backgroundScale, at most 12); the
+ * mask codec, the JPEG qualities and linearize do not apply. */
+#define ZEV_MRC_FORMAT_DJVU 1
 
 #define ZEV_MRC_MASK_DEFAULT 0 /* the best codec available */
 #define ZEV_MRC_MASK_JBIG2 1   /* lossless JBIG2 generic region */

@@ -1,3 +1,4 @@
+import shutil
 import subprocess
 
 import pytest
@@ -46,6 +47,19 @@ def test_compress_gives_the_tools_bytes(tool, page_files, tmp_path, options, fla
     cli = tmp_path / "cli.pdf"
     subprocess.run([tool, "compress", "-q", *page_files, "-o", str(cli), *flags], check=True)
     assert cli.read_bytes() == data
+
+
+@pytest.mark.skipif(shutil.which("csepdjvu") is None, reason="csepdjvu is not installed")
+def test_djvu_output_gives_the_tools_bytes(tool, page_files, tmp_path):
+    out = tmp_path / "python.djvu"
+    report = zevseg.compress(page_files, out)
+    data = out.read_bytes()
+    assert data[:8] == b"AT&TFORM" and data[12:16] == b"DJVM" and report["document"] == data
+    assert len(report["pages"]) == 4 and all(p["bytes"]["textMasks"] > 0 for p in report["pages"])
+    cli = tmp_path / "cli.djvu"
+    subprocess.run([tool, "compress", "-q", *page_files, "-o", str(cli)], check=True)
+    assert cli.read_bytes() == data
+    assert zevseg.compress(page_files, format="djvu")["document"] == data
 
 
 def test_pages_coded_on_dask_workers_give_the_same_document(page_files):

@@ -24,6 +24,8 @@ from . import _image, _native
 # Statuses and settings of zev_mrc.h.
 OK = 1
 FORMAT_PDF = 0
+FORMAT_DJVU = 1
+FORMATS = {"pdf": FORMAT_PDF, "djvu": FORMAT_DJVU}
 MASK_CODECS = {None: 0, "jbig2": 1, "g4": 2}
 MAX_SCALE = 16
 
@@ -153,8 +155,11 @@ def options_from(
     picture_quality=75,
     prepare=True,
     linearize=False,
+    format="pdf",
 ) -> Options:
     """The C options from the keyword arguments ``compress`` takes, checked."""
+    if format not in FORMATS:
+        raise ValueError(f"format must be 'pdf' or 'djvu', not {format!r}")
     if mask_codec not in MASK_CODECS:
         raise ValueError(f"mask_codec must be 'jbig2', 'g4' or None, not {mask_codec!r}")
     for name, value, low, high in (
@@ -169,7 +174,7 @@ def options_from(
         raise ValueError(f"prepare must be True, False, 'auto' or 'none', not {prepare!r}")
     options = Options()
     library().ZEV_MRC_DefaultOptions(ctypes.byref(options))
-    options.format = FORMAT_PDF
+    options.format = FORMATS[format]
     options.maskCodec = MASK_CODECS[mask_codec]
     options.backgroundScale = int(bg_scale)
     options.backgroundQuality = int(bg_quality)
@@ -365,15 +370,16 @@ class CompressError(RuntimeError):
 
 def compress(inputs, output=None, *, dpi=None, skip_bad=False, client=None, **options) -> dict:
     """Compresses every page of every image file in ``inputs``, in order, into
-    one PDF: the command-line tool's ``zevseg compress``, with the same bytes
-    for the same files and options.
+    one PDF (or DjVu): the command-line tool's ``zevseg compress``, with the
+    same bytes for the same files and options.
 
     ``output`` is the file to write (through a temporary beside it: a failure
     leaves no partial document); with None the document is only returned.
     Options: ``mask_codec`` ('jbig2', 'g4' or None for the best),
     ``bg_scale``, ``bg_quality``, ``picture_scale``, ``picture_quality``,
-    ``prepare`` (True or False), ``linearize``; ``dpi`` overrides the files'
-    resolution. A page that cannot be read raises ``CompressError`` unless
+    ``prepare`` (True or False), ``linearize``, ``format`` ('pdf' or 'djvu';
+    by default 'djvu' for an output named *.djvu, which needs DjVuLibre's
+    csepdjvu and djvm); ``dpi`` overrides the files' resolution. A page that cannot be read raises ``CompressError`` unless
     ``skip_bad`` leaves it out (it is listed under "skipped").
 
     With a ``dask.distributed.Client`` the pages of each file are coded on
@@ -382,6 +388,8 @@ def compress(inputs, output=None, *, dpi=None, skip_bad=False, client=None, **op
     Returns the report: "pages" (each page's layers and bytes), "skipped",
     "documentBytes" and "document" (the bytes)."""
     paths = [os.fspath(p) for p in inputs]
+    if "format" not in options and output is not None and os.fspath(output).lower().endswith((".djvu", ".djv")):
+        options["format"] = "djvu"
     options_from(**options)  # refuse bad options before any work is sent out
     if client is not None:
         futures = [client.submit(_encode_file, path, dpi, options, pure=False) for path in paths]

@@ -10,13 +10,6 @@
 namespace zevtool {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Small generated pages (75 dpi keeps them quick), one file per seed.
 std::vector<std::string> samplePages(const Scratch& scratch, int count) {
     std::vector<std::string> paths;

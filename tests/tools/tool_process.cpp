@@ -12,7 +12,7 @@
 
 namespace zevtool {
 
-namespace {
+namespace {} // namespace
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -20,8 +20,6 @@ std::string slurp(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 

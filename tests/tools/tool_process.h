@@ -72,4 +72,7 @@ std::string withoutTimings(const std::string& text);
 
 std::string quoted(const std::string& path);
 
+// The whole file's bytes; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
 } // namespace zevtool

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unistd.h>
 
 #include "output_file.h"
 #include "page_dpi.h"
@@ -41,10 +45,37 @@ struct Coded {
     double elapsedMs = 0;
 };
 
+// The format asked for, else the one the output's name ends in, else PDF.
+std::string documentFormat(const CompressOptions& options) {
+    if (!options.format.empty()) {
+        return options.format;
+    }
+    std::string extension = std::filesystem::path(options.output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".djvu" || extension == ".djv" ? "djvu" : "pdf";
+}
+
+// Whether an executable of that name is in one of PATH's folders.
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate =
+            std::filesystem::path(end > start ? folders.substr(start, end - start) : ".") / program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 ZEV_MRC_Options documentOptions(const CompressOptions& options) {
     ZEV_MRC_Options out;
     ZEV_MRC_DefaultOptions(&out);
-    out.format = ZEV_MRC_FORMAT_PDF;
+    out.format = documentFormat(options) == "djvu" ? ZEV_MRC_FORMAT_DJVU : ZEV_MRC_FORMAT_PDF;
     out.maskCodec = options.maskCodec == "jbig2" ? ZEV_MRC_MASK_JBIG2
                     : options.maskCodec == "g4"  ? ZEV_MRC_MASK_G4
                                                  : ZEV_MRC_MASK_DEFAULT;
@@ -150,9 +181,10 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
     cmd->add_option("-o,--output", options.output, "The document to write (- for standard output)")
         ->required()
         ->type_name("FILE");
-    cmd->add_option("--format", options.format, "Document format")
-        ->check(CLI::IsMember({"pdf"}))
-        ->capture_default_str();
+    cmd->add_option("--format", options.format,
+                    "Document format (default: djvu for an output named *.djvu, else pdf); DjVu needs "
+                    "DjVuLibre's csepdjvu and djvm")
+        ->check(CLI::IsMember({"pdf", "djvu"}));
     cmd->add_option("--mask-codec", options.maskCodec,
                     "Coder of the text and fill stencils (default: the best)")
         ->check(CLI::IsMember({"jbig2", "g4"}));
@@ -224,6 +256,12 @@ int runCompress(const CompressOptions& options) {
         return kExitUsage;
     }
 
+    const std::string format = documentFormat(options);
+    if (format == "djvu" && (!onPath("csepdjvu") || !onPath("djvm"))) {
+        std::cerr << "zevseg: error: DjVu output needs DjVuLibre's csepdjvu and djvm (package djvulibre-bin) "
+                     "on the PATH; nothing was written\n";
+        return kExitInputFailed;
+    }
     const ZEV_MRC_Options settings = documentOptions(options);
     DocumentHandle document;
     if (const int status = ZEV_MRC_Open(&settings, &document.handle); status != ZEV_MRC_OK) {
@@ -340,7 +378,7 @@ int runCompress(const CompressOptions& options) {
         report["tool"] = "zevseg";
         report["version"] = ZEVSEG_VERSION;
         report["document"] = options.output;
-        report["format"] = options.format;
+        report["format"] = format;
         report["documentBytes"] = size;
         report["pages"] = std::move(pages);
         report["skipped"] = std::move(skipped);

@@ -13,8 +13,8 @@ namespace zevseg_tool {
 
 struct CompressOptions {
     std::vector<std::string> inputs;
-    std::string output; // the document; "-" for standard output
-    std::string format = "pdf";
+    std::string output;    // the document; "-" for standard output
+    std::string format;    // "pdf" or "djvu"; empty: from the output's name
     std::string maskCodec; // empty: the best available
     int backgroundScale = 3;
     int backgroundQuality = 50;

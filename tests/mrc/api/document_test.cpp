@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,53 @@ TEST(MrcDocument, PagesCodedInThreadsAssembleIntoTheSameBytes) {
     for (const std::vector<uint8_t>& blob : blobs) {
         ASSERT_EQ(ZEV_MRC_AddEncodedPage(document.handle, blob.data(), blob.size()), ZEV_MRC_OK);
     }
+    Bytes assembled;
+    ASSERT_EQ(ZEV_MRC_FinishMemory(document.handle, &assembled.data, &assembled.size), ZEV_MRC_OK);
+    EXPECT_EQ(assembled.vector(), direct);
+}
+
+// DjVu pages too are coded apart and assembled in order into the bytes of
+// the document built page by page; each format refuses the other's blobs.
+TEST(MrcDocument, DjvuPagesCodedApartAssembleIntoTheSameDocument) {
+    if (std::string(ZEVSEG_CSEPDJVU).empty()) {
+        GTEST_SKIP() << "csepdjvu is not installed";
+    }
+    ZEV_MRC_Options options;
+    ZEV_MRC_DefaultOptions(&options);
+    options.format = ZEV_MRC_FORMAT_DJVU;
+    const std::vector<uint8_t> direct = documentFromPages(&options);
+    ASSERT_GT(direct.size(), 1000u);
+    EXPECT_EQ(std::memcmp(direct.data(), "AT&TFORM", 8), 0);
+    EXPECT_EQ(std::memcmp(direct.data() + 12, "DJVM", 4), 0);
+
+    ZEV_MRC_Options pdf;
+    ZEV_MRC_DefaultOptions(&pdf);
+    Document document;
+    ASSERT_EQ(ZEV_MRC_Open(&options, &document.handle), ZEV_MRC_OK);
+    for (int i = 0; i < kPages; ++i) {
+        const zevtest::TestPage& page = samplePage(i);
+        Bytes blob;
+        ASSERT_EQ(ZEV_MRC_EncodePage(&options, page.pixels.data(), page.width, page.height, page.width * 3,
+                                     kDpi[i], &blob.data, &blob.size),
+                  ZEV_MRC_OK);
+        Bytes pdfBlob;
+        ASSERT_EQ(ZEV_MRC_EncodePage(&pdf, page.pixels.data(), page.width, page.height, page.width * 3,
+                                     kDpi[i], &pdfBlob.data, &pdfBlob.size),
+                  ZEV_MRC_OK);
+        EXPECT_EQ(ZEV_MRC_AddEncodedPage(document.handle, pdfBlob.data, pdfBlob.size), ZEV_MRC_ERR_ARGUMENT);
+        Document pdfDocument;
+        ASSERT_EQ(ZEV_MRC_Open(&pdf, &pdfDocument.handle), ZEV_MRC_OK);
+        EXPECT_EQ(ZEV_MRC_AddEncodedPage(pdfDocument.handle, blob.data, blob.size), ZEV_MRC_ERR_ARGUMENT);
+        ASSERT_EQ(ZEV_MRC_AddEncodedPage(document.handle, blob.data, blob.size), ZEV_MRC_OK);
+    }
+    ZEV_MRC_PageReport report;
+    ASSERT_EQ(ZEV_MRC_GetPageReport(document.handle, 1, &report), ZEV_MRC_OK);
+    EXPECT_EQ(report.width, samplePage(1).width);
+    EXPECT_EQ(report.dpi, kDpi[1]);
+    EXPECT_GT(report.textLayers, 0);
+    EXPECT_GT(report.textMaskBytes, 0u);
+    EXPECT_GT(report.backgroundBytes, 0u);
+    EXPECT_EQ(report.pictureBytes, 0u); // in the background
     Bytes assembled;
     ASSERT_EQ(ZEV_MRC_FinishMemory(document.handle, &assembled.data, &assembled.size), ZEV_MRC_OK);
     EXPECT_EQ(assembled.vector(), direct);
