@@ -282,6 +282,9 @@ int main(int argc, char** argv) {
                    "Pixels around strokes the background leaves out");
     app.add_option("--text-colours", options.maxTextColours, "Text colours at most")
         ->check(CLI::Range(1, 255));
+    app.add_option("--text-colour-scale", options.textColourScale,
+                   "0: one mask per text colour; else one mask over a colour image at 1/N")
+        ->check(CLI::Range(0, 64));
     app.add_option("--colour-distance", options.textColourDistance, "Areas this close share a text colour");
     CLI11_PARSE(app, argc, argv);
 

@@ -252,6 +252,26 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
     return picture;
 }
 
+// All strokes as one stencil painted through a colour image at 1/scale of
+// the page resolution: each of its pixels the mean of the strokes under it,
+// the pixels without strokes filled from around them.
+TextLayer colouredText(const RgbImage& page, const TextStrokes& strokes, int scale) {
+    Plane notStroke(page.width, page.height);
+    Plane anyStroke(page.width, page.height);
+    for (size_t i = 0; i < notStroke.values.size(); ++i) {
+        notStroke.values[i] = strokes.colourOf.values[i] == 0 ? 1 : 0;
+        anyStroke.values[i] = 1 - notStroke.values[i];
+    }
+    TextLayer layer;
+    layer.mask = bitmapWhere(anyStroke, 1);
+    layer.colours = fillAndReduce(page, notStroke, scale);
+    layer.colourScale = scale;
+    if (!strokes.colours.empty()) {
+        layer.colour = strokes.colours.front();
+    }
+    return layer;
+}
+
 } // namespace
 
 MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& segmentation,
@@ -299,7 +319,13 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     const StrokeRules rules{options.strokeReach, options.maxTextColours, options.textColourDistance};
     TextStrokes strokes = extractStrokes(original, analysed != nullptr ? *analysed : original, pictureCover,
                                          segmentation.twoTone, rules);
-    for (size_t g = 0; g < strokes.colours.size(); ++g) {
+    if (options.textColourScale > 0) {
+        page.text.push_back(colouredText(original, strokes, options.textColourScale));
+        for (int64_t pixels : strokes.pixels) {
+            stats.strokePixels += pixels;
+        }
+    }
+    for (size_t g = 0; g < strokes.colours.size() && options.textColourScale <= 0; ++g) {
         if (strokes.pixels[g] == 0) {
             continue;
         }

@@ -21,6 +21,10 @@ struct ModelOptions {
     // Page pixels per picture pixel along each axis; 0 chooses 2 for each
     // picture that half resolution renders faithfully, else 1.
     int pictureScale = 0;
+    // 0: one stencil per text colour. Otherwise all text is one stencil
+    // painted through a colour image at 1 / textColourScale of the page
+    // resolution.
+    int textColourScale = 0;
     // At most this many text colours; further areas join the closest one.
     int maxTextColours = 4;
     // Areas whose stroke colours differ by at most this much in every
