@@ -262,11 +262,13 @@ Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
 }
 
 uint64_t leastPoolBytes(int width, int height, int dpi) {
-    // Peak pool bytes of blank pages: 24.5-25.7 per unit of width × dpi
-    // (the band's buffers) and 4.1-4.3 per page pixel, from 2000 to 14000
-    // pixels wide, 500 to 14000 rows and 300 to 1200 dpi.
-    constexpr uint64_t kBandBytesPerWidthDpi = 24;
-    constexpr uint64_t kPageBytesPerPixelTenths = 38;
+    // Peak pool bytes of blank pages: 25.0-27.9 per unit of width × dpi
+    // (the band's buffers) and 3.0-4.1 per page pixel (more for short pages
+    // than for tall ones), from 2000 to 14000 pixels wide, 500 to 14000
+    // rows and 300 to 1200 dpi; the coefficients here stay below all of them
+    // (predictions 75-92 % of the measured peaks).
+    constexpr uint64_t kBandBytesPerWidthDpi = 23;
+    constexpr uint64_t kPageBytesPerPixelTenths = 28;
     const uint64_t w = static_cast<uint64_t>(width);
     return kBandBytesPerWidthDpi * w * static_cast<uint64_t>(dpi) +
            kPageBytesPerPixelTenths * w * static_cast<uint64_t>(height) / 10;
