@@ -98,6 +98,36 @@ TEST(CompressCommand, EveryPageOfAMultiPageTiffBecomesAPageOfItsSize) {
     EXPECT_LT(layerBytes, std::filesystem::file_size(pdf));
 }
 
+TEST(CompressCommand, TakesOnlyThePagesAskedFor) {
+    Scratch scratch;
+    const std::vector<std::string> pngs = samplePages(scratch, 3);
+    const std::string tiff = scratch.path("three.tif");
+    const int dpis[] = {75, 100, 150};
+    for (int i = 0; i < 3; ++i) {
+        Pix page = readImage(pngs[i]);
+        pixSetResolution(page.get(), dpis[i], dpis[i]);
+        ASSERT_EQ(pixWriteTiff(tiff.c_str(), page.get(), IFF_TIFF_ZIP, i == 0 ? "w" : "a"), 0);
+    }
+    const double width = pixGetWidth(readImage(pngs[0]).get());
+    const std::string pdf = scratch.path("out.pdf");
+    ToolRun run = runTool("compress -q " + quoted(tiff + "[2-3]") + " -o " + quoted(pdf));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<PageSize> sizes = pdfPageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_NEAR(sizes[0].width, width * 72 / 100, 1e-3);
+    EXPECT_NEAR(sizes[1].width, width * 72 / 150, 1e-3);
+    run = runTool("compress -q --pages 1 " + quoted(tiff) + " -o " + quoted(pdf));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    sizes = pdfPageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NEAR(sizes[0].width, width * 72 / 75, 1e-3);
+    // A page the file does not have fails the run.
+    const std::string missing = scratch.path("missing.pdf");
+    run = runTool("compress -q " + quoted(tiff + "[4]") + " -o " + quoted(missing));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST(CompressCommand, AnyNumberOfJobsGivesTheSameBytes) {
     Scratch scratch;
     const std::string inputs = joined(samplePages(scratch, 4));

@@ -16,6 +16,7 @@
 
 #include "output_file.h"
 #include "page_dpi.h"
+#include "page_ranges.h"
 #include "page_source.h"
 #include "progress_line.h"
 #include "segment_command.h"
@@ -31,9 +32,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxScale = 16;
 
 // One page to code, or one input that could not be opened at all.
+// One page to code, or an error of a whole input: a file that could not be
+// opened at all, or pages asked for that it does not have.
 struct Task {
     const InputFile* input = nullptr;
-    int page = 0; // 0-based
+    int page = 0;      // 0-based
+    std::string error; // set for an input's error
 };
 
 // What a worker made of one page: its blob, or why there is none.
@@ -92,8 +96,8 @@ std::string where(const Task& task) { return task.input->path + ": page " + std:
 Coded codePage(const Task& task, const CompressOptions& options, const ZEV_MRC_Options& documentSettings,
                const ReadLimits& limits) {
     Coded out;
-    if (task.input->pageCount == 0) {
-        out.error = task.input->error;
+    if (!task.error.empty()) {
+        out.error = task.error;
         return out;
     }
     DecodedPage decoded = readPage(*task.input, task.page, limits);
@@ -176,7 +180,9 @@ struct DocumentHandle {
 CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
     CLI::App* cmd = app.add_subcommand("compress", "Compress image files into one small MRC document");
     cmd->add_option("INPUT", options.inputs,
-                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000")
+                    "Image files: PNG, JPEG, TIFF (every page), PNM, BMP, WebP, JPEG 2000, scanned PDF "
+                    "(every page that is one image); - reads one from standard input; FILE[3-7,9] takes only "
+                    "those pages of FILE")
         ->required();
     cmd->add_option("-o,--output", options.output, "The document to write (- for standard output)")
         ->required()
@@ -208,6 +214,9 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
            "the original; none: segment the pages as they are")
         ->check(CLI::IsMember({"auto", "none"}))
         ->capture_default_str();
+    cmd->add_option("--pages", options.pages,
+                    "Only these pages of every input, counted from 1: 3-7,9 or 12- (default: every page)")
+        ->type_name("RANGES");
     cmd->add_option("--dpi", options.dpi, "Resolution of every page, overriding the files' own")
         ->check(CLI::Range(kMinDpi, kMaxDpi));
     cmd->add_option("--max-pixels", options.maxPixels,
@@ -227,20 +236,50 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
 int runCompress(const CompressOptions& options) {
     setMsgSeverity(L_SEVERITY_NONE);
 
-    std::vector<InputFile> inputs;
-    inputs.reserve(options.inputs.size());
-    for (const std::string& path : options.inputs) {
-        inputs.push_back(probeInput(path));
+    std::string error;
+    std::optional<std::vector<PageRange>> allPages;
+    if (!options.pages.empty() && !(allPages = parsePageRanges(options.pages, error))) {
+        std::cerr << "zevseg: --pages: " << error << '\n';
+        return kExitUsage;
     }
+    std::vector<NamedInput> named;
+    std::vector<std::string> inputPaths;
+    for (const std::string& argument : options.inputs) {
+        named.push_back(splitPageSuffix(argument));
+        inputPaths.push_back(named.back().path);
+        if (named.back().pages && !parsePageRanges(*named.back().pages, error)) {
+            std::cerr << "zevseg: " << argument << ": " << error << '\n';
+            return kExitUsage;
+        }
+    }
+    if (std::count(inputPaths.begin(), inputPaths.end(), std::string(kStdinPath)) > 1) {
+        std::cerr << "zevseg: standard input (-) can be read only once\n";
+        return kExitUsage;
+    }
+
+    std::vector<InputFile> inputs;
+    inputs.reserve(named.size());
     std::vector<Task> tasks;
-    for (const InputFile& input : inputs) {
+    for (const NamedInput& input : named) {
+        const InputFile& file = inputs.emplace_back(probeInput(input.path));
         // An input that cannot be read is one task: its error keeps its place.
-        for (int p = 0; p < std::max(1, input.pageCount); ++p) {
-            tasks.push_back({&input, p});
+        if (file.pageCount == 0) {
+            tasks.push_back({&file, 0, file.error});
+            continue;
+        }
+        const std::vector<PageRange> every = {{1, kOpenEnd}};
+        const std::vector<PageRange> ranges =
+            input.pages ? *parsePageRanges(*input.pages, error) : allPages.value_or(every);
+        std::string missing;
+        for (const int page : selectPages(ranges, file.pageCount, missing)) {
+            tasks.push_back({&file, page, ""});
+        }
+        if (!missing.empty()) {
+            tasks.push_back({&file, 0, missing});
         }
     }
 
-    protectInputs(options.inputs);
+    protectInputs(inputPaths);
     for (const std::string* path : {&options.output, &options.reportPath}) {
         if (path->empty()) {
             continue;
@@ -325,11 +364,11 @@ int runCompress(const CompressOptions& options) {
             }
         }
         if (!error.empty()) {
-            const std::string place = task.input->pageCount == 0 ? task.input->path : where(task);
+            const std::string place = !task.error.empty() ? task.input->path : where(task);
             if (options.skipBad) {
                 progress.print({false, place + ": " + error + " (left out)"});
                 Json entry{{"file", task.input->path}, {"message", error}};
-                if (task.input->pageCount > 0) {
+                if (task.error.empty()) {
                     entry["page"] = task.page + 1;
                 }
                 skipped.push_back(entry);

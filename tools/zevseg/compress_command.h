@@ -21,6 +21,7 @@ struct CompressOptions {
     int pictureScale = 0; // 0: chosen per picture
     int pictureQuality = 75;
     std::string prepare = "auto"; // "none": segment the pages as they are
+    std::string pages;            // page ranges for every input, "3-7,9"; empty: all
     std::optional<int> dpi;       // overrides the files' own resolution
     int64_t maxPixels = 0;        // 0: the tool's default
     std::string reportPath;       // JSON with the bytes of each page's layers
