@@ -1,13 +1,17 @@
 // The page preparation on a generated A4 page at 300 dpi (yellowed paper,
-// text, a picture, a flat box, a dark border), beside a copy of the page's
-// bytes timed in the same run: the preparation's cost in page copies.
+// text, a picture, a flat box, a dark border) and on the real scans when
+// the benchmark can read them, each beside a copy of the page's bytes timed
+// in the same run: the preparation's cost in page copies.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
+#include "bench_pages.h"
 #include "page_preparation.h"
 
 namespace {
@@ -49,34 +53,57 @@ std::vector<uint8_t> makePage() {
     return page;
 }
 
-const std::vector<uint8_t>& page() {
-    static const std::vector<uint8_t> made = makePage();
-    return made;
-}
+// The pages: the generated one, and the real scans when the benchmark can read them.
+struct Page {
+    int width = 0;
+    int height = 0;
+    int dpi = 0;
+    std::vector<uint8_t> pixels;
+};
 
-void BM_PageCopy(benchmark::State& state) {
-    const std::vector<uint8_t>& in = page();
-    std::vector<uint8_t> out(in.size(), 0);
+void BM_PageCopy(benchmark::State& state, const Page* page) {
+    std::vector<uint8_t> out(page->pixels.size(), 0);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), in.size());
+        std::memcpy(out.data(), page->pixels.data(), page->pixels.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(page->pixels.size()));
 }
-BENCHMARK(BM_PageCopy)->Unit(benchmark::kMillisecond);
 
-void BM_PreparePage(benchmark::State& state) {
-    const std::vector<uint8_t>& in = page();
-    std::vector<uint8_t> out(in.size(), 0);
+void BM_PreparePage(benchmark::State& state, const Page* page) {
+    std::vector<uint8_t> out(page->pixels.size(), 0);
+    const int stride = page->width * 3;
     for (auto _ : state) {
-        const bool ok =
-            zevseg::mrc::preparePage(in.data(), kWidth, kHeight, kStride, kDpi, out.data(), kStride, nullptr);
+        const bool ok = zevseg::mrc::preparePage(page->pixels.data(), page->width, page->height, stride,
+                                                 page->dpi, out.data(), stride, nullptr);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(page->pixels.size()));
 }
-BENCHMARK(BM_PreparePage)->Unit(benchmark::kMillisecond);
+
+void registerPage(const std::string& name, const Page* page) {
+    benchmark::RegisterBenchmark(("BM_PageCopy/" + name).c_str(), BM_PageCopy, page)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_PreparePage/" + name).c_str(), BM_PreparePage, page)
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Pages live for the whole run; benchmarks are registered before main runs.
+const bool kRegistered = [] {
+    static std::deque<Page> pages;
+    pages.push_back({kWidth, kHeight, kDpi, makePage()});
+    registerPage("generated_a4_300dpi", &pages.back());
+    for (const std::string& file : zevbench::realPageFiles()) {
+        if (const zevbench::MixedPage* real = zevbench::loadRealPage(file)) {
+            pages.push_back({real->width, real->height, real->resolution, real->pixels});
+            registerPage(zevbench::pageName(file), &pages.back());
+        }
+    }
+    return true;
+}();
 
 } // namespace

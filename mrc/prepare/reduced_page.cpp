@@ -11,6 +11,9 @@ namespace {
 // The sampled copy's resolution: fine enough for 1/10-inch tiles of about
 // a hundred samples and for borders a few pixels wide.
 constexpr int kReducedDpi = 100;
+// Pages between one and two such resolutions are still sampled: a copy at
+// full resolution would cost more than the whole A4 page at 300 dpi.
+constexpr int kMaxReducedDpi = 140;
 // Pixels darker than this share of the page are text, pictures or borders,
 // never the paper.
 constexpr int kLightShare = 50; // percent
@@ -23,7 +26,7 @@ constexpr int kPaperBand = 12;
 
 ReducedPage sampleReducedPage(const PageView& page, int dpi) {
     ReducedPage reduced;
-    reduced.factor = std::max(1, dpi / kReducedDpi);
+    reduced.factor = std::max({1, dpi / kReducedDpi, (dpi + kMaxReducedDpi - 1) / kMaxReducedDpi});
     reduced.dpi = dpi / reduced.factor;
     const int f = reduced.factor;
     reduced.width = (page.width + f - 1) / f;
