@@ -177,8 +177,8 @@ RgbImage cutPicture(const RgbImage& page, int left, int top, int width, int heig
 
 void markCovered(Plane& excluded, const AreaPlane& area) {
     for (int y = 0; y < area.plane.height; ++y) {
-        const uint8_t* inside = area.plane.row(y);
-        uint8_t* out = excluded.row(area.top + y) + area.left;
+        const uint8_t* __restrict inside = area.plane.row(y);
+        uint8_t* __restrict out = excluded.row(area.top + y) + area.left;
         for (int x = 0; x < area.plane.width; ++x) {
             out[x] |= inside[x];
         }
@@ -343,8 +343,10 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     for (const AreaPlane& plane : flatPlanes) {
         markCovered(excluded, plane);
     }
+    uint8_t* __restrict covered = excluded.values.data();
+    const uint8_t* __restrict pictured = pictureCover.values.data();
     for (size_t i = 0; i < excluded.values.size(); ++i) {
-        excluded.values[i] |= pictureCover.values[i];
+        covered[i] |= pictured[i];
     }
     page.background = fillAndReduce(original, excluded, page.backgroundScale);
 

@@ -47,12 +47,14 @@ void growPlane(Plane& plane, int radius) {
     const int w = plane.width;
     std::vector<uint8_t> source(plane.values);
     for (int y = 0; y < plane.height; ++y) {
-        const uint8_t* in = source.data() + static_cast<size_t>(y) * w;
-        uint8_t* out = plane.row(y);
+        const uint8_t* __restrict in = source.data() + static_cast<size_t>(y) * w;
+        uint8_t* __restrict out = plane.row(y);
         for (int dx = 1; dx <= radius; ++dx) {
             for (int x = 0; x + dx < w; ++x) {
                 out[x] |= in[x + dx];
-                out[x + dx] |= in[x];
+            }
+            for (int x = dx; x < w; ++x) {
+                out[x] |= in[x - dx];
             }
         }
     }
