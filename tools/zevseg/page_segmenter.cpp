@@ -30,12 +30,14 @@ struct BlockPrefix {
 static_assert(sizeof(BlockPrefix) <= kPrefix);
 
 // Every page of a batch asks for blocks of about the same sizes, the largest
-// of them the size of the page itself. Each worker thread keeps the freed
-// large blocks for its next page instead of handing them back to the C
-// library, which returns blocks of that size to the system and maps fresh,
-// unfaulted memory again on the next page. At most one job's budget stays
-// kept per thread.
-constexpr uint32_t kCachedBlockMinBytes = uint32_t{1} << 20;
+// of them the size of the page itself. The C library keeps freed blocks
+// below 32 MiB for reuse once it has seen one of that size freed, but hands
+// larger ones (the band buffer of an A4 page from about 350 dpi up) back to
+// the system and maps fresh, unfaulted memory for them on the next page.
+// Each worker thread keeps those large blocks for its next page instead; at
+// most one job's budget stays kept per thread. Smaller blocks are left to the
+// C library, whose own reuse would stop if it never saw them freed.
+constexpr uint32_t kCachedBlockMinBytes = uint32_t{32} << 20;
 constexpr size_t kMaxCachedBlocks = 32;
 constexpr uint64_t kMaxCachedBytes = ZEV_IF_MEMORY_BUDGET;
 // A cached block serves a request of at least this part of its capacity, so
