@@ -178,43 +178,48 @@ std::shared_ptr<TiffDocument> openTiff(std::shared_ptr<const InputBytes> bytes, 
 }
 
 PixPtr readTiffPage(TiffDocument& document, const PageEntry& entry, std::string& error) {
-    const std::lock_guard<std::mutex> lock(document.mutex);
-    OpenTiff& tif = document.tif;
-    if (TIFFSetSubDirectory(tif.get(), entry.offset) != 1) {
-        error = "cannot read the TIFF directory (corrupt file)";
-        return nullptr;
-    }
-    char reason[1024] = "";
-    if (TIFFRGBAImageOK(tif.get(), reason) != 1) {
-        error = std::string("cannot decode the image (") + reason + ")";
-        return nullptr;
-    }
+    // Made before the handle is taken: other jobs wait only for the decoding.
     PixPtr pix(pixCreate(entry.width, entry.height, 32));
     if (!pix) {
         error = "not enough memory for the page";
         return nullptr;
     }
-    // Only what the pixels' decoding says counts; the directory's notes
-    // (unknown tags and the like) do not make a page damaged.
-    tif.diagnostics().clear();
+    auto* raster = reinterpret_cast<uint32_t*>(pixGetData(pix.get()));
+    bool alpha = false;
+    {
+        const std::lock_guard<std::mutex> lock(document.mutex);
+        OpenTiff& tif = document.tif;
+        if (TIFFSetSubDirectory(tif.get(), entry.offset) != 1) {
+            error = "cannot read the TIFF directory (corrupt file)";
+            return nullptr;
+        }
+        char reason[1024] = "";
+        if (TIFFRGBAImageOK(tif.get(), reason) != 1) {
+            error = std::string("cannot decode the image (") + reason + ")";
+            return nullptr;
+        }
+        // Only what the pixels' decoding says counts; the directory's notes
+        // (unknown tags and the like) do not make a page damaged.
+        tif.diagnostics().clear();
+        const int ok = TIFFReadRGBAImageOriented(tif.get(), static_cast<uint32_t>(entry.width),
+                                                 static_cast<uint32_t>(entry.height), raster,
+                                                 ORIENTATION_TOPLEFT, /*stop on error*/ 1);
+        if (ok != 1 || tif.diagnostics().count > 0) {
+            error = tif.diagnostics().count > 0 ? damaged(tif.diagnostics())
+                                                : "cannot decode the image (corrupt or unsupported variant)";
+            return nullptr;
+        }
+        alpha = hasAlpha(tif.get());
+    }
     // libtiff fills the raster as 0xAABBGGRR words, which this loop turns
     // into Leptonica's 0xRRGGBBAA in place.
-    auto* raster = reinterpret_cast<uint32_t*>(pixGetData(pix.get()));
-    const int ok = TIFFReadRGBAImageOriented(tif.get(), static_cast<uint32_t>(entry.width),
-                                             static_cast<uint32_t>(entry.height), raster, ORIENTATION_TOPLEFT,
-                                             /*stop on error*/ 1);
-    if (ok != 1 || tif.diagnostics().count > 0) {
-        error = tif.diagnostics().count > 0 ? damaged(tif.diagnostics())
-                                            : "cannot decode the image (corrupt or unsupported variant)";
-        return nullptr;
-    }
     const size_t count = static_cast<size_t>(entry.width) * static_cast<size_t>(entry.height);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t abgr = raster[i];
         raster[i] = (TIFFGetR(abgr) << L_RED_SHIFT) | (TIFFGetG(abgr) << L_GREEN_SHIFT) |
                     (TIFFGetB(abgr) << L_BLUE_SHIFT) | (TIFFGetA(abgr) << L_ALPHA_SHIFT);
     }
-    pixSetSpp(pix.get(), hasAlpha(tif.get()) ? 4 : 3);
+    pixSetSpp(pix.get(), alpha ? 4 : 3);
     pixSetResolution(pix.get(), entry.storedDpi, entry.storedDpi);
     return pix;
 }
