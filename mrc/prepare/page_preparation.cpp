@@ -244,6 +244,20 @@ bool preparePage(const uint8_t* rgb, int width, int height, int stride, int dpi,
     return prepare(page, dpi, Output{out, outStride}, report);
 }
 
+namespace {
+
+// Prepares the 32-bit image `rgb` into `out`, which has its size and may be
+// `rgb` itself.
+bool prepareInto(PIX* rgb, PIX* out, int dpi, PreparationReport* report) {
+    const PageView page{reinterpret_cast<const uint8_t*>(pixGetData(rgb)), pixGetWidth(rgb),
+                        pixGetHeight(rgb), static_cast<ptrdiff_t>(pixGetWpl(rgb)) * 4, leptonicaLayout()};
+    const Output target{reinterpret_cast<uint8_t*>(pixGetData(out)),
+                        static_cast<ptrdiff_t>(pixGetWpl(out)) * 4};
+    return prepare(page, dpi, target, report);
+}
+
+} // namespace
+
 PIX* preparePix(PIX* rgb, int dpi, PreparationReport* report) {
     if (rgb == nullptr || pixGetDepth(rgb) != 32) {
         return nullptr;
@@ -252,16 +266,15 @@ PIX* preparePix(PIX* rgb, int dpi, PreparationReport* report) {
     if (out == nullptr) {
         return nullptr;
     }
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(pixGetWpl(rgb)) * 4;
-    const PageView page{reinterpret_cast<const uint8_t*>(pixGetData(rgb)), pixGetWidth(rgb),
-                        pixGetHeight(rgb), stride, leptonicaLayout()};
-    const Output target{reinterpret_cast<uint8_t*>(pixGetData(out)),
-                        static_cast<ptrdiff_t>(pixGetWpl(out)) * 4};
-    if (!prepare(page, dpi, target, report)) {
+    if (!prepareInto(rgb, out, dpi, report)) {
         pixDestroy(&out);
         return nullptr;
     }
     return out;
+}
+
+bool preparePixInPlace(PIX* rgb, int dpi, PreparationReport* report) {
+    return rgb != nullptr && pixGetDepth(rgb) == 32 && prepareInto(rgb, rgb, dpi, report);
 }
 
 } // namespace zevseg::mrc

@@ -65,4 +65,9 @@ bool preparePage(const uint8_t* rgb, int width, int height, int stride, int dpi,
 // The same for a 32-bit Leptonica image; a new image, or null on failure.
 PIX* preparePix(PIX* rgb, int dpi, PreparationReport* report);
 
+// The same in place, for a caller that needs no more than the prepared page
+// (colours go back to the original's through the report's paper map). False
+// on failure, when the image may be partly prepared.
+bool preparePixInPlace(PIX* rgb, int dpi, PreparationReport* report);
+
 } // namespace zevseg::mrc

@@ -122,7 +122,10 @@ Json areaJson(const Area& area, const std::string& maskFile) {
 // oversized page costs nothing.
 class PixRows : public RowSource {
 public:
-    PixRows(PIX* decoded, int dpi, PrepareMode mode) : decoded_(decoded), dpi_(dpi), mode_(mode) {}
+    // `keepOriginal`: the page itself is still needed once the library has
+    // it (for layers and overlays); otherwise it is prepared in place.
+    PixRows(PIX* decoded, int dpi, PrepareMode mode, bool keepOriginal)
+        : decoded_(decoded), dpi_(dpi), mode_(mode), keepOriginal_(keepOriginal) {}
     bool prepare() override {
         rgb_ = toRgb(decoded_);
         if (!rgb_) {
@@ -131,26 +134,34 @@ public:
         if (mode_ == PrepareMode::None) {
             return true;
         }
-        prepared_.reset(zevseg::mrc::preparePix(rgb_.get(), dpi_, &report_));
-        return prepared_ != nullptr;
+        if (!keepOriginal_) {
+            prepared_ = zevseg::mrc::preparePixInPlace(rgb_.get(), dpi_, &report_);
+            return prepared_;
+        }
+        preparedCopy_.reset(zevseg::mrc::preparePix(rgb_.get(), dpi_, &report_));
+        prepared_ = preparedCopy_ != nullptr;
+        return prepared_;
     }
     const uint8_t* row(int y) override {
         rgbRow(fed(), y, line_);
         return line_.data();
     }
-    // The page as the file holds it: what colours, layers and overlays show.
+    // The page as the file holds it: what layers and overlays show (kept
+    // only when asked for).
     PIX* rgb() const { return rgb_.get(); }
     // The page the library was fed: the areas' tone intervals refer to it.
-    PIX* fed() const { return prepared_ ? prepared_.get() : rgb_.get(); }
-    bool prepared() const { return prepared_ != nullptr; }
+    PIX* fed() const { return preparedCopy_ ? preparedCopy_.get() : rgb_.get(); }
+    bool prepared() const { return prepared_; }
     const zevseg::mrc::PreparationReport& report() const { return report_; }
 
 private:
     PIX* decoded_;
     int dpi_;
     PrepareMode mode_;
+    bool keepOriginal_;
     PixPtr rgb_;
-    PixPtr prepared_;
+    PixPtr preparedCopy_;
+    bool prepared_ = false;
     zevseg::mrc::PreparationReport report_;
     std::vector<uint8_t> line_;
 };
@@ -227,7 +238,8 @@ public:
             writePrepared(task, decoded.pix.get(), dpi, fail);
             return out;
         }
-        PixRows rows(decoded.pix.get(), dpi, options_.prepare);
+        const bool pictures = !options_.layersDir.empty() || !options_.overlayPattern.empty();
+        PixRows rows(decoded.pix.get(), dpi, options_.prepare, pictures);
         Segmentation seg = segmentPage(decoded.width, decoded.height, dpi, rows);
         if (!seg.hostError.empty()) {
             fail(seg.hostError);
@@ -299,11 +311,11 @@ public:
 
 private:
     template <typename Fail> void writePrepared(const Task& task, PIX* decoded, int dpi, Fail& fail) const {
-        PixPtr rgb = toRgb(decoded);
-        PixPtr prepared(rgb ? zevseg::mrc::preparePix(rgb.get(), dpi, nullptr) : nullptr);
+        PixPtr prepared = toRgb(decoded);
+        const bool ok = prepared && zevseg::mrc::preparePixInPlace(prepared.get(), dpi, nullptr);
         const std::string file = overlayPath(options_.preparedPattern, task.name);
         std::string error = "cannot make the prepared page " + file;
-        if (!prepared || !writeImage(file, prepared.get(), dpi, IFF_PNG, error)) {
+        if (!ok || !writeImage(file, prepared.get(), dpi, IFF_PNG, error)) {
             fail(error);
         }
     }
