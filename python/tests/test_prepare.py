@@ -85,6 +85,7 @@ def test_a_missing_document_library_names_the_way_out(tmp_path):
         [sys.executable, "-c", script, str(tmp_path / "absent.so")], capture_output=True, text=True, check=True
     )
     assert "prepare='none'" in done.stdout, done.stderr
+    assert "Exception ignored" not in done.stderr, done.stderr
 
 
 def test_file_pages_match_the_tool_in_both_modes(tool, tmp_path, yellowed):

@@ -78,12 +78,13 @@ class PreparedPage:
     page itself. Use as a context manager, or call ``close``."""
 
     def __init__(self, rgb: np.ndarray, dpi: int):
+        # First, so that close() (also from __del__) holds when a step below raises.
+        self._map = ctypes.c_void_p()
         lib = mrc_library()
         rgb = np.ascontiguousarray(rgb, dtype=np.uint8)
         height, width = rgb.shape[:2]
         self.pixels = np.empty_like(rgb)
         self._lib = lib
-        self._map = ctypes.c_void_p()
         report = Preparation()
         stride = width * 3
         status = lib.ZEV_MRC_PreparePageWithMap(
