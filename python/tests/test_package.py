@@ -1,7 +1,8 @@
 """The package as a user installs it: `pip install --no-build-isolation .`
 from the source tree into a fresh virtual environment, offline, then
 `import zevseg` with no ZEVSEG_LIBRARY, no build folder and no source tree
-on the path segments a page."""
+on the path segments a page, and compresses it through the shipped document
+library when the build has the document layer."""
 
 import os
 import shutil
@@ -22,6 +23,15 @@ assert len(result.two_tone) == 1, result
 library = os.path.realpath(zevseg.library_path())
 assert library.startswith(os.path.realpath(os.path.dirname(zevseg.__file__))), library
 print(library)
+"""
+
+COMPRESS = """
+import numpy, PIL.Image, zevseg
+page = numpy.full((400, 300, 3), 255, numpy.uint8)
+page[100:120, 50:250] = 0
+PIL.Image.fromarray(page).save("page.png", dpi=(150, 150))
+report = zevseg.compress(["page.png"], "page.pdf")
+assert open("page.pdf", "rb").read(5) == b"%PDF-", report
 """
 
 
@@ -48,3 +58,8 @@ def test_pip_install_into_a_fresh_venv(tmp_path):
     )
     assert run.returncode == 0, run.stderr
     assert str(env_dir) in run.stdout or os.path.realpath(env_dir) in run.stdout
+    if "libzevseg_mrc.so" in shipped:
+        run = subprocess.run(
+            [python, "-c", COMPRESS], env=env, cwd=tmp_path, capture_output=True, text=True, check=False
+        )
+        assert run.returncode == 0, run.stderr
