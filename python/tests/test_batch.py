@@ -121,7 +121,8 @@ def test_with_errors_raise_the_first_bad_page_fails_naming_file_and_page(client,
     with pytest.raises(zevseg.BatchError, match=f"{path}, page 1: dpi 20 is outside") as failed:
         future.result()
     assert failed.value.error.kind == "ValueError"
-    with pytest.raises(zevseg.BatchError, match="corrupt.png, page 1"):
+    # Files run in parallel: whichever bad page fails first stops the bag.
+    with pytest.raises(zevseg.BatchError, match=r"(corrupt\.png|missing\.png), page 1|cut\.tif, page 2"):
         zevseg.batch(mixed_files, errors="raise").compute()
     with pytest.raises(ValueError, match="errors must be one of"):
         zevseg.batch(mixed_files, errors="ignore")
