@@ -36,8 +36,8 @@ struct Goals {
 };
 
 struct CodingOptions {
-    int backgroundQuality = 50;
-    int pictureQuality = 75;
+    int backgroundQuality = 40;
+    int pictureQuality = 60;
     bool preview = false; // paint the coded layers instead of writing and rendering a PDF
     bool djvu = false;    // also write the page as DjVu and render it
     std::string workDir;  // where the PDFs and their renderings go

@@ -6,9 +6,9 @@ namespace zevseg::mrc {
 namespace {
 
 constexpr int kDefaultBackgroundScale = 3;
-constexpr int kDefaultBackgroundQuality = 50;
+constexpr int kDefaultBackgroundQuality = 40;
 constexpr int kDefaultPictureScale = 0; // the page model's choice per picture
-constexpr int kDefaultPictureQuality = 75;
+constexpr int kDefaultPictureQuality = 60;
 constexpr int kMaxScale = 16;
 constexpr int kMaxQuality = 100;
 

@@ -83,8 +83,8 @@ struct CodedPage {
 
 struct CodingSettings {
     MaskCodec maskCodec = defaultMaskCodec();
-    JpegSettings background{50, ChromaSampling::Half};
-    JpegSettings pictures{75, ChromaSampling::Half};
+    JpegSettings background{40, ChromaSampling::Half};
+    JpegSettings pictures{60, ChromaSampling::Half};
 };
 
 // Codes every layer; nothing when a coder fails or the page is inconsistent

@@ -150,9 +150,9 @@ def status_text(status: int) -> str:
 def options_from(
     mask_codec=None,
     bg_scale=3,
-    bg_quality=50,
+    bg_quality=40,
     picture_scale=0,
-    picture_quality=75,
+    picture_quality=60,
     prepare=True,
     linearize=False,
     format="pdf",

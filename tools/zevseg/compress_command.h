@@ -17,9 +17,9 @@ struct CompressOptions {
     std::string format;    // "pdf" or "djvu"; empty: from the output's name
     std::string maskCodec; // empty: the best available
     int backgroundScale = 3;
-    int backgroundQuality = 50;
+    int backgroundQuality = 40;
     int pictureScale = 0; // 0: chosen per picture
-    int pictureQuality = 75;
+    int pictureQuality = 60;
     std::string prepare = "auto"; // "none": segment the pages as they are
     std::string pages;            // page ranges for every input, "3-7,9"; empty: all
     std::optional<int> dpi;       // overrides the files' own resolution
