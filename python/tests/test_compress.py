@@ -1,3 +1,4 @@
+import gc
 import shutil
 import subprocess
 
@@ -110,6 +111,10 @@ def test_encoded_pages_assemble_like_added_pages():
     "options",
     [{"mask_codec": "png"}, {"bg_scale": 0}, {"bg_quality": 101}, {"picture_scale": 2.5}, {"prepare": "maybe"}],
 )
+@pytest.mark.filterwarnings("error::pytest.PytestUnraisableExceptionWarning")
 def test_refuses_options_out_of_range(options, page_files):
     with pytest.raises(ValueError):
         zevseg.compress(page_files, **options)
+    with pytest.raises(ValueError):
+        zevseg.Document(**options)
+    gc.collect()

@@ -223,8 +223,9 @@ class Document:
     or call ``close()``."""
 
     def __init__(self, **options):
-        self._options = options_from(**options)
+        # First, so that close() (also from __del__) holds when the options are refused.
         self._handle = ctypes.c_void_p()
+        self._options = options_from(**options)
         status = library().ZEV_MRC_Open(ctypes.byref(self._options), ctypes.byref(self._handle))
         if status != OK:
             raise DocumentError(status, "cannot open the document")
