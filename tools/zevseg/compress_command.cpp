@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxScale = 16;
 
-// One page to code, or one input that could not be opened at all.
 // One page to code, or an error of a whole input: a file that could not be
 // opened at all, or pages asked for that it does not have.
 struct Task {
