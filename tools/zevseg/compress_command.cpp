@@ -190,8 +190,7 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
                     "Document format (default: djvu for an output named *.djvu, else pdf); DjVu needs "
                     "DjVuLibre's csepdjvu and djvm")
         ->check(CLI::IsMember({"pdf", "djvu"}));
-    cmd->add_option("--mask-codec", options.maskCodec,
-                    "Coder of the text and fill stencils (default: the best)")
+    cmd->add_option("--mask-codec", options.maskCodec, "Coder of the text and fill stencils (default: jbig2)")
         ->check(CLI::IsMember({"jbig2", "g4"}));
     cmd->add_option("--bg-scale", options.backgroundScale, "Page pixels per background pixel")
         ->check(CLI::Range(1, kMaxScale))

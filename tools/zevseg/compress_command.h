@@ -15,7 +15,7 @@ struct CompressOptions {
     std::vector<std::string> inputs;
     std::string output;    // the document; "-" for standard output
     std::string format;    // "pdf" or "djvu"; empty: from the output's name
-    std::string maskCodec; // empty: the best available
+    std::string maskCodec; // empty: the document library's default
     int backgroundScale = 3;
     int backgroundQuality = 40;
     int pictureScale = 0; // 0: chosen per picture
