@@ -15,7 +15,7 @@
 namespace zevseg::mrc {
 
 enum class MaskCodec : uint8_t {
-    Jbig2, // JBIG2 generic region, a set bit decoding as 1
+    Jbig2, // JBIG2 generic region, a set bit decoding as black (0)
     G4,    // CCITT Group 4, a set bit decoding as black (0)
 };
 
