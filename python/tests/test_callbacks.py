@@ -136,8 +136,8 @@ SIGINT_DURING_PAGES = textwrap.dedent(
     for step in range(12):
         delay = duration * (step + 0.5) / 13
         timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
-        timer.start()
         try:
+            timer.start()  # on a busy machine the signal can come before start() returns
             zevseg.segment(page, 150)
             time.sleep(duration)  # the signal may still be on its way
             outcome = "finished"
