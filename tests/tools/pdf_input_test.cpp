@@ -88,6 +88,26 @@ TEST(PdfInput, ScannedPagesComeOutWithTheirPixelsAndResolution) {
     }
 }
 
+// The objects, numbered from 1, as a PDF file with its cross-reference table.
+std::string pdfOf(const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 // A PDF written by hand: one page of unfiltered grey samples drawn over two
 // inches by one, one page of text only, one page of two images, one page of
 // a JBIG2 image.
@@ -117,22 +137,22 @@ std::string handMadePdf(int width, int height, const std::string& samples) {
         "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 "
         "/Filter /JBIG2Decode /Length 4 >>\nstream\nJB2?\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfOf(objects);
+}
+
+// A one-page PDF, two inches by one, drawing one image: its dictionary's
+// entries and its stream.
+std::string oneImagePdf(const std::string& entries, const std::string& stream) {
+    const std::string draw = "q 144 0 0 72 0 0 cm /Im0 Do Q";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Resources << /XObject << /Im0 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /XObject /Subtype /Image " + entries + " /Length " + std::to_string(stream.size()) +
+            " >>\nstream\n" + stream + "\nendstream",
+        "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
+    });
 }
 
 TEST(PdfInput, PagesThatAreNotOneImageAreErrorsOfTheirOwn) {
@@ -178,6 +198,28 @@ TEST(PdfInput, PagesThatAreNotOneImageAreErrorsOfTheirOwn) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("zevseg: error: " + broken + ": cannot read the PDF"), std::string::npos)
         << bad.err;
+}
+
+// The pixel limit holds for what a page's image decodes to, also where that
+// is more than the image's dictionary gives.
+TEST(PdfInput, AnImageLargerThanItsDictionarySaysIsHeldToThePixelLimit) {
+    const Scratch scratch;
+    Pix grey(pixCreate(400, 200, 8));
+    pixSetAllArbitrary(grey.get(), 200);
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMemJpeg(&data, &size, grey.get(), 75, 0), 0);
+    const std::string jpeg(reinterpret_cast<const char*>(data), size);
+    lept_free(data);
+    const std::string pdf = scratch.path("small-dictionary.pdf");
+    writeBytes(
+        pdf,
+        oneImagePdf("/Width 100 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                    jpeg));
+
+    const ToolRun run = runTool("segment --max-pixels 10000 " + quoted(pdf));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(pdf + ": page 1: the page is 400 x 200 pixels"), std::string::npos) << run.err;
 }
 
 } // namespace

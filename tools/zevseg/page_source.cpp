@@ -164,6 +164,17 @@ std::string pixelCount(int64_t pixels) {
     return text;
 }
 
+// Why a page of that size is refused, or nothing.
+std::string aboveLimit(int64_t width, int64_t height, const ReadLimits& limits) {
+    const int64_t pixels = width * height;
+    if (pixels <= limits.maxPixels) {
+        return {};
+    }
+    return "the page is " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+           pixelCount(pixels) + " megapixels), above the limit of " + pixelCount(limits.maxPixels) +
+           " megapixels (raise it with --max-pixels)";
+}
+
 } // namespace
 
 std::shared_ptr<const InputBytes> bytesOf(std::vector<uint8_t> data) {
@@ -230,11 +241,8 @@ DecodedPage readPage(const InputFile& input, int index, const ReadLimits& limits
         page.error = entry.error;
         return page;
     }
-    const int64_t pixels = static_cast<int64_t>(entry.width) * entry.height;
-    if (pixels > limits.maxPixels) {
-        page.error = "the page is " + std::to_string(entry.width) + " x " + std::to_string(entry.height) +
-                     " pixels (" + pixelCount(pixels) + " megapixels), above the limit of " +
-                     pixelCount(limits.maxPixels) + " megapixels (raise it with --max-pixels)";
+    page.error = aboveLimit(entry.width, entry.height, limits);
+    if (!page.error.empty()) {
         return page;
     }
     const uint8_t* data = input.bytes->data();
@@ -258,6 +266,12 @@ DecodedPage readPage(const InputFile& input, int index, const ReadLimits& limits
         return page;
     }
     page.pix.reset(pix);
+    // A PDF's image can decode to another size than its dictionary gives.
+    page.error = aboveLimit(pixGetWidth(pix), pixGetHeight(pix), limits);
+    if (!page.error.empty()) {
+        page.pix.reset();
+        return page;
+    }
     page.width = pixGetWidth(pix);
     page.height = pixGetHeight(pix);
     page.storedDpi = pixGetXRes(pix);
