@@ -32,9 +32,10 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbe
 
 # The packages the zevseg command-line tool needs: image files, arguments,
 # JSON, and the font its sample page is set in. TIFF pages are read with
-# libtiff itself, one pass over the directories; scanned PDFs through qpdf.
+# libtiff itself, one pass over the directories; scanned PDFs through qpdf,
+# their JBIG2 images through jbig2dec.
 # help2man makes the man pages from the tool's --help.
-TOOL_PACKAGES=(libleptonica-dev libtiff-dev libqpdf-dev libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core help2man)
+TOOL_PACKAGES=(libleptonica-dev libtiff-dev libqpdf-dev libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-dejavu-core help2man jbig2dec)
 
 # The packages the document layer (mrc/) builds with, and the programs its
 # tests check documents with: renderers, a JBIG2 decoder, DjVu tools.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jbig2/jbig2_generic.h"
 #include "tool_process.h"
 
 namespace zevtool {
@@ -110,7 +111,7 @@ std::string pdfOf(const std::vector<std::string>& objects) {
 
 // A PDF written by hand: one page of unfiltered grey samples drawn over two
 // inches by one, one page of text only, one page of two images, one page of
-// a JBIG2 image.
+// a JBIG2 image that is not one.
 std::string handMadePdf(int width, int height, const std::string& samples) {
     const std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) +
                               " /Height " + std::to_string(height) +
@@ -183,7 +184,7 @@ TEST(PdfInput, PagesThatAreNotOneImageAreErrorsOfTheirOwn) {
     const std::string expected[] = {
         pdf + ": page 2: the page is not a single image (it holds 0 images)",
         pdf + ": page 3: the page is not a single image (it holds 2 images)",
-        pdf + ": page 4: the page's image is JBIG2-coded, which the tool does not decode",
+        pdf + ": page 4: cannot decode the page's JBIG2 image",
     };
     for (const std::string& message : expected) {
         EXPECT_NE(run.err.find("zevseg: error: " + message), std::string::npos) << run.err;
@@ -220,6 +221,58 @@ TEST(PdfInput, AnImageLargerThanItsDictionarySaysIsHeldToThePixelLimit) {
     const ToolRun run = runTool("segment --max-pixels 10000 " + quoted(pdf));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(pdf + ": page 1: the page is 400 x 200 pixels"), std::string::npos) << run.err;
+}
+
+// A bilevel scan as most scanners store it in a PDF: a JBIG2 generic region
+// (coded here by the project's own coder) whose pixels come back exactly.
+TEST(PdfInput, Jbig2PagesAreDecoded) {
+    const Scratch scratch;
+    Pix sample = readImage(makeSample(scratch, "sample.png", 100));
+    ASSERT_TRUE(sample);
+    Pix bilevel(pixConvertTo1(sample.get(), 160));
+    ASSERT_TRUE(bilevel);
+    pixSetResolution(bilevel.get(), 100, 100);
+    zevseg::mrc::Bitmap mask;
+    mask.width = pixGetWidth(bilevel.get());
+    mask.height = pixGetHeight(bilevel.get());
+    mask.bits.assign(static_cast<size_t>(mask.rowBytes()) * static_cast<size_t>(mask.height), 0);
+    for (int y = 0; y < mask.height; ++y) {
+        for (int x = 0; x < mask.width; ++x) {
+            l_uint32 ink = 0;
+            pixGetPixel(bilevel.get(), x, y, &ink);
+            if (ink != 0) {
+                mask.bits[static_cast<size_t>(y * mask.rowBytes() + x / 8)] |=
+                    static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    const std::vector<uint8_t> coded = zevseg::mrc::encodeJbig2Generic(mask);
+    const std::string points =
+        std::to_string(mask.width * 72 / 100) + " " + std::to_string(mask.height * 72 / 100);
+    const std::string draw = "q " + points.substr(0, points.find(' ')) + " 0 0 " +
+                             points.substr(points.find(' ') + 1) + " 0 0 cm /Im0 Do Q";
+    const std::string pdf = scratch.path("bilevel.pdf");
+    writeBytes(pdf, pdfOf({
+                        "<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + points +
+                            "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
+                        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(mask.width) +
+                            " /Height " + std::to_string(mask.height) +
+                            " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Length " +
+                            std::to_string(coded.size()) + " >>\nstream\n" +
+                            std::string(coded.begin(), coded.end()) + "\nendstream",
+                        "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
+                    }));
+
+    const ToolRun run = runTool("segment " + quoted(pdf));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json report = run.json();
+    ASSERT_EQ(report.at("pages").size(), 1u);
+    EXPECT_EQ(report.at("pages")[0].at("dpi"), 100);
+    const std::string alone = scratch.path("bilevel.png");
+    ASSERT_EQ(pixWrite(alone.c_str(), bilevel.get(), IFF_PNG), 0);
+    EXPECT_EQ(areasOf(report.at("pages")[0]), areasOf(segmentOne(alone)));
 }
 
 } // namespace

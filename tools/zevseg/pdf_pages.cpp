@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
+#include "process/run_program.h"
 #include "tiff_pages.h"
 
 namespace zevseg_tool {
@@ -86,9 +88,6 @@ std::string findImage(QPDFPageObjectHelper& page, PdfImage& image) {
             return "the page's image is coded with " + filters[i] +
                    " inside other filters, which the tool does not "
                    "unwrap";
-        }
-        if (filters[i] == "/JBIG2Decode") {
-            return "the page's image is JBIG2-coded, which the tool does not decode";
         }
         image.filter = filters[i];
     }
@@ -396,12 +395,59 @@ std::shared_ptr<PdfDocument> openPdf(std::shared_ptr<const InputBytes> bytes, st
     return document;
 }
 
+// JBIG2 images are decoded by the jbig2dec program: the page's segments,
+// and the document's global segments when the image has them, go to it as
+// files and the bitmap comes back as a 1-bit PNG (ink black).
+PixPtr decodeJbig2(const std::string& coded, const std::string& globals, const PdfImage& image, bool inverted,
+                   std::string& error) {
+    try {
+        const zevseg::mrc::ScratchFolder scratch;
+        const auto save = [](const std::string& path, const std::string& bytes) {
+            std::ofstream out(path, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return static_cast<bool>(out.flush());
+        };
+        std::vector<std::string> command = {
+            "jbig2dec", "-q", "-e", "-t", "png", "-o", scratch.file("page.png")};
+        if (!globals.empty()) {
+            command.push_back(scratch.file("globals.jb2"));
+            if (!save(command.back(), globals)) {
+                error = "cannot write the page's JBIG2 image for its decoder";
+                return nullptr;
+            }
+        }
+        command.push_back(scratch.file("page.jb2"));
+        if (!save(command.back(), coded)) {
+            error = "cannot write the page's JBIG2 image for its decoder";
+            return nullptr;
+        }
+        if (const std::string failed = zevseg::mrc::runProgram(command); !failed.empty()) {
+            error = "cannot decode the page's JBIG2 image (" + failed + "; the jbig2dec program decodes it)";
+            return nullptr;
+        }
+        PixPtr pix(pixRead(scratch.file("page.png").c_str()));
+        if (!pix || pixGetDepth(pix.get()) != 1 || pixGetWidth(pix.get()) != image.width ||
+            pixGetHeight(pix.get()) != image.height) {
+            error = "the page's JBIG2 image does not decode to its stated size";
+            return nullptr;
+        }
+        if (inverted) {
+            pixInvert(pix.get(), pix.get());
+        }
+        return pix;
+    } catch (const std::exception& e) {
+        error = std::string("cannot decode the page's JBIG2 image (") + e.what() + ")";
+        return nullptr;
+    }
+}
+
 PixPtr readPdfPage(PdfDocument& document, int index, std::string& error) {
     PdfImage image;
     std::shared_ptr<Buffer> data;
     ColourSpace space;
     bool inverted = false;
     QPDFObjectHandle faxParams;
+    std::string jbig2Globals;
     try {
         const std::lock_guard<std::mutex> lock(document.mutex);
         image = document.images.at(static_cast<size_t>(index));
@@ -421,6 +467,13 @@ PixPtr readPdfPage(PdfDocument& document, int index, std::string& error) {
             if (faxParams.isArray() && faxParams.getArrayNItems() == 1) {
                 faxParams = faxParams.getArrayItem(0);
             }
+            if (image.filter == "/JBIG2Decode" && faxParams.isDictionary()) {
+                QPDFObjectHandle globals = faxParams.getKey("/JBIG2Globals");
+                if (globals.isStream()) {
+                    const std::shared_ptr<Buffer> bytes = globals.getRawStreamData();
+                    jbig2Globals.assign(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+                }
+            }
         }
     } catch (const std::exception& e) {
         error = std::string("cannot read the page's image (") + e.what() + ")";
@@ -432,6 +485,10 @@ PixPtr readPdfPage(PdfDocument& document, int index, std::string& error) {
     }
     const uint8_t* coded = data->getBuffer();
     const size_t size = data->getSize();
+    if (image.filter == "/JBIG2Decode") {
+        return decodeJbig2(std::string(reinterpret_cast<const char*>(coded), size), jbig2Globals, image,
+                           inverted, error);
+    }
     if (image.filter == "/CCITTFaxDecode") {
         std::vector<PageEntry> pages;
         std::string tiffError;
