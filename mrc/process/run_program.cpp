@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,27 @@ public:
 
 private:
     posix_spawn_file_actions_t actions_;
+};
+
+// Starts the child with no signal blocked: a caller may block SIGINT and
+// SIGTERM in its threads to take them in one place, and a child that
+// inherited that mask would outlive an interrupted run.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes_);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
 };
 
 std::string firstLine(const std::string& text) {
@@ -58,8 +80,10 @@ std::string runProgram(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
+    const SpawnAttributes attributes;
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawnp(&child, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     close(errorPipe[1]);
     if (spawned != 0) {
         close(errorPipe[0]);

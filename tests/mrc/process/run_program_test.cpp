@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <string>
 
 namespace {
@@ -39,6 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
                     // An argument is passed as it is, never read by a shell.
                     RunCase{"ArgumentsAsGiven", {"test", "a b;c", "=", "a b;c"}, ""}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// A host that blocks SIGTERM in its threads (to take it in one place) still
+// starts programs that a SIGTERM ends.
+TEST(RunProgramSignals, TheProgramStartsWithNoSignalBlocked) {
+    sigset_t terminate;
+    sigset_t previous;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &previous), 0);
+    const std::string ended = runProgram({"sh", "-c", "kill -TERM $$; exit 0"});
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_EQ(ended, "sh was killed by signal " + std::to_string(SIGTERM));
+}
 
 TEST(ScratchFolder, IsPrivateAndRemovedWithItsFiles) {
     std::filesystem::path kept;
