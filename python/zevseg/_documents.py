@@ -379,7 +379,7 @@ def compress(inputs, output=None, *, dpi=None, skip_bad=False, client=None, **op
     Options: ``mask_codec`` ('jbig2', 'g4' or None for the best),
     ``bg_scale``, ``bg_quality``, ``picture_scale``, ``picture_quality``,
     ``prepare`` (True or False), ``linearize``, ``format`` ('pdf' or 'djvu';
-    by default 'djvu' for an output named *.djvu, which needs DjVuLibre's
+    by default 'djvu' for an output named *.djvu or *.djv, which needs DjVuLibre's
     csepdjvu and djvm); ``dpi`` overrides the files' resolution. A page that cannot be read raises ``CompressError`` unless
     ``skip_bad`` leaves it out (it is listed under "skipped").
 

@@ -187,8 +187,8 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
         ->required()
         ->type_name("FILE");
     cmd->add_option("--format", options.format,
-                    "Document format (default: djvu for an output named *.djvu, else pdf); DjVu needs "
-                    "DjVuLibre's csepdjvu and djvm")
+                    "Document format (default: djvu for an output named *.djvu or *.djv, else pdf); "
+                    "DjVu needs DjVuLibre's csepdjvu and djvm")
         ->check(CLI::IsMember({"pdf", "djvu"}));
     cmd->add_option("--mask-codec", options.maskCodec, "Coder of the text and fill stencils (default: jbig2)")
         ->check(CLI::IsMember({"jbig2", "g4"}));
