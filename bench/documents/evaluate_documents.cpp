@@ -37,10 +37,10 @@ struct Goals {
 
 struct CodingOptions {
     int backgroundQuality = 40;
-    int pictureQuality = 60;
-    bool preview = false; // paint the coded layers instead of writing and rendering a PDF
-    bool djvu = false;    // also write the page as DjVu and render it
-    std::string workDir;  // where the PDFs and their renderings go
+    int pictureQuality = 0; // 0: chosen per picture, as the document writer does
+    bool preview = false;   // paint the coded layers instead of writing and rendering a PDF
+    bool djvu = false;      // also write the page as DjVu and render it
+    std::string workDir;    // where the PDFs and their renderings go
 };
 
 struct PageRow {
@@ -65,7 +65,12 @@ mrc::RgbImage codeAndRender(mrc::MrcPage page, const CodingOptions& coding, Page
     row.backgroundBytes = background.size();
     page.background = evaluate::decodeJpeg(background);
     for (mrc::PictureLayer& picture : page.pictures) {
-        std::vector<uint8_t> data = evaluate::encodeJpeg(picture.image, coding.pictureQuality);
+        const int quality =
+            coding.pictureQuality > 0
+                ? coding.pictureQuality
+                : mrc::chooseJpegQuality(picture.image, mrc::ChromaSampling::Half, mrc::kChosenPicturePsnr,
+                                         picture.reductionMse, &picture.clip);
+        std::vector<uint8_t> data = evaluate::encodeJpeg(picture.image, quality);
         row.pictureBytes += data.size();
         picture.image = evaluate::decodeJpeg(data);
         if (!picture.clip.bits.empty()) {
@@ -274,8 +279,9 @@ int main(int argc, char** argv) {
     app.add_option("--picture-scale", options.pictureScale,
                    "Page pixels per picture pixel; 0 chooses per picture")
         ->check(CLI::Range(0, 8));
-    app.add_option("--picture-quality", coding.pictureQuality, "JPEG quality of the pictures")
-        ->check(CLI::Range(1, 100));
+    app.add_option("--picture-quality", coding.pictureQuality,
+                   "JPEG quality of the pictures; 0 chooses per picture")
+        ->check(CLI::Range(0, 100));
     app.add_option("--stroke-reach", options.strokeReach,
                    "Pixels around the mask that may hold strokes; -1: the box");
     app.add_option("--stroke-growth", options.strokeGrowth,

@@ -1,5 +1,7 @@
 #include "page_images.h"
 
+#include "codec/jpeg_coder.h"
+
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
@@ -95,27 +97,7 @@ std::vector<uint8_t> encodeJpeg(const mrc::RgbImage& image, int quality) {
     return out;
 }
 
-mrc::RgbImage decodeJpeg(const std::vector<uint8_t>& data) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    mrc::RgbImage image;
-    image.width = static_cast<int>(cinfo.output_width);
-    image.height = static_cast<int>(cinfo.output_height);
-    image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * image.width * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return image;
-}
+mrc::RgbImage decodeJpeg(const std::vector<uint8_t>& data) { return mrc::decodeJpeg(data); }
 
 size_t g4Bytes(const mrc::Bitmap& bitmap) {
     PixPtr pix(pixCreate(bitmap.width, bitmap.height, 1));

@@ -7,8 +7,8 @@ namespace {
 
 constexpr int kDefaultBackgroundScale = 3;
 constexpr int kDefaultBackgroundQuality = 40;
-constexpr int kDefaultPictureScale = 0; // the page model's choice per picture
-constexpr int kDefaultPictureQuality = 60;
+constexpr int kDefaultPictureScale = 0;   // the page model's choice per picture
+constexpr int kDefaultPictureQuality = 0; // chosen per picture by the page coder
 constexpr int kMaxScale = 16;
 constexpr int kMaxQuality = 100;
 
@@ -34,7 +34,7 @@ int settingsFromOptions(const ZEV_MRC_Options* options, DocumentSettings& settin
     if (!inRange(o.format, ZEV_MRC_FORMAT_PDF, ZEV_MRC_FORMAT_DJVU) ||
         !inRange(o.maskCodec, ZEV_MRC_MASK_DEFAULT, ZEV_MRC_MASK_G4) ||
         !inRange(o.backgroundScale, 1, kMaxScale) || !inRange(o.pictureScale, 0, kMaxScale) ||
-        !inRange(o.backgroundQuality, 1, kMaxQuality) || !inRange(o.pictureQuality, 1, kMaxQuality) ||
+        !inRange(o.backgroundQuality, 1, kMaxQuality) || !inRange(o.pictureQuality, 0, kMaxQuality) ||
         !inRange(o.linearize, 0, 1) || !inRange(o.prepare, 0, 1)) {
         return ZEV_MRC_ERR_ARGUMENT;
     }

@@ -1,6 +1,9 @@
 #include "jpeg_coder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +47,7 @@ bool compress(const RgbImage& image, const JpegSettings& settings, bool grey, co
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, settings.quality, TRUE);
-    info.optimize_coding = TRUE;
+    info.optimize_coding = settings.optimiseTables ? TRUE : FALSE;
     if (!grey) {
         const int factor = settings.chroma == ChromaSampling::Half ? 2 : 1;
         info.comp_info[0].h_samp_factor = factor;
@@ -65,7 +68,136 @@ bool compress(const RgbImage& image, const JpegSettings& settings, bool grey, co
     return true;
 }
 
+// Bands of this many rows (one row of 4:2:0 blocks) make up the sample a
+// quality is measured on: every kSampledBandEvery-th band of the image.
+constexpr int kSampleBandRows = 16;
+constexpr int kSampledBandEvery = 8;
+constexpr int kQualityStep = 5;
+constexpr double kIdenticalPsnr = 99.0;
+
+bool decompress(const std::vector<uint8_t>& bytes, RgbImage& image) {
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = jumpBack;
+    trap.manager.output_message = silence;
+    if (setjmp(trap.back) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.pixels.data() + static_cast<size_t>(info.output_scanline) * image.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// The rows a quality is measured on, with for each of their pixels whether
+// it counts (lies inside the stencil).
+struct Sample {
+    RgbImage image;
+    std::vector<uint8_t> counted;
+};
+
+// Every kSampledBandEvery-th band of rows, stacked; every row when the image
+// has too few bands for a sample to stand for it.
+Sample sampleBands(const RgbImage& image, const Bitmap* stencil) {
+    const int bands = (image.height + kSampleBandRows - 1) / kSampleBandRows;
+    const int every = bands < 2 * kSampledBandEvery ? 1 : kSampledBandEvery;
+    Sample sample;
+    sample.image.width = image.width;
+    const size_t stride = static_cast<size_t>(image.width) * 3;
+    const bool useStencil = stencil != nullptr && stencil->width > 0 && stencil->height > 0;
+    for (int band = every / 2; band < bands; band += every) {
+        const int top = band * kSampleBandRows;
+        const int bottom = std::min(image.height, top + kSampleBandRows);
+        sample.image.pixels.insert(sample.image.pixels.end(),
+                                   image.pixels.begin() + static_cast<std::ptrdiff_t>(top * stride),
+                                   image.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * stride));
+        sample.image.height += bottom - top;
+        for (int y = top; y < bottom; ++y) {
+            const int stencilY =
+                static_cast<int>((2LL * y + 1) * (useStencil ? stencil->height : 1) / (2LL * image.height));
+            for (int x = 0; x < image.width; ++x) {
+                bool inside = true;
+                if (useStencil) {
+                    const int stencilX =
+                        static_cast<int>((2LL * x + 1) * stencil->width / (2LL * image.width));
+                    inside =
+                        (stencil
+                             ->bits[static_cast<size_t>(stencilY) * stencil->rowBytes() + (stencilX >> 3)] &
+                         (0x80 >> (stencilX & 7))) != 0;
+                }
+                sample.counted.push_back(inside ? 1 : 0);
+            }
+        }
+    }
+    return sample;
+}
+
+// The PSNR over the counted pixels of the sample coded with `settings`,
+// with `priorMse` added to the coding error; negative when the coder failed.
+double codedPsnr(const Sample& sample, const JpegSettings& settings, double priorMse) {
+    RgbImage decoded;
+    const JpegStream stream = encodeJpeg(sample.image, settings);
+    if (stream.bytes.empty() || !decompress(stream.bytes, decoded) ||
+        decoded.pixels.size() != sample.image.pixels.size()) {
+        return -1;
+    }
+    double error = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < sample.counted.size(); ++i) {
+        if (sample.counted[i] == 0) {
+            continue;
+        }
+        for (size_t c = 3 * i; c < 3 * i + 3; ++c) {
+            const double d = static_cast<double>(decoded.pixels[c]) - sample.image.pixels[c];
+            error += d * d;
+        }
+        count += 3;
+    }
+    const double mse = (count == 0 ? 0 : error / static_cast<double>(count)) + priorMse;
+    return mse <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 } // namespace
+
+RgbImage decodeJpeg(const std::vector<uint8_t>& bytes) {
+    RgbImage image;
+    if (bytes.empty() || !decompress(bytes, image)) {
+        return {};
+    }
+    return image;
+}
+
+int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse,
+                      const Bitmap* stencil) {
+    const Sample sample = sampleBands(image, stencil);
+    // Binary search over the ladder: the coding error falls as the quality rises.
+    int low = 0;
+    int high = (kHighestChosenQuality - kLowestChosenQuality) / kQualityStep;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        // Only the decoded pixels matter here, which the tables do not change.
+        const JpegSettings settings{kLowestChosenQuality + middle * kQualityStep, chroma, false};
+        if (codedPsnr(sample, settings, priorMse) >= minPsnr) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return kLowestChosenQuality + low * kQualityStep;
+}
 
 bool isGrey(const RgbImage& image) {
     const size_t count = static_cast<size_t>(image.width) * image.height;

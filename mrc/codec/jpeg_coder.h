@@ -16,8 +16,11 @@ enum class ChromaSampling {
 };
 
 struct JpegSettings {
-    int quality = 50; // 1..100
+    int quality = 50; // 1..100 (the page coder takes 0 for a quality chosen per picture)
     ChromaSampling chroma = ChromaSampling::Half;
+    // Optimised Huffman tables: fewer bytes for a second pass over the
+    // image; the decoded pixels are the same either way.
+    bool optimiseTables = true;
 };
 
 struct JpegStream {
@@ -30,5 +33,21 @@ bool isGrey(const RgbImage& image);
 
 // Codes `image` (at least 1 × 1 pixel); on failure the stream's bytes are empty.
 JpegStream encodeJpeg(const RgbImage& image, const JpegSettings& settings);
+
+// The pixels of a JPEG stream as RGB; empty (0 × 0) when it cannot be decoded.
+RgbImage decodeJpeg(const std::vector<uint8_t>& bytes);
+
+// The lowest of a ladder of qualities (kLowestChosenQuality up to
+// kHighestChosenQuality) at which `image`, coded with `chroma`, keeps
+// `minPsnr` against the pixels it stands for; the highest when none does.
+// `priorMse` is the mean squared error per channel the image already carries
+// (a reduced picture's loss of detail), which the coding error adds to.
+// `stencil` (over the image at any resolution; null: everywhere) says which
+// pixels count. Measured on a sample of the image's rows, so it costs a
+// fraction of one coding per quality tried.
+constexpr int kLowestChosenQuality = 25;
+constexpr int kHighestChosenQuality = 60;
+int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse = 0,
+                      const Bitmap* stencil = nullptr);
 
 } // namespace zevseg::mrc

@@ -106,7 +106,8 @@ typedef struct ZEV_MRC_Options {
     int32_t backgroundQuality; /* JPEG quality of the background, 1..100 (default 40) */
     int32_t pictureScale;      /* page pixels per picture pixel, 1..16; 0 (the default): 2 for each picture
                                   that half resolution renders faithfully, else 1 */
-    int32_t pictureQuality;    /* JPEG quality of pictures, 1..100 (default 60) */
+    int32_t pictureQuality;    /* JPEG quality of pictures, 1..100; 0 (the default): for each picture the
+                                  lowest that keeps it faithful */
     int32_t linearize;         /* 1: arrange the PDF for viewing while it loads (default 0) */
     int32_t prepare;           /* 1: segment a prepared copy of each page (ZEV_MRC_PreparePage), code the
                                   original (default 1); 0: segment the page as it is */

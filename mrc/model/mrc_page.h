@@ -53,6 +53,10 @@ struct PictureLayer {
     int height = 0;
     RgbImage image;
     Bitmap clip;
+    // The mean squared error per channel that cutting the image at a lower
+    // resolution than the box's already left (0: at full resolution, or not
+    // measured); the picture's coder adds its own loss to it.
+    double reductionMse = 0;
 };
 
 // A uniform area painted as a stencil in its colour; the stencil covers the

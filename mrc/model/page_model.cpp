@@ -240,8 +240,10 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
     picture.height = plane.plane.height;
     if (scale == 0) {
         RgbImage half = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 2);
-        if (halfResolutionPsnr(page, plane, half) >= kHalfResolutionPicturePsnr) {
+        const double halfPsnr = halfResolutionPsnr(page, plane, half);
+        if (halfPsnr >= kHalfResolutionPicturePsnr) {
             picture.image = std::move(half);
+            picture.reductionMse = 255.0 * 255.0 / std::pow(10.0, halfPsnr / 10.0);
         } else {
             picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 1);
         }

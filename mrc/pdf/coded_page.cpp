@@ -11,8 +11,14 @@ bool insidePage(const MrcPage& page, int left, int top, int width, int height) {
            top <= page.height - height;
 }
 
-std::optional<CodedImage> codeImage(const RgbImage& image, const JpegSettings& settings) {
-    JpegStream stream = encodeJpeg(image, settings);
+// Quality 0 is chosen for the image: over the stencil's pixels when there is one.
+std::optional<CodedImage> codeImage(const RgbImage& image, const JpegSettings& settings,
+                                    double reductionMse = 0, const Bitmap* stencil = nullptr) {
+    JpegSettings chosen = settings;
+    if (chosen.quality == 0) {
+        chosen.quality = chooseJpegQuality(image, settings.chroma, kChosenPicturePsnr, reductionMse, stencil);
+    }
+    JpegStream stream = encodeJpeg(image, chosen);
     if (stream.bytes.empty()) {
         return std::nullopt;
     }
@@ -57,7 +63,7 @@ std::optional<CodedPage> codePage(const MrcPage& page, const CodingSettings& set
         if (!insidePage(page, picture.left, picture.top, picture.width, picture.height)) {
             return std::nullopt;
         }
-        auto image = codeImage(picture.image, settings.pictures);
+        auto image = codeImage(picture.image, settings.pictures, picture.reductionMse, &picture.clip);
         if (!image) {
             return std::nullopt;
         }

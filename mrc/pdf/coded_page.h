@@ -81,10 +81,17 @@ struct CodedPage {
     std::vector<CodedText> text;
 };
 
+// With picture quality 0, each picture is coded at the lowest quality that
+// keeps this PSNR against the page (its reduction's loss included), which
+// leaves room for the renderers' resampling above the 30 dB pictures must
+// keep.
+constexpr double kChosenPicturePsnr = 33.0;
+
 struct CodingSettings {
     MaskCodec maskCodec = defaultMaskCodec();
     JpegSettings background{40, ChromaSampling::Half};
-    JpegSettings pictures{60, ChromaSampling::Half};
+    // Quality 0: chosen for each picture (kChosenPicturePsnr).
+    JpegSettings pictures{0, ChromaSampling::Half};
 };
 
 // Codes every layer; nothing when a coder fails or the page is inconsistent

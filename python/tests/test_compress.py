@@ -28,8 +28,8 @@ def page_files(tmp_path_factory):
 OPTION_SETS = [
     ({}, []),
     (
-        {"mask_codec": "g4", "bg_scale": 2, "bg_quality": 40, "picture_quality": 60, "prepare": False},
-        ["--mask-codec", "g4", "--bg-scale", "2", "--bg-quality", "40", "--picture-quality", "60", "--prepare", "none"],
+        {"mask_codec": "g4", "bg_scale": 2, "bg_quality": 30, "picture_quality": 60, "prepare": False},
+        ["--mask-codec", "g4", "--bg-scale", "2", "--bg-quality", "30", "--picture-quality", "60", "--prepare", "none"],
     ),
 ]
 

@@ -152,7 +152,7 @@ def options_from(
     bg_scale=3,
     bg_quality=40,
     picture_scale=0,
-    picture_quality=60,
+    picture_quality=0,
     prepare=True,
     linearize=False,
     format="pdf",
@@ -166,7 +166,7 @@ def options_from(
         ("bg_scale", bg_scale, 1, MAX_SCALE),
         ("picture_scale", picture_scale, 0, MAX_SCALE),
         ("bg_quality", bg_quality, 1, 100),
-        ("picture_quality", picture_quality, 1, 100),
+        ("picture_quality", picture_quality, 0, 100),
     ):
         if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not low <= value <= high:
             raise ValueError(f"{name} must be a whole number in {low}-{high}, not {value!r}")

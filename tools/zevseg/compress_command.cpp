@@ -203,8 +203,9 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
                     "faithfully, else 1")
         ->check(CLI::Range(0, kMaxScale))
         ->capture_default_str();
-    cmd->add_option("--picture-quality", options.pictureQuality, "JPEG quality of pictures")
-        ->check(CLI::Range(1, 100))
+    cmd->add_option("--picture-quality", options.pictureQuality,
+                    "JPEG quality of pictures; 0: for each picture the lowest that keeps it faithful")
+        ->check(CLI::Range(0, 100))
         ->capture_default_str();
     cmd->add_option(
            "--prepare", options.prepare,

@@ -18,8 +18,8 @@ struct CompressOptions {
     std::string maskCodec; // empty: the document library's default
     int backgroundScale = 3;
     int backgroundQuality = 40;
-    int pictureScale = 0; // 0: chosen per picture
-    int pictureQuality = 60;
+    int pictureScale = 0;         // 0: chosen per picture
+    int pictureQuality = 0;       // 0: chosen per picture
     std::string prepare = "auto"; // "none": segment the pages as they are
     std::string pages;            // page ranges for every input, "3-7,9"; empty: all
     std::optional<int> dpi;       // overrides the files' own resolution

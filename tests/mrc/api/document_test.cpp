@@ -173,7 +173,7 @@ TEST(MrcDocument, RefusesBadArgumentsAndCallsOutOfSequence) {
         {"background scale", [](ZEV_MRC_Options& o) { o.backgroundScale = 0; }},
         {"picture scale", [](ZEV_MRC_Options& o) { o.pictureScale = 17; }},
         {"background quality", [](ZEV_MRC_Options& o) { o.backgroundQuality = 101; }},
-        {"picture quality", [](ZEV_MRC_Options& o) { o.pictureQuality = 0; }},
+        {"picture quality", [](ZEV_MRC_Options& o) { o.pictureQuality = -1; }},
     };
     for (const auto& s : spoilt) {
         ZEV_MRC_DefaultOptions(&options);

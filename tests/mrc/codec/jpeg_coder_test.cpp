@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -103,6 +104,75 @@ TEST(JpegCoder, RefusesEmptyImagesAndQualityOutOfRange) {
     EXPECT_TRUE(encodeJpeg(RgbImage{8, 8, {}}, {50, ChromaSampling::Half}).bytes.empty());
     EXPECT_TRUE(encodeJpeg(image, {0, ChromaSampling::Half}).bytes.empty());
     EXPECT_TRUE(encodeJpeg(image, {101, ChromaSampling::Half}).bytes.empty());
+}
+
+// Grey texture of the given strength (waves from coarse to fine) over a mid
+// grey, left of `grainUntil`; flat grey right of it.
+// Tall enough that the quality is measured on a sample.
+RgbImage grain(int strength, int grainUntil) {
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 320;
+    constexpr int kWaves = 6;
+    RgbImage image{kWidth, kHeight, std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3, 128)};
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < grainUntil; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                double value = 128;
+                for (int k = 1; k <= kWaves; ++k) {
+                    value += strength * std::sin(0.37 * k * x + 0.29 * k * y + k * k);
+                }
+                image.pixels[3 * (static_cast<size_t>(y) * kWidth + x) + c] =
+                    static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+            }
+        }
+    }
+    return image;
+}
+
+double codedPsnr(const RgbImage& image, int quality) {
+    const JpegStream stream = encodeJpeg(image, {quality, ChromaSampling::Half});
+    const RgbImage decoded = decodeJpeg(stream.bytes);
+    EXPECT_EQ(decoded.pixels.size(), image.pixels.size());
+    return psnr(image, Decoded{decoded.width, decoded.height, 3, decoded.pixels});
+}
+
+TEST(JpegCoder, DecodesItsOwnStreamsAndRefusesOthers) {
+    const RgbImage image = gradient(37, 21, false);
+    const JpegStream stream = encodeJpeg(image, {75, ChromaSampling::Half});
+    const RgbImage decoded = decodeJpeg(stream.bytes);
+    EXPECT_EQ(decoded.pixels, decode(stream.bytes).pixels);
+    EXPECT_EQ(decodeJpeg({1, 2, 3}).width, 0);
+    EXPECT_EQ(decodeJpeg({}).width, 0);
+}
+
+TEST(JpegCoder, ChosenQualityIsTheLowestThatKeepsThePsnr) {
+    const RgbImage image = grain(6, 96);
+    constexpr double kTarget = 30.0;
+    const int chosen = chooseJpegQuality(image, ChromaSampling::Half, kTarget);
+    ASSERT_GT(chosen, kLowestChosenQuality);
+    ASSERT_LT(chosen, kHighestChosenQuality);
+    // The sample stands for the whole image to within a fraction of a dB.
+    EXPECT_GT(codedPsnr(image, chosen), kTarget - 0.3);
+    EXPECT_LT(codedPsnr(image, chosen - 5), kTarget + 0.3);
+    EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 60.0), kHighestChosenQuality) << "out of reach";
+    // Loss the image already carries leaves less room for the coder's.
+    EXPECT_GT(chooseJpegQuality(image, ChromaSampling::Half, kTarget, 20.0), chosen);
+    EXPECT_EQ(chooseJpegQuality(gradient(96, 320, false), ChromaSampling::Half, kTarget),
+              kLowestChosenQuality);
+}
+
+TEST(JpegCoder, ChosenQualityCountsOnlyThePixelsInsideTheStencil) {
+    const RgbImage image = grain(40, 48); // grain left, flat grey right
+    // The stencil at half the image's resolution, set over the right half.
+    Bitmap rightHalf{48, 160, std::vector<uint8_t>(static_cast<size_t>(6) * 160, 0)};
+    for (int y = 0; y < rightHalf.height; ++y) {
+        for (int x = 24; x < 48; ++x) {
+            rightHalf.bits[static_cast<size_t>(y) * rightHalf.rowBytes() + (x >> 3)] |=
+                static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    EXPECT_GT(chooseJpegQuality(image, ChromaSampling::Half, 33.0), kLowestChosenQuality);
+    EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 33.0, 0, &rightHalf), kLowestChosenQuality);
 }
 
 } // namespace
