@@ -20,10 +20,11 @@ using Clock = std::chrono::steady_clock;
 // Pixels this close to a two-tone area's mask may carry its text.
 constexpr int kNearTextReach = 2;
 
-// A picture is coded at half resolution when that alone keeps this PSNR,
-// which leaves room for the JPEG coder's loss above the 30 dB the pictures
-// must keep.
-constexpr double kHalfResolutionPicturePsnr = 36.0;
+// A picture is coded at a reduced resolution (down to 1 / kCoarsest...)
+// when that alone keeps this PSNR, which leaves room for the JPEG coder's
+// loss above the 30 dB the pictures must keep.
+constexpr double kReducedPicturePsnr = 36.0;
+constexpr int kCoarsestPictureReduction = 3;
 constexpr double kIdenticalPsnr = 99.0;
 
 double millisecondsSince(Clock::time_point start) {
@@ -185,15 +186,17 @@ void markCovered(Plane& excluded, const AreaPlane& area) {
     }
 }
 
-// The PSNR, over the area's pixels, of a picture at half resolution drawn
-// back at full resolution with bilinear interpolation, as a viewer draws it.
-// Measured on every second pixel of every second row: the pixels between the
-// half-resolution samples, where the loss of detail shows.
-double halfResolutionPsnr(const RgbImage& page, const AreaPlane& plane, const RgbImage& half) {
+// The PSNR, over the area's pixels, of a picture at 1 / scale of the
+// resolution drawn back at full resolution with bilinear interpolation, as a
+// viewer draws it. Measured on the last pixel of each cell of every cell's
+// last row: the pixels farthest from the reduced samples' centres, where the
+// loss of detail shows.
+double reducedPsnr(const RgbImage& page, const AreaPlane& plane, const RgbImage& half, int scale) {
+    const float cell = static_cast<float>(scale);
     double error = 0;
     double samples = 0;
-    for (int y = 1; y < plane.plane.height; y += 2) {
-        const float fy = std::clamp((static_cast<float>(y) + 0.5f) / 2.0f - 0.5f, 0.0f,
+    for (int y = scale - 1; y < plane.plane.height; y += scale) {
+        const float fy = std::clamp((static_cast<float>(y) + 0.5f) / cell - 0.5f, 0.0f,
                                     static_cast<float>(half.height - 1));
         const int y0 = static_cast<int>(fy);
         const int y1 = std::min(y0 + 1, half.height - 1);
@@ -201,11 +204,11 @@ double halfResolutionPsnr(const RgbImage& page, const AreaPlane& plane, const Rg
         const uint8_t* inside = plane.plane.row(y);
         const uint8_t* pixel =
             page.pixels.data() + (static_cast<size_t>(plane.top + y) * page.width + plane.left) * 3;
-        for (int x = 1; x < plane.plane.width; x += 2) {
+        for (int x = scale - 1; x < plane.plane.width; x += scale) {
             if (inside[x] == 0) {
                 continue;
             }
-            const float fx = std::clamp((static_cast<float>(x) + 0.5f) / 2.0f - 0.5f, 0.0f,
+            const float fx = std::clamp((static_cast<float>(x) + 0.5f) / cell - 0.5f, 0.0f,
                                         static_cast<float>(half.width - 1));
             const int x0 = static_cast<int>(fx);
             const int x1 = std::min(x0 + 1, half.width - 1);
@@ -239,13 +242,17 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
     picture.width = plane.plane.width;
     picture.height = plane.plane.height;
     if (scale == 0) {
-        RgbImage half = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 2);
-        const double halfPsnr = halfResolutionPsnr(page, plane, half);
-        if (halfPsnr >= kHalfResolutionPicturePsnr) {
-            picture.image = std::move(half);
-            picture.reductionMse = 255.0 * 255.0 / std::pow(10.0, halfPsnr / 10.0);
-        } else {
-            picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 1);
+        // Coarser and coarser while the reduction alone keeps the PSNR.
+        picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 1);
+        for (int reduction = 2; reduction <= kCoarsestPictureReduction; ++reduction) {
+            RgbImage reduced =
+                cutPicture(page, picture.left, picture.top, picture.width, picture.height, reduction);
+            const double psnr = reducedPsnr(page, plane, reduced, reduction);
+            if (psnr < kReducedPicturePsnr) {
+                break;
+            }
+            picture.image = std::move(reduced);
+            picture.reductionMse = 255.0 * 255.0 / std::pow(10.0, psnr / 10.0);
         }
     } else {
         picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, scale);

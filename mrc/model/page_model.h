@@ -18,8 +18,8 @@ struct ModelOptions {
     bool prepare = true;
     // Page pixels per background pixel along each axis.
     int backgroundScale = 3;
-    // Page pixels per picture pixel along each axis; 0 chooses 2 for each
-    // picture that half resolution renders faithfully, else 1.
+    // Page pixels per picture pixel along each axis; 0 chooses for each
+    // picture the largest of 1, 2 and 3 whose reduction renders faithfully.
     int pictureScale = 0;
     // 0: one stencil per text colour. Otherwise all text is one stencil
     // painted through a colour image at 1 / textColourScale of the page

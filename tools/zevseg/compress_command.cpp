@@ -199,8 +199,8 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
     cmd->add_option("--picture-scale", options.pictureScale,
-                    "Page pixels per picture pixel; 0: 2 for each picture that half resolution renders "
-                    "faithfully, else 1")
+                    "Page pixels per picture pixel; 0: for each picture the largest of 1, 2 and 3 whose "
+                    "reduction renders faithfully")
         ->check(CLI::Range(0, kMaxScale))
         ->capture_default_str();
     cmd->add_option("--picture-quality", options.pictureQuality,
