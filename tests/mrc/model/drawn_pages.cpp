@@ -78,4 +78,28 @@ int luminance(const RgbImage& page, int x, int y) {
     return (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000;
 }
 
+void paintSquare(RgbImage& page, int left, int top, int size,
+                 const std::function<uint8_t(int x, int y)>& level) {
+    for (int y = top; y < top + size; ++y) {
+        for (int x = left; x < left + size; ++x) {
+            uint8_t* p = page.pixels.data() + (static_cast<size_t>(y) * page.width + x) * 3;
+            p[0] = p[1] = p[2] = level(x - left, y - top);
+        }
+    }
+}
+
+zevseg::mrc::SegmentedArea squareArea(zevseg::mrc::AreaKind kind, int left, int top, int size) {
+    zevseg::mrc::SegmentedArea area;
+    area.kind = kind;
+    area.left = left;
+    area.top = top;
+    area.width = size;
+    area.height = size;
+    area.maskScale = 2;
+    area.mask.width = size / 2;
+    area.mask.height = size / 2;
+    area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * area.mask.height, 0xff);
+    return area;
+}
+
 } // namespace zevtest

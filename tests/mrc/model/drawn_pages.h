@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "model/mrc_page.h"
+#include "model/page_segmentation.h"
 
 namespace zevtest {
 
@@ -25,5 +27,14 @@ bool drawText(RgbImage& page, const std::string& fontFile, int pixelSize, int le
 std::string fontPath(const std::string& name);
 
 int luminance(const RgbImage& page, int x, int y);
+
+// Paints the size × size square at (left, top) grey, each pixel the level
+// `level` gives for its place inside the square.
+void paintSquare(RgbImage& page, int left, int top, int size,
+                 const std::function<uint8_t(int x, int y)>& level);
+
+// An area of `kind` over the whole square, its mask on the half-resolution
+// grid.
+zevseg::mrc::SegmentedArea squareArea(zevseg::mrc::AreaKind kind, int left, int top, int size);
 
 } // namespace zevtest

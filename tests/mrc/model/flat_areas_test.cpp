@@ -18,21 +18,6 @@ constexpr int kLeft = 40;
 constexpr int kTop = 20;
 constexpr int kSize = 120;
 
-// A flat area over the whole square, on the half-resolution grid.
-SegmentedArea squareArea() {
-    SegmentedArea area;
-    area.kind = AreaKind::FlatTone;
-    area.left = kLeft;
-    area.top = kTop;
-    area.width = kSize;
-    area.height = kSize;
-    area.maskScale = 2;
-    area.mask.width = kSize / 2;
-    area.mask.height = kSize / 2;
-    area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * area.mask.height, 0xff);
-    return area;
-}
-
 struct FlatCase {
     const char* name;
     std::function<uint8_t(int x, int y)> level; // grey level inside the square
@@ -45,14 +30,10 @@ class FlatDecision : public testing::TestWithParam<FlatCase> {};
 TEST_P(FlatDecision, PaintsOnlyFaithfulColours) {
     const FlatCase& c = GetParam();
     RgbImage page = blankPage(200, 160, {250, 250, 250});
-    for (int y = kTop; y < kTop + kSize; ++y) {
-        for (int x = kLeft; x < kLeft + kSize; ++x) {
-            uint8_t* p = page.pixels.data() + (static_cast<size_t>(y) * page.width + x) * 3;
-            p[0] = p[1] = p[2] = c.level(x, y);
-        }
-    }
+    zevtest::paintSquare(page, kLeft, kTop, kSize,
+                         [&](int x, int y) { return c.level(kLeft + x, kTop + y); });
     PageSegmentation segmentation;
-    segmentation.flatTone.push_back(squareArea());
+    segmentation.flatTone.push_back(zevtest::squareArea(AreaKind::FlatTone, kLeft, kTop, kSize));
     const MrcPage layers = buildLayers(page, 300, segmentation, ModelOptions{});
     EXPECT_EQ(layers.flats.size(), c.flats);
     EXPECT_EQ(layers.pictures.size(), c.pictures);

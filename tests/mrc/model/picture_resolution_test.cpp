@@ -18,20 +18,6 @@ constexpr int kLeft = 30;
 constexpr int kTop = 24;
 constexpr int kSize = 120;
 
-SegmentedArea pictureArea() {
-    SegmentedArea area;
-    area.kind = AreaKind::ContinuousTone;
-    area.left = kLeft;
-    area.top = kTop;
-    area.width = kSize;
-    area.height = kSize;
-    area.maskScale = 2;
-    area.mask.width = kSize / 2;
-    area.mask.height = kSize / 2;
-    area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * area.mask.height, 0xff);
-    return area;
-}
-
 struct ResolutionCase {
     const char* name;
     std::function<uint8_t(int x, int y)> level; // grey level inside the picture
@@ -43,14 +29,9 @@ class PictureResolution : public testing::TestWithParam<ResolutionCase> {};
 TEST_P(PictureResolution, CoarsestThatKeepsThePicture) {
     const ResolutionCase& c = GetParam();
     RgbImage page = blankPage(200, 180, {250, 250, 250});
-    for (int y = kTop; y < kTop + kSize; ++y) {
-        for (int x = kLeft; x < kLeft + kSize; ++x) {
-            uint8_t* p = page.pixels.data() + (static_cast<size_t>(y) * page.width + x) * 3;
-            p[0] = p[1] = p[2] = c.level(x - kLeft, y - kTop);
-        }
-    }
+    zevtest::paintSquare(page, kLeft, kTop, kSize, c.level);
     PageSegmentation segmentation;
-    segmentation.continuousTone.push_back(pictureArea());
+    segmentation.continuousTone.push_back(zevtest::squareArea(AreaKind::ContinuousTone, kLeft, kTop, kSize));
     const MrcPage layers = buildLayers(page, 300, segmentation, ModelOptions{});
     ASSERT_EQ(layers.pictures.size(), 1u);
     const PictureLayer& picture = layers.pictures[0];
