@@ -117,7 +117,9 @@ Sample sampleBands(const RgbImage& image, const Bitmap* stencil) {
     Sample sample;
     sample.image.width = image.width;
     const size_t stride = static_cast<size_t>(image.width) * 3;
-    const bool useStencil = stencil != nullptr && stencil->width > 0 && stencil->height > 0;
+    const bool useStencil =
+        stencil != nullptr && stencil->width > 0 && stencil->height > 0 &&
+        stencil->bits.size() >= static_cast<size_t>(stencil->rowBytes()) * stencil->height;
     for (int band = every / 2; band < bands; band += every) {
         const int top = band * kSampleBandRows;
         const int bottom = std::min(image.height, top + kSampleBandRows);
@@ -182,6 +184,10 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes) {
 
 int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse,
                       const Bitmap* stencil) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() < static_cast<size_t>(image.width) * image.height * 3) {
+        return kHighestChosenQuality; // nothing to measure; the coder refuses the image
+    }
     const Sample sample = sampleBands(image, stencil);
     // Binary search over the ladder: the coding error falls as the quality rises.
     int low = 0;

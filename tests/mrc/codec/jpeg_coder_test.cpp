@@ -173,6 +173,11 @@ TEST(JpegCoder, ChosenQualityCountsOnlyThePixelsInsideTheStencil) {
     }
     EXPECT_GT(chooseJpegQuality(image, ChromaSampling::Half, 33.0), kLowestChosenQuality);
     EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 33.0, 0, &rightHalf), kLowestChosenQuality);
+    // A stencil shorter than its size says counts nothing away.
+    const Bitmap cut{48, 160, {0xff}};
+    EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 33.0, 0, &cut),
+              chooseJpegQuality(image, ChromaSampling::Half, 33.0));
+    EXPECT_EQ(chooseJpegQuality(RgbImage{8, 8, {}}, ChromaSampling::Half, 33.0), kHighestChosenQuality);
 }
 
 } // namespace
