@@ -236,41 +236,26 @@ int runCompress(const CompressOptions& options) {
     setMsgSeverity(L_SEVERITY_NONE);
 
     std::string error;
-    std::optional<std::vector<PageRange>> allPages;
-    if (!options.pages.empty() && !(allPages = parsePageRanges(options.pages, error))) {
-        std::cerr << "zevseg: --pages: " << error << '\n';
-        return kExitUsage;
-    }
-    std::vector<NamedInput> named;
-    std::vector<std::string> inputPaths;
-    for (const std::string& argument : options.inputs) {
-        named.push_back(splitPageSuffix(argument));
-        inputPaths.push_back(named.back().path);
-        if (named.back().pages && !parsePageRanges(*named.back().pages, error)) {
-            std::cerr << "zevseg: " << argument << ": " << error << '\n';
-            return kExitUsage;
-        }
-    }
-    if (std::count(inputPaths.begin(), inputPaths.end(), std::string(kStdinPath)) > 1) {
-        std::cerr << "zevseg: standard input (-) can be read only once\n";
+    const std::optional<std::vector<InputChoice>> chosen = chooseInputs(options.inputs, options.pages, error);
+    if (!chosen) {
+        std::cerr << "zevseg: " << error << '\n';
         return kExitUsage;
     }
 
     std::vector<InputFile> inputs;
-    inputs.reserve(named.size());
+    inputs.reserve(chosen->size());
+    std::vector<std::string> inputPaths;
     std::vector<Task> tasks;
-    for (const NamedInput& input : named) {
-        const InputFile& file = inputs.emplace_back(probeInput(input.path));
+    for (const InputChoice& choice : *chosen) {
+        inputPaths.push_back(choice.input.path);
+        const InputFile& file = inputs.emplace_back(probeInput(choice.input.path));
         // An input that cannot be read is one task: its error keeps its place.
         if (file.pageCount == 0) {
             tasks.push_back({&file, 0, file.error});
             continue;
         }
-        const std::vector<PageRange> every = {{1, kOpenEnd}};
-        const std::vector<PageRange> ranges =
-            input.pages ? *parsePageRanges(*input.pages, error) : allPages.value_or(every);
         std::string missing;
-        for (const int page : selectPages(ranges, file.pageCount, missing)) {
+        for (const int page : selectPages(choice.pages, file.pageCount, missing)) {
             tasks.push_back({&file, page, ""});
         }
         if (!missing.empty()) {

@@ -1,5 +1,8 @@
 #include "page_ranges.h"
 
+#include "page_source.h"
+
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -64,6 +67,37 @@ NamedInput splitPageSuffix(const std::string& argument) {
         return {argument, std::nullopt};
     }
     return {argument.substr(0, open), argument.substr(open + 1, argument.size() - open - 2)};
+}
+
+std::optional<std::vector<InputChoice>> chooseInputs(const std::vector<std::string>& arguments,
+                                                     const std::string& pagesOption, std::string& error) {
+    std::vector<PageRange> everyInput = {{1, kOpenEnd}};
+    if (!pagesOption.empty()) {
+        std::optional<std::vector<PageRange>> ranges = parsePageRanges(pagesOption, error);
+        if (!ranges) {
+            error = "--pages: " + error;
+            return std::nullopt;
+        }
+        everyInput = std::move(*ranges);
+    }
+    std::vector<InputChoice> chosen;
+    for (const std::string& argument : arguments) {
+        InputChoice& choice = chosen.emplace_back(InputChoice{splitPageSuffix(argument), everyInput});
+        if (choice.input.pages) {
+            std::optional<std::vector<PageRange>> own = parsePageRanges(*choice.input.pages, error);
+            if (!own) {
+                error = argument + ": " + error;
+                return std::nullopt;
+            }
+            choice.pages = std::move(*own);
+        }
+    }
+    if (std::count_if(chosen.begin(), chosen.end(),
+                      [](const InputChoice& choice) { return choice.input.path == kStdinPath; }) > 1) {
+        error = "standard input (-) can be read only once";
+        return std::nullopt;
+    }
+    return chosen;
 }
 
 std::vector<int> selectPages(const std::vector<PageRange>& ranges, int count, std::string& missing) {

@@ -27,6 +27,19 @@ struct NamedInput {
 };
 NamedInput splitPageSuffix(const std::string& argument);
 
+// An input of the command line with the pages it takes: its own list, else
+// the one of --pages, else every page.
+struct InputChoice {
+    NamedInput input;
+    std::vector<PageRange> pages;
+};
+
+// The inputs as given on the command line, with `pagesOption` the text of
+// --pages (empty: none). nullopt with `error` set to the usage message when
+// a page list is not one or standard input is named more than once.
+std::optional<std::vector<InputChoice>> chooseInputs(const std::vector<std::string>& arguments,
+                                                     const std::string& pagesOption, std::string& error);
+
 // The 0-based indices of the pages the ranges select in a file of `count`
 // pages, in file order, each once. `missing` is set when a range asks for a
 // page the file does not have.

@@ -508,35 +508,19 @@ int runSegment(const SegmentOptions& options) {
     setMsgSeverity(L_SEVERITY_NONE);
 
     std::string error;
-    std::optional<std::vector<PageRange>> allPages;
-    if (!options.pages.empty() && !(allPages = parsePageRanges(options.pages, error))) {
-        std::cerr << "zevseg: --pages: " << error << '\n';
-        return kExitUsage;
-    }
-    std::vector<NamedInput> named;
-    for (const std::string& argument : options.inputs) {
-        named.push_back(splitPageSuffix(argument));
-        if (named.back().pages && !parsePageRanges(*named.back().pages, error)) {
-            std::cerr << "zevseg: " << argument << ": " << error << '\n';
-            return kExitUsage;
-        }
-    }
-    if (std::count_if(named.begin(), named.end(), [](const NamedInput& n) { return n.path == kStdinPath; }) >
-        1) {
-        std::cerr << "zevseg: standard input (-) can be read only once\n";
+    const std::optional<std::vector<InputChoice>> chosen = chooseInputs(options.inputs, options.pages, error);
+    if (!chosen) {
+        std::cerr << "zevseg: " << error << '\n';
         return kExitUsage;
     }
 
     std::vector<InputFile> inputs;
     std::vector<Selection> selections;
-    inputs.reserve(named.size());
-    for (const NamedInput& input : named) {
-        inputs.push_back(probeInput(input.path));
-        const std::vector<PageRange> every = {{1, kOpenEnd}};
-        const std::vector<PageRange> ranges =
-            input.pages ? *parsePageRanges(*input.pages, error) : allPages.value_or(every);
+    inputs.reserve(chosen->size());
+    for (const InputChoice& choice : *chosen) {
+        inputs.push_back(probeInput(choice.input.path));
         Selection selection;
-        selection.pages = selectPages(ranges, inputs.back().pageCount, selection.missing);
+        selection.pages = selectPages(choice.pages, inputs.back().pageCount, selection.missing);
         selections.push_back(std::move(selection));
     }
     const std::vector<Task> tasks = planTasks(inputs, selections);
@@ -553,8 +537,8 @@ int runSegment(const SegmentOptions& options) {
         return kExitUsage;
     }
     std::vector<std::string> inputPaths;
-    for (const NamedInput& input : named) {
-        inputPaths.push_back(input.path);
+    for (const InputChoice& choice : *chosen) {
+        inputPaths.push_back(choice.input.path);
     }
     protectInputs(inputPaths);
     if (const std::string conflict = outputConflict(options, inputPaths, tasks); !conflict.empty()) {
