@@ -40,6 +40,23 @@ struct FlatMeasure {
     double detail = 0;        // mean deviation from the mean of their background cell
 };
 
+// Calls visit(pixel, x, y) for every page pixel under the area's plane that
+// lies clear of text (x, y relative to the plane), row by row.
+template <typename Visit>
+void forEachAreaPixel(const RgbImage& page, const AreaPlane& area, const Plane& nearText, Visit&& visit) {
+    for (int y = 0; y < area.plane.height; ++y) {
+        const int pageY = area.top + y;
+        const uint8_t* inside = area.plane.row(y);
+        const uint8_t* stroke = nearText.row(pageY) + area.left;
+        const uint8_t* pixel = page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
+        for (int x = 0; x < area.plane.width; ++x) {
+            if (inside[x] != 0 && stroke[x] == 0) {
+                visit(pixel + 3 * x, x, y);
+            }
+        }
+    }
+}
+
 // The mean absolute deviation of the area's pixels from the mean of the
 // cellSize × cellSize cell they lie in: what a background at 1 / cellSize of
 // the resolution loses of the area.
@@ -49,19 +66,9 @@ double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& near
     std::vector<int32_t> sums(static_cast<size_t>(cellsWide) * cellsHigh * 3, 0);
     std::vector<int32_t> counts(static_cast<size_t>(cellsWide) * cellsHigh, 0);
     auto forEachPixel = [&](auto&& visit) {
-        for (int y = 0; y < area.plane.height; ++y) {
-            const int pageY = area.top + y;
-            const uint8_t* inside = area.plane.row(y);
-            const uint8_t* stroke = nearText.row(pageY) + area.left;
-            const uint8_t* pixel =
-                page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
-            const size_t cellRow = static_cast<size_t>(y / cellSize) * cellsWide;
-            for (int x = 0; x < area.plane.width; ++x) {
-                if (inside[x] != 0 && stroke[x] == 0) {
-                    visit(pixel + 3 * x, cellRow + static_cast<size_t>(x / cellSize));
-                }
-            }
-        }
+        forEachAreaPixel(page, area, nearText, [&](const uint8_t* pixel, int x, int y) {
+            visit(pixel, static_cast<size_t>(y / cellSize) * cellsWide + static_cast<size_t>(x / cellSize));
+        });
     };
     int64_t count = 0;
     forEachPixel([&](const uint8_t* p, size_t cell) {
@@ -93,18 +100,7 @@ FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane
     int64_t sums[3] = {0, 0, 0};
     int64_t count = 0;
     auto forEachPixel = [&](auto&& visit) {
-        for (int y = 0; y < area.plane.height; ++y) {
-            const int pageY = area.top + y;
-            const uint8_t* inside = area.plane.row(y);
-            const uint8_t* stroke = nearText.row(pageY) + area.left;
-            const uint8_t* pixel =
-                page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
-            for (int x = 0; x < area.plane.width; ++x) {
-                if (inside[x] != 0 && stroke[x] == 0) {
-                    visit(pixel + 3 * x);
-                }
-            }
-        }
+        forEachAreaPixel(page, area, nearText, [&](const uint8_t* pixel, int, int) { visit(pixel); });
     };
     forEachPixel([&](const uint8_t* p) {
         sums[0] += p[0];
