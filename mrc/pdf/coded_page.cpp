@@ -1,5 +1,7 @@
 #include "coded_page.h"
 
+#include <algorithm>
+
 #include "codec/g4_coder.h"
 #include "jbig2/jbig2_generic.h"
 
@@ -39,6 +41,46 @@ std::optional<CodedMask> codeMask(const Bitmap& bitmap, MaskCodec codec) {
 
 bool isEmpty(const Bitmap& bitmap) { return bitmap.width == 0 || bitmap.height == 0; }
 
+// The stencil at one bit per page pixel of its box, each page pixel taking
+// the stencil pixel that covers it (as the page preview samples it).
+// Renderers enlarge a coarser stencil with different edge rules: drawn at
+// the box's own resolution, its edges fall on the same pixels in every one.
+Bitmap atBoxResolution(const Bitmap& stencil, int width, int height) {
+    const bool wellFormed = stencil.width > 0 && stencil.height > 0 &&
+                            stencil.bits.size() >= static_cast<size_t>(stencil.rowBytes()) * stencil.height;
+    if (!wellFormed || (stencil.width == width && stencil.height == height)) {
+        return stencil; // the coder refuses one that is not well formed
+    }
+    Bitmap out{width, height, {}};
+    const size_t rowBytes = static_cast<size_t>(out.rowBytes());
+    out.bits.assign(rowBytes * static_cast<size_t>(height), 0);
+    std::vector<int> column(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        column[static_cast<size_t>(x)] =
+            std::min(stencil.width - 1, static_cast<int>(static_cast<int64_t>(x) * stencil.width / width));
+    }
+    const auto sourceRow = [&](int y) {
+        return std::min(stencil.height - 1,
+                        static_cast<int>(static_cast<int64_t>(y) * stencil.height / height));
+    };
+    const size_t sourceRowBytes = static_cast<size_t>(stencil.rowBytes());
+    for (int y = 0; y < height; ++y) {
+        uint8_t* to = out.bits.data() + static_cast<size_t>(y) * rowBytes;
+        if (y > 0 && sourceRow(y) == sourceRow(y - 1)) {
+            std::copy_n(to - rowBytes, rowBytes, to);
+            continue;
+        }
+        const uint8_t* from = stencil.bits.data() + static_cast<size_t>(sourceRow(y)) * sourceRowBytes;
+        for (int x = 0; x < width; ++x) {
+            const int sx = column[static_cast<size_t>(x)];
+            if ((from[sx >> 3] >> (7 - (sx & 7))) & 1) {
+                to[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // Merged page-wide masks code to 0.63-0.85 of G4's bytes in JBIG2.
@@ -69,7 +111,8 @@ std::optional<CodedPage> codePage(const MrcPage& page, const CodingSettings& set
         }
         CodedPicture out{picture.left, picture.top, picture.width, picture.height, std::move(*image), {}};
         if (!isEmpty(picture.clip)) {
-            auto clip = codeMask(picture.clip, settings.maskCodec);
+            auto clip =
+                codeMask(atBoxResolution(picture.clip, picture.width, picture.height), settings.maskCodec);
             if (!clip) {
                 return std::nullopt;
             }
@@ -81,7 +124,7 @@ std::optional<CodedPage> codePage(const MrcPage& page, const CodingSettings& set
         if (!insidePage(page, flat.left, flat.top, flat.width, flat.height)) {
             return std::nullopt;
         }
-        auto mask = codeMask(flat.mask, settings.maskCodec);
+        auto mask = codeMask(atBoxResolution(flat.mask, flat.width, flat.height), settings.maskCodec);
         if (!mask) {
             return std::nullopt;
         }

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -33,6 +34,17 @@ std::string number(double value) {
         out.pop_back();
     }
     return out == "-0" ? "0" : out;
+}
+
+// A page side in points a little below its exact size: a renderer takes
+// a page's pixels as its size in points times dpi / 72 rounded up,
+// so a side written even 0.00001 pt above its exact value (or landing there
+// in floating point) gains a whole row or column. Between half and one
+// and a half of the last written digit below, it renders to exactly its
+// pixels at the page's dpi; the images, inset, still cover it.
+std::string sideBelow(int pixels, double pointsPerPixel) {
+    constexpr double kDigits = 1e5; // as number() writes them
+    return number((std::floor(pixels * pointsPerPixel * kDigits - 0.5)) / kDigits);
 }
 
 std::string colourOperator(const Rgb& colour) {
@@ -165,8 +177,8 @@ struct PdfDocument::State {
         QPDFObjectHandle mediaBox = QPDFObjectHandle::newArray();
         mediaBox.appendItem(QPDFObjectHandle::newInteger(0));
         mediaBox.appendItem(QPDFObjectHandle::newInteger(0));
-        mediaBox.appendItem(QPDFObjectHandle::parse(number(page.width * scale)));
-        mediaBox.appendItem(QPDFObjectHandle::parse(number(page.height * scale)));
+        mediaBox.appendItem(QPDFObjectHandle::parse(sideBelow(page.width, scale)));
+        mediaBox.appendItem(QPDFObjectHandle::parse(sideBelow(page.height, scale)));
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         QPDFObjectHandle pageObject = QPDFObjectHandle::newDictionary();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "model/page_preview.h"
 #include "rendering.h"
 #include "test_pages.h"
 
@@ -167,6 +168,61 @@ TEST_P(PdfRendering, EveryRendererShowsEachLayerOnExactlyItsPixels) {
 INSTANTIATE_TEST_SUITE_P(MaskCodecs, PdfRendering, ::testing::Values(MaskCodec::G4, MaskCodec::Jbig2),
                          [](const auto& info) { return info.param == MaskCodec::G4 ? "G4" : "Jbig2"; });
 
+// Stencils coarser than their boxes (a disc and a diagonal bar), with box
+// sizes that are not whole multiples of them.
+MrcPage coarseStencilPage() {
+    MrcPage page;
+    page.width = 120;
+    page.height = 90;
+    page.dpi = 100;
+    page.background = solidImage(page.width, page.height, kPaper);
+    const auto shape = [](int width, int height) {
+        Bitmap stencil = emptyBitmap(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int dx = 2 * x - width;
+                const int dy = 2 * y - height;
+                if (dx * dx + dy * dy < width * height || std::abs(x - y) < 2) {
+                    setBit(stencil, x, y);
+                }
+            }
+        }
+        return stencil;
+    };
+    page.pictures.push_back({13, 17, 61, 47, solidImage(61, 47, kPicture), shape(31, 24)});
+    page.flats.push_back({70, 40, 37, 29, shape(13, 10), kFlat});
+    return page;
+}
+
+TEST(PdfDocument, CoarseStencilsCoverTheSamePixelsInEveryRenderer) {
+    ScratchFolder scratch;
+    const MrcPage page = coarseStencilPage();
+    const RgbImage want = composePage(page);
+    const std::string pdf = scratch.path("coarse.pdf");
+    writeFile(pdf, documentBytes({page}, MaskCodec::Jbig2));
+    constexpr int kJpegLevels = 6;
+    bool rendered = false;
+    for (Renderer renderer : {Renderer::Poppler, Renderer::Mupdf}) {
+        if (!rendererPresent(renderer)) {
+            continue;
+        }
+        Pix pix = render(renderer, pdf, 1, page.dpi);
+        ASSERT_TRUE(pix) << rendererName(renderer);
+        int wrong = 0;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                const uint8_t* p = want.pixels.data() + (static_cast<size_t>(y) * want.width + x) * 3;
+                wrong += near(pixelAt(pix.get(), x, y), Rgb{p[0], p[1], p[2]}, kJpegLevels) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << rendererName(renderer);
+        rendered = true;
+    }
+    if (!rendered) {
+        GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+    }
+}
+
 TEST(PdfDocument, Jbig2AndG4MasksRenderPixelIdentically) {
     ScratchFolder scratch;
     const MrcPage page = layeredPage();
@@ -193,10 +249,13 @@ TEST(PdfDocument, Jbig2AndG4MasksRenderPixelIdentically) {
 }
 
 TEST(PdfDocument, PagesGetTheSizeTheirPixelsAndResolutionGive) {
-    // Resolutions whose point sizes are not whole numbers.
+    // Resolutions whose point sizes are not whole numbers; in the last two
+    // the size in points rounded to the nearest last digit lies above the
+    // exact one, which renders a row or column too many.
     const struct {
         int width, height, dpi;
-    } sizes[] = {{157, 211, 189}, {100, 60, 72}, {333, 120, 144}, {85, 110, 300}};
+    } sizes[] = {{157, 211, 189}, {100, 60, 72}, {333, 120, 144},
+                 {85, 110, 300},  {37, 39, 350}, {108, 94, 400}};
     std::vector<MrcPage> pages;
     for (const auto& size : sizes) {
         MrcPage page;
