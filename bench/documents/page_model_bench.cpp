@@ -4,6 +4,11 @@
 // beside a copy of the page's pixels as the reference. The
 // page is the generated mixed page, and each real test page when the folder
 // is there; the segmentation runs once, outside the timing.
+//
+// The Step/ benchmarks time the parts of the document path one by one on the
+// same pages, with the segmentation itself and the page preparation before
+// it as the yardstick: what the page model spends beyond the steps timed
+// here goes to the flat measures and the picture reductions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,9 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "codec/jpeg_coder.h"
 #include "djvu/djvu_document.h"
+#include "jbig2/jbig2_generic.h"
+#include "model/background_fill.h"
 #include "model/page_model.h"
+#include "model/text_strokes.h"
 #include "page_images.h"
+#include "page_preparation.h"
 #include "pdf/coded_page.h"
 #include "pdf/pdf_document.h"
 #include "support/sample_pages.h"
@@ -26,20 +36,55 @@ constexpr int kA4Width = 2480;
 constexpr int kA4Height = 3508;
 constexpr int kDpi = 300;
 
+// What the page model's steps read, as it sees them (reach of the text
+// neighbourhood and stroke growth as in the page model).
+constexpr int kNearTextReach = 2;
+
 struct Prepared {
     mrc::RgbImage page;
+    mrc::RgbImage analysed; // the prepared copy the segmentation saw
     int dpi = kDpi;
     mrc::PageSegmentation segmentation;
     mrc::MrcPage layers;
+    mrc::Plane pictureCover; // the continuous-tone areas
+    mrc::TextStrokes strokes;
 };
+
+mrc::Plane coverOf(const std::vector<mrc::SegmentedArea>& areas, int width, int height) {
+    mrc::Plane cover(width, height);
+    for (const mrc::SegmentedArea& area : areas) {
+        const mrc::AreaPlane plane = mrc::unpackArea(area, width, height);
+        for (int y = 0; y < plane.plane.height; ++y) {
+            const uint8_t* in = plane.plane.row(y);
+            uint8_t* out = cover.row(plane.top + y) + plane.left;
+            for (int x = 0; x < plane.plane.width; ++x) {
+                out[x] |= in[x];
+            }
+        }
+    }
+    return cover;
+}
+
+mrc::StrokeRules strokeRules() {
+    const mrc::ModelOptions options;
+    return {options.strokeReach, options.maxTextColours, options.textColourDistance};
+}
 
 Prepared prepare(mrc::RgbImage page, int dpi) {
     Prepared p;
     p.page = std::move(page);
     p.dpi = dpi;
-    const mrc::ModelResult result = mrc::buildMrcPage(p.page, dpi, mrc::ModelOptions{});
+    p.analysed = p.page;
+    if (!mrc::preparePage(p.page.pixels.data(), p.page.width, p.page.height, p.page.width * 3, dpi,
+                          p.analysed.pixels.data(), p.analysed.width * 3, nullptr)) {
+        p.analysed = p.page;
+    }
+    const mrc::ModelResult result = mrc::buildMrcPage(p.page, dpi, mrc::ModelOptions{}, &p.analysed);
     p.segmentation = result.segmentation;
     p.layers = result.page;
+    p.pictureCover = coverOf(p.segmentation.continuousTone, p.page.width, p.page.height);
+    p.strokes =
+        mrc::extractStrokes(p.page, p.analysed, p.pictureCover, p.segmentation.twoTone, strokeRules());
     return p;
 }
 
@@ -110,7 +155,134 @@ void djvuPageCoding(benchmark::State& state, const Prepared* p) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+void preparation(benchmark::State& state, const Prepared* p) {
+    std::vector<uint8_t> out(p->page.pixels.size());
+    for (auto _ : state) {
+        const bool ok = mrc::preparePage(p->page.pixels.data(), p->page.width, p->page.height,
+                                         p->page.width * 3, p->dpi, out.data(), p->page.width * 3, nullptr);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+void segmentation(benchmark::State& state, const Prepared* p) {
+    for (auto _ : state) {
+        const mrc::PageSegmentation s = mrc::segmentPage(p->analysed, p->dpi);
+        benchmark::DoNotOptimize(s.status);
+    }
+}
+
+void textNeighbourhood(benchmark::State& state, const Prepared* p) {
+    for (auto _ : state) {
+        const mrc::Plane near =
+            mrc::textNeighbourhood(p->segmentation.twoTone, kNearTextReach, p->page.width, p->page.height);
+        benchmark::DoNotOptimize(near.values.data());
+    }
+}
+
+void strokeExtraction(benchmark::State& state, const Prepared* p) {
+    for (auto _ : state) {
+        const mrc::TextStrokes strokes = mrc::extractStrokes(p->page, p->analysed, p->pictureCover,
+                                                             p->segmentation.twoTone, strokeRules());
+        benchmark::DoNotOptimize(strokes.colourOf.values.data());
+    }
+}
+
+// The strokes as one stencil per text colour.
+void strokeMasks(benchmark::State& state, const Prepared* p) {
+    for (auto _ : state) {
+        for (size_t g = 0; g < p->strokes.colours.size(); ++g) {
+            const mrc::Bitmap mask = mrc::bitmapWhere(p->strokes.colourOf, static_cast<uint8_t>(g + 1));
+            benchmark::DoNotOptimize(mask.bits.data());
+        }
+    }
+}
+
+// What the background leaves out: the grown strokes and the pictures.
+mrc::Plane excludedOf(const Prepared& p) {
+    mrc::Plane excluded = p.strokes.colourOf;
+    mrc::growPlane(excluded, mrc::ModelOptions{}.strokeGrowth);
+    uint8_t* __restrict covered = excluded.values.data();
+    const uint8_t* __restrict pictured = p.pictureCover.values.data();
+    const size_t count = excluded.values.size();
+    for (size_t i = 0; i < count; ++i) {
+        covered[i] |= pictured[i];
+    }
+    return excluded;
+}
+
+void maskMerge(benchmark::State& state, const Prepared* p) {
+    for (auto _ : state) {
+        const mrc::Plane excluded = excludedOf(*p);
+        benchmark::DoNotOptimize(excluded.values.data());
+    }
+}
+
+void backgroundFill(benchmark::State& state, const Prepared* p) {
+    const mrc::Plane excluded = excludedOf(*p);
+    const int scale = mrc::ModelOptions{}.backgroundScale;
+    for (auto _ : state) {
+        const mrc::RgbImage background = mrc::fillAndReduce(p->page, excluded, scale);
+        benchmark::DoNotOptimize(background.pixels.data());
+    }
+}
+
+void backgroundJpeg(benchmark::State& state, const Prepared* p) {
+    const mrc::JpegSettings settings = mrc::CodingSettings{}.background;
+    for (auto _ : state) {
+        const mrc::JpegStream stream = mrc::encodeJpeg(p->layers.background, settings);
+        benchmark::DoNotOptimize(stream.bytes.data());
+    }
+}
+
+// The quality trials of every picture, without its final coding.
+void pictureQualityTrials(benchmark::State& state, const Prepared* p) {
+    const mrc::ChromaSampling chroma = mrc::CodingSettings{}.pictures.chroma;
+    for (auto _ : state) {
+        for (const mrc::PictureLayer& picture : p->layers.pictures) {
+            const int quality = mrc::chooseJpegQuality(picture.image, chroma, mrc::kChosenPicturePsnr,
+                                                       picture.reductionMse, &picture.clip);
+            benchmark::DoNotOptimize(quality);
+        }
+    }
+}
+
+void maskJbig2(benchmark::State& state, const Prepared* p) {
+    for (auto _ : state) {
+        for (const mrc::TextLayer& text : p->layers.text) {
+            benchmark::DoNotOptimize(mrc::encodeJbig2Generic(text.mask).data());
+        }
+        for (const mrc::FlatLayer& flat : p->layers.flats) {
+            benchmark::DoNotOptimize(mrc::encodeJbig2Generic(flat.mask).data());
+        }
+        for (const mrc::PictureLayer& picture : p->layers.pictures) {
+            if (picture.clip.width > 0 && picture.clip.height > 0) {
+                benchmark::DoNotOptimize(mrc::encodeJbig2Generic(picture.clip).data());
+            }
+        }
+    }
+}
+
+void registerSteps(const std::string& name, const Prepared* p) {
+    const std::pair<const char*, void (*)(benchmark::State&, const Prepared*)> steps[] = {
+        {"Preparation", preparation},
+        {"Segmentation", segmentation},
+        {"TextNeighbourhood", textNeighbourhood},
+        {"StrokeExtraction", strokeExtraction},
+        {"StrokeMasks", strokeMasks},
+        {"MaskMerge", maskMerge},
+        {"BackgroundFill", backgroundFill},
+        {"BackgroundJpeg", backgroundJpeg},
+        {"PictureQualityTrials", pictureQualityTrials},
+        {"MaskJbig2", maskJbig2},
+    };
+    for (const auto& [step, run] : steps) {
+        benchmark::RegisterBenchmark(("Step/" + std::string(step) + "/" + name).c_str(), run, p)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 void registerPage(const std::string& name, const Prepared* p) {
+    registerSteps(name, p);
     benchmark::RegisterBenchmark(("PageCopy/" + name).c_str(), pageCopy, p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PageModel/" + name).c_str(), pageModel, p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("LayerCoding/" + name).c_str(), layerCoding, p, mrc::defaultMaskCodec())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zevseg::mrc {
 
@@ -23,23 +24,63 @@ struct WeightedGrid {
 
 constexpr float kWhite = 255.0f;
 
+// Bytes of a plane tested at once for a covered pixel.
+constexpr int kWordPixels = 8;
+
+bool noneSet(const uint8_t* values) {
+    uint64_t word = 0;
+    std::memcpy(&word, values, sizeof word);
+    return word == 0;
+}
+
 WeightedGrid measureCells(const RgbImage& page, const Plane& excluded, int scale) {
     WeightedGrid grid((page.width + scale - 1) / scale, (page.height + scale - 1) / scale);
     std::vector<uint32_t> sums(grid.colour.size(), 0);
     std::vector<uint32_t> counts(grid.weight.size(), 0);
-    for (int y = 0; y < page.height; ++y) {
-        const uint8_t* pixel = page.pixels.data() + static_cast<size_t>(y) * page.width * 3;
-        const uint8_t* covered = excluded.row(y);
-        uint32_t* sum = sums.data() + static_cast<size_t>(y / scale) * grid.width * 3;
-        uint32_t* count = counts.data() + static_cast<size_t>(y / scale) * grid.width;
+    // The rows of one row of cells are summed column by column first: every
+    // pixel in a loop the compiler turns into vector code, then the covered
+    // pixels, found eight at a time, taken out again. The cells then add up
+    // their columns once.
+    const size_t rowValues = static_cast<size_t>(page.width) * 3;
+    std::vector<uint32_t> columnSums(rowValues);
+    std::vector<uint32_t> columnCounts(static_cast<size_t>(page.width));
+    for (int cellY = 0; cellY < grid.height; ++cellY) {
+        std::fill(columnSums.begin(), columnSums.end(), 0);
+        std::fill(columnCounts.begin(), columnCounts.end(), 0);
+        const int y1 = std::min(page.height, (cellY + 1) * scale);
+        for (int y = cellY * scale; y < y1; ++y) {
+            const uint8_t* __restrict pixel = page.pixels.data() + static_cast<size_t>(y) * rowValues;
+            const uint8_t* __restrict covered = excluded.row(y);
+            uint32_t* __restrict sum = columnSums.data();
+            uint32_t* __restrict count = columnCounts.data();
+            for (size_t i = 0; i < rowValues; ++i) {
+                sum[i] += pixel[i];
+            }
+            for (int x = 0; x < page.width; ++x) {
+                count[x] += 1;
+            }
+            for (int x = 0; x < page.width; ++x) {
+                if (x + kWordPixels <= page.width && noneSet(covered + x)) {
+                    x += kWordPixels - 1;
+                    continue;
+                }
+                if (covered[x] != 0) {
+                    sum[3 * x] -= pixel[3 * x];
+                    sum[3 * x + 1] -= pixel[3 * x + 1];
+                    sum[3 * x + 2] -= pixel[3 * x + 2];
+                    count[x] -= 1;
+                }
+            }
+        }
+        uint32_t* sum = sums.data() + static_cast<size_t>(cellY) * grid.width * 3;
+        uint32_t* count = counts.data() + static_cast<size_t>(cellY) * grid.width;
         for (int cellX = 0; cellX < grid.width; ++cellX, sum += 3, ++count) {
             const int x1 = std::min(page.width, (cellX + 1) * scale);
             for (int x = cellX * scale; x < x1; ++x) {
-                const uint32_t keep = covered[x] == 0 ? 1 : 0;
-                sum[0] += keep * pixel[3 * x];
-                sum[1] += keep * pixel[3 * x + 1];
-                sum[2] += keep * pixel[3 * x + 2];
-                *count += keep;
+                sum[0] += columnSums[3 * static_cast<size_t>(x)];
+                sum[1] += columnSums[3 * static_cast<size_t>(x) + 1];
+                sum[2] += columnSums[3 * static_cast<size_t>(x) + 2];
+                *count += columnCounts[static_cast<size_t>(x)];
             }
         }
     }
@@ -93,31 +134,44 @@ WeightedGrid coarser(const WeightedGrid& fine) {
 // its own colour by its weight and takes the rest from the coarser grid,
 // interpolated bilinearly between the coarser pixels' centres.
 void pullFrom(WeightedGrid& fine, const WeightedGrid& filled) {
+    // Where each fine column lies between the coarser pixels' centres: the
+    // same for every row, so worked out once.
+    std::vector<int> left(static_cast<size_t>(fine.width));
+    std::vector<int> right(static_cast<size_t>(fine.width));
+    std::vector<float> across(static_cast<size_t>(fine.width));
+    for (int x = 0; x < fine.width; ++x) {
+        const float fx = std::clamp((static_cast<float>(x) + 0.5f) / 2.0f - 0.5f, 0.0f,
+                                    static_cast<float>(filled.width - 1));
+        left[static_cast<size_t>(x)] = static_cast<int>(fx);
+        right[static_cast<size_t>(x)] = std::min(left[static_cast<size_t>(x)] + 1, filled.width - 1);
+        across[static_cast<size_t>(x)] = fx - static_cast<float>(left[static_cast<size_t>(x)]);
+    }
     for (int y = 0; y < fine.height; ++y) {
         const float fy = std::clamp((static_cast<float>(y) + 0.5f) / 2.0f - 0.5f, 0.0f,
                                     static_cast<float>(filled.height - 1));
         const int y0 = static_cast<int>(fy);
         const int y1 = std::min(y0 + 1, filled.height - 1);
         const float ty = fy - static_cast<float>(y0);
+        const float* upper = filled.colour.data() + filled.at(0, y0) * 3;
+        const float* lower = filled.colour.data() + filled.at(0, y1) * 3;
+        float* colour = fine.colour.data() + fine.at(0, y) * 3;
+        float* weight = fine.weight.data() + fine.at(0, y);
         for (int x = 0; x < fine.width; ++x) {
-            const size_t cell = fine.at(x, y);
-            const float w = fine.weight[cell];
+            const float w = weight[x];
             if (w >= 1.0f) {
                 continue;
             }
-            const float fx = std::clamp((static_cast<float>(x) + 0.5f) / 2.0f - 0.5f, 0.0f,
-                                        static_cast<float>(filled.width - 1));
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(x0 + 1, filled.width - 1);
-            const float tx = fx - static_cast<float>(x0);
-            for (int c = 0; c < 3; ++c) {
-                auto at = [&](int px, int py) { return filled.colour[filled.at(px, py) * 3 + c]; };
-                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * tx;
-                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * tx;
+            const size_t x0 = static_cast<size_t>(left[static_cast<size_t>(x)]) * 3;
+            const size_t x1 = static_cast<size_t>(right[static_cast<size_t>(x)]) * 3;
+            const float tx = across[static_cast<size_t>(x)];
+            for (size_t c = 0; c < 3; ++c) {
+                const float top = upper[x0 + c] + (upper[x1 + c] - upper[x0 + c]) * tx;
+                const float bottom = lower[x0 + c] + (lower[x1 + c] - lower[x0 + c]) * tx;
                 const float around = top + (bottom - top) * ty;
-                fine.colour[cell * 3 + c] = w * fine.colour[cell * 3 + c] + (1.0f - w) * around;
+                colour[3 * static_cast<size_t>(x) + c] =
+                    w * colour[3 * static_cast<size_t>(x) + c] + (1.0f - w) * around;
             }
-            fine.weight[cell] = 1.0f;
+            weight[x] = 1.0f;
         }
     }
 }

@@ -40,73 +40,54 @@ struct FlatMeasure {
     double detail = 0;        // mean deviation from the mean of their background cell
 };
 
-// Calls visit(pixel, x, y) for every page pixel under the area's plane that
-// lies clear of text (x, y relative to the plane), row by row.
+// Calls visit(pixel, cell) for every page pixel under the area's plane that
+// lies clear of text, row by row; `cell` numbers the cellSize × cellSize
+// cell of the plane the pixel lies in, row-major.
 template <typename Visit>
-void forEachAreaPixel(const RgbImage& page, const AreaPlane& area, const Plane& nearText, Visit&& visit) {
+void forEachAreaPixel(const RgbImage& page, const AreaPlane& area, const Plane& nearText, int cellSize,
+                      Visit&& visit) {
+    const int cellsWide = (area.plane.width + cellSize - 1) / cellSize;
+    // The cell column of each plane column, so that no pixel pays for a division.
+    std::vector<size_t> cellColumn(static_cast<size_t>(area.plane.width));
+    for (int x = 0; x < area.plane.width; ++x) {
+        cellColumn[static_cast<size_t>(x)] = static_cast<size_t>(x / cellSize);
+    }
     for (int y = 0; y < area.plane.height; ++y) {
         const int pageY = area.top + y;
         const uint8_t* inside = area.plane.row(y);
         const uint8_t* stroke = nearText.row(pageY) + area.left;
         const uint8_t* pixel = page.pixels.data() + (static_cast<size_t>(pageY) * page.width + area.left) * 3;
+        const size_t cellRow = static_cast<size_t>(y / cellSize) * cellsWide;
         for (int x = 0; x < area.plane.width; ++x) {
             if (inside[x] != 0 && stroke[x] == 0) {
-                visit(pixel + 3 * x, x, y);
+                visit(pixel + 3 * x, cellRow + cellColumn[static_cast<size_t>(x)]);
             }
         }
     }
 }
 
-// The mean absolute deviation of the area's pixels from the mean of the
-// cellSize × cellSize cell they lie in: what a background at 1 / cellSize of
-// the resolution loses of the area.
-double cellDetail(const RgbImage& page, const AreaPlane& area, const Plane& nearText, int cellSize) {
-    const int cellsWide = (area.plane.width + cellSize - 1) / cellSize;
-    const int cellsHigh = (area.plane.height + cellSize - 1) / cellSize;
-    std::vector<int32_t> sums(static_cast<size_t>(cellsWide) * cellsHigh * 3, 0);
-    std::vector<int32_t> counts(static_cast<size_t>(cellsWide) * cellsHigh, 0);
-    auto forEachPixel = [&](auto&& visit) {
-        forEachAreaPixel(page, area, nearText, [&](const uint8_t* pixel, int x, int y) {
-            visit(pixel, static_cast<size_t>(y / cellSize) * cellsWide + static_cast<size_t>(x / cellSize));
-        });
-    };
-    int64_t count = 0;
-    forEachPixel([&](const uint8_t* p, size_t cell) {
-        sums[cell * 3] += p[0];
-        sums[cell * 3 + 1] += p[1];
-        sums[cell * 3 + 2] += p[2];
-        ++counts[cell];
-        ++count;
-    });
-    if (count == 0) {
-        return 0;
-    }
-    std::vector<int32_t> means(sums.size(), 0);
-    for (size_t cell = 0; cell < counts.size(); ++cell) {
-        for (size_t c = 0; c < 3 && counts[cell] > 0; ++c) {
-            means[cell * 3 + c] = (sums[cell * 3 + c] + counts[cell] / 2) / counts[cell];
-        }
-    }
-    int64_t deviation = 0;
-    forEachPixel([&](const uint8_t* p, size_t cell) {
-        deviation += std::abs(p[0] - means[cell * 3]) + std::abs(p[1] - means[cell * 3 + 1]) +
-                     std::abs(p[2] - means[cell * 3 + 2]);
-    });
-    return static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
-}
-
+// Measured in two passes over the area's pixels: the sums of the area and of
+// each cellSize × cellSize cell of it, then the deviations from their means.
+// `detail` is the mean absolute deviation of the pixels from the mean of
+// their cell: what a background at 1 / cellSize of the resolution loses of
+// the area.
 FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane& nearText,
                         const ModelOptions& options, int cellSize) {
+    const int cellsWide = (area.plane.width + cellSize - 1) / cellSize;
+    const int cellsHigh = (area.plane.height + cellSize - 1) / cellSize;
+    std::vector<int32_t> cellSums(static_cast<size_t>(cellsWide) * cellsHigh * 3, 0);
+    std::vector<int32_t> cellCounts(static_cast<size_t>(cellsWide) * cellsHigh, 0);
     int64_t sums[3] = {0, 0, 0};
     int64_t count = 0;
-    auto forEachPixel = [&](auto&& visit) {
-        forEachAreaPixel(page, area, nearText, [&](const uint8_t* pixel, int, int) { visit(pixel); });
-    };
-    forEachPixel([&](const uint8_t* p) {
+    forEachAreaPixel(page, area, nearText, cellSize, [&](const uint8_t* p, size_t cell) {
         sums[0] += p[0];
         sums[1] += p[1];
         sums[2] += p[2];
         ++count;
+        cellSums[cell * 3] += p[0];
+        cellSums[cell * 3 + 1] += p[1];
+        cellSums[cell * 3 + 2] += p[2];
+        ++cellCounts[cell];
     });
     FlatMeasure measure;
     if (count == 0) {
@@ -115,18 +96,29 @@ FlatMeasure measureFlat(const RgbImage& page, const AreaPlane& area, const Plane
     auto mean = [&](int c) { return static_cast<uint8_t>((sums[c] + count / 2) / count); };
     measure.mean = {mean(0), mean(1), mean(2)};
     const int m[3] = {measure.mean.red, measure.mean.green, measure.mean.blue};
+    std::vector<int32_t> cellMeans(cellSums.size(), 0);
+    for (size_t cell = 0; cell < cellCounts.size(); ++cell) {
+        for (size_t c = 0; c < 3 && cellCounts[cell] > 0; ++c) {
+            cellMeans[cell * 3 + c] = (cellSums[cell * 3 + c] + cellCounts[cell] / 2) / cellCounts[cell];
+        }
+    }
     int64_t deviation = 0;
     int64_t within = 0;
-    forEachPixel([&](const uint8_t* p) {
+    int64_t cellDeviation = 0;
+    forEachAreaPixel(page, area, nearText, cellSize, [&](const uint8_t* p, size_t cell) {
         const int d0 = std::abs(p[0] - m[0]);
         const int d1 = std::abs(p[1] - m[1]);
         const int d2 = std::abs(p[2] - m[2]);
         deviation += d0 + d1 + d2;
         within += std::max({d0, d1, d2}) <= options.flatTolerance ? 1 : 0;
+        const int32_t* cellMean = cellMeans.data() + cell * 3;
+        cellDeviation +=
+            std::abs(p[0] - cellMean[0]) + std::abs(p[1] - cellMean[1]) + std::abs(p[2] - cellMean[2]);
     });
-    measure.meanDeviation = static_cast<double>(deviation) / (3.0 * static_cast<double>(count));
+    const double samples = 3.0 * static_cast<double>(count);
+    measure.meanDeviation = static_cast<double>(deviation) / samples;
     measure.shareWithin = static_cast<double>(within) / static_cast<double>(count);
-    measure.detail = cellDetail(page, area, nearText, cellSize);
+    measure.detail = static_cast<double>(cellDeviation) / samples;
     return measure;
 }
 
@@ -350,7 +342,10 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     }
     uint8_t* __restrict covered = excluded.values.data();
     const uint8_t* __restrict pictured = pictureCover.values.data();
-    for (size_t i = 0; i < excluded.values.size(); ++i) {
+    // The count in a local: the byte stores could otherwise change the
+    // vector's size, which keeps the loop from becoming vector code.
+    const size_t count = excluded.values.size();
+    for (size_t i = 0; i < count; ++i) {
         covered[i] |= pictured[i];
     }
     page.background = fillAndReduce(original, excluded, page.backgroundScale);
