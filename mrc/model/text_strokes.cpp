@@ -1,6 +1,7 @@
 #include "model/text_strokes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numeric>
 
@@ -40,6 +41,67 @@ ToneRange strokeTones(const SegmentedArea& area) {
         return {0, ink < paper ? bound : area.toneHigh};
     }
     return {ink > paper ? bound : area.toneLow, 255};
+}
+
+// How dark a pixel looks: its luminance against mid-grey, as a reader
+// tells ink from paper.
+constexpr int kLuminanceRed = 299;
+constexpr int kLuminanceGreen = 587;
+constexpr int kLuminanceBlue = 114;
+constexpr int kLuminanceScale = 1000;
+constexpr int kMidGrey = 128;
+
+bool looksDark(int red, int green, int blue) {
+    const int weighted = kLuminanceRed * red + kLuminanceGreen * green + kLuminanceBlue * blue;
+    return weighted + kLuminanceScale / 2 < kMidGrey * kLuminanceScale;
+}
+
+bool looksDark(const uint8_t* pixel) { return looksDark(pixel[0], pixel[1], pixel[2]); }
+bool looksDark(const Rgb& colour) { return looksDark(colour.red, colour.green, colour.blue); }
+
+// Marks a stroke pixel that looks light in the colour plane until the
+// group's parts are settled; group labels stay below it.
+constexpr uint8_t kLightPartBit = 0x80;
+constexpr int kMostTextColours = kLightPartBit - 1;
+
+// The sum of a set of page pixels, for their mean colour.
+struct Part {
+    int64_t sums[3] = {0, 0, 0};
+    int64_t pixels = 0;
+
+    void add(const uint8_t* pixel) {
+        sums[0] += pixel[0];
+        sums[1] += pixel[1];
+        sums[2] += pixel[2];
+        ++pixels;
+    }
+    void merge(const Part& other) {
+        for (int c = 0; c < 3; ++c) {
+            sums[c] += other.sums[c];
+        }
+        pixels += other.pixels;
+    }
+    Rgb mean() const {
+        const int64_t n = std::max<int64_t>(1, pixels);
+        auto channel = [&](int c) { return static_cast<uint8_t>((sums[c] + n / 2) / n); };
+        return {channel(0), channel(1), channel(2)};
+    }
+};
+
+// Per text colour, whether the paper of its largest area looks dark.
+std::vector<bool> groupPaperLooksDark(const std::vector<SegmentedArea>& twoTone,
+                                      const std::vector<int>& group, int groups) {
+    std::vector<bool> dark(static_cast<size_t>(groups), false);
+    std::vector<int64_t> largest(static_cast<size_t>(groups), -1);
+    for (size_t i = 0; i < twoTone.size(); ++i) {
+        const size_t g = static_cast<size_t>(group[i]);
+        const int64_t box = static_cast<int64_t>(twoTone[i].width) * twoTone[i].height;
+        if (box > largest[g]) {
+            largest[g] = box;
+            dark[g] = looksDark(twoTone[i].background);
+        }
+    }
+    return dark;
 }
 
 // The half-resolution box can miss a glyph's top row or left column.
@@ -101,7 +163,8 @@ std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, con
                 nearestDistance = d;
             }
         }
-        const bool roomForAnother = static_cast<int>(seeds.size()) < std::max(1, rules.maxColours);
+        const bool roomForAnother =
+            static_cast<int>(seeds.size()) < std::clamp(rules.maxColours, 1, kMostTextColours);
         if (nearest < 0 || (nearestDistance > rules.colourDistance && roomForAnother)) {
             nearest = static_cast<int>(seeds.size());
             seeds.push_back(colour);
@@ -117,13 +180,14 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
     strokes.colourOf = Plane(page.width, page.height);
     const std::vector<int> group = groupTextColours(twoTone, rules);
     const int groups = group.empty() ? 0 : *std::max_element(group.begin(), group.end()) + 1;
-    std::vector<int64_t> sums(static_cast<size_t>(groups) * 3, 0);
-    strokes.pixels.assign(static_cast<size_t>(groups), 0);
+    // Each group's stroke pixels are first marked in two parts, those that
+    // look dark and those that look light; which parts stay is decided once
+    // the group's colour is known.
+    std::vector<Part> parts(static_cast<size_t>(groups) * 2);
     for (size_t i = 0; i < twoTone.size(); ++i) {
         const SegmentedArea& area = twoTone[i];
         const ToneRange range = strokeTones(area);
-        const uint8_t label = static_cast<uint8_t>(group[i] + 1);
-        const size_t g = static_cast<size_t>(group[i]);
+        const int darkPart = group[i] * 2;
         const AreaPlane near = reachOf(area, rules.reach, page.width, page.height);
         for (int y = 0; y < near.plane.height; ++y) {
             const int pageY = near.top + y;
@@ -140,18 +204,47 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
                     tone > range.high) {
                     continue;
                 }
-                out[x] = label;
-                sums[g * 3] += pixel[0];
-                sums[g * 3 + 1] += pixel[1];
-                sums[g * 3 + 2] += pixel[2];
-                ++strokes.pixels[g];
+                const bool light = !looksDark(pixel);
+                out[x] = static_cast<uint8_t>((group[i] + 1) | (light ? kLightPartBit : 0));
+                parts[static_cast<size_t>(darkPart + (light ? 1 : 0))].add(pixel);
             }
         }
     }
-    for (size_t g = 0; g < static_cast<size_t>(groups); ++g) {
-        const int64_t n = std::max<int64_t>(1, strokes.pixels[g]);
-        auto mean = [&](int c) { return static_cast<uint8_t>((sums[g * 3 + c] + n / 2) / n); };
-        strokes.colours.push_back({mean(0), mean(1), mean(2)});
+
+    // A group whose colour looks unlike its paper keeps only the pixels that
+    // look like that colour: painted in it, a pixel that looks like the
+    // paper (the faint edge of a dark stroke, a faint stroke) would turn
+    // from light to dark or back, so it stays with the background, which
+    // shows it as it is. A group whose colour looks like its paper (pale ink
+    // on white) keeps all its pixels.
+    const std::vector<bool> paperDark = groupPaperLooksDark(twoTone, group, groups);
+    std::array<uint8_t, 256> finalLabel{};
+    for (int g = 0; g < groups; ++g) {
+        const Part& dark = parts[static_cast<size_t>(g) * 2];
+        const Part& light = parts[static_cast<size_t>(g) * 2 + 1];
+        Part all = dark;
+        all.merge(light);
+        const bool inkDark = looksDark(all.mean());
+        const bool keepDark = inkDark || inkDark == paperDark[static_cast<size_t>(g)];
+        const bool keepLight = !inkDark || inkDark == paperDark[static_cast<size_t>(g)];
+        const uint8_t label = static_cast<uint8_t>(g + 1);
+        finalLabel[label] = keepDark ? label : 0;
+        finalLabel[label | kLightPartBit] = keepLight ? label : 0;
+        Part kept;
+        if (keepDark) {
+            kept.merge(dark);
+        }
+        if (keepLight) {
+            kept.merge(light);
+        }
+        strokes.colours.push_back(kept.mean());
+        strokes.pixels.push_back(kept.pixels);
+    }
+    // Most of a page is no stroke: only the marked pixels are looked up.
+    for (uint8_t& label : strokes.colourOf.values) {
+        if (label != 0) {
+            label = finalLabel[label];
+        }
     }
     return strokes;
 }

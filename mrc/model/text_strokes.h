@@ -3,7 +3,10 @@
 // the area's mask. The library's mask is built at half resolution and
 // doubled, so it misses the thin and small parts of the text (i-dots,
 // accents, hairline serifs); the tone interval on the page itself keeps them.
-// Areas of close colours share one text colour.
+// Areas of close colours share one text colour. A stencil shows each of its
+// pixels in one colour, so where that colour looks dark on light paper (or
+// light on dark) only the pixels that look like it are strokes; the faint
+// ones are left to the background.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace zevseg::mrc {
 
 struct StrokeRules {
     int reach = -1;          // pixels around the mask that may hold strokes; < 0: the whole box
-    int maxColours = 4;      // text colours at most
+    int maxColours = 4;      // text colours at most (127 at the very most)
     int colourDistance = 40; // areas this close in every channel share a colour
 };
 

@@ -7,6 +7,7 @@
 
 #include "drawn_pages.h"
 #include "model/page_model.h"
+#include "model/page_preview.h"
 #include "model/pixel_planes.h"
 
 namespace {
@@ -156,6 +157,71 @@ TEST(TextStrokes, LightTextOnADarkBoxIsPaintedLight) {
     expectEveryComponentKept(inkComponents(page, cover, [&](int x, int y) {
         return x > 40 && y > 40 && x < 1660 && y < 420 && luminance(page, x, y) >= kDarkBelow;
     }));
+}
+
+// Ink between black and the paper: the anti-aliased edges of its strokes
+// cross mid-grey, and a stencil shows every pixel it covers in one colour.
+struct InkOnPaper {
+    const char* name;
+    Rgb paper;
+    Rgb ink;
+};
+
+const InkOnPaper kInks[] = {
+    {"grey ink on yellowed paper", {215, 205, 185}, {105, 100, 95}},
+    {"pale orange ink on white", {250, 250, 250}, {235, 165, 60}},
+};
+
+int luminanceOf(const Rgb& colour) {
+    RgbImage pixel = blankPage(1, 1, colour);
+    return luminance(pixel, 0, 0);
+}
+
+TEST(TextStrokes, EveryPixelKeepsHowDarkItLooks) {
+    for (const InkOnPaper& ink : kInks) {
+        SCOPED_TRACE(ink.name);
+        RgbImage page = blankPage(1700, 420, ink.paper);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(drawText(page, fontPath("DejaVuSerif.ttf"), kGlyphPixels, 60, 120 + 90 * i, kLines[i],
+                                 ink.ink));
+        }
+        const ModelResult result = buildMrcPage(page, kDpi, ModelOptions{});
+        ASSERT_TRUE(result.ok()) << result.error;
+        ASSERT_FALSE(result.page.text.empty()) << "the text is a stencil";
+
+        // A stencil whose colour looks dark covers only pixels that look dark.
+        for (const TextLayer& layer : result.page.text) {
+            const bool layerDark = luminanceOf(layer.colour) < kDarkBelow;
+            int64_t otherLook = 0;
+            for (int y = 0; y < page.height; ++y) {
+                for (int x = 0; x < page.width; ++x) {
+                    otherLook += bitAt(layer.mask, x, y) && (luminance(page, x, y) < kDarkBelow) != layerDark;
+                }
+            }
+            EXPECT_EQ(otherLook, 0) << "pixels painted darker or lighter than they look";
+        }
+
+        // The glyphs' cores stay strokes, whether the ink looks dark or
+        // light.
+        const int paper = luminanceOf(ink.paper);
+        const int core = luminanceOf(ink.ink) + (paper - luminanceOf(ink.ink)) / 4;
+        expectEveryComponentKept(inkComponents(page, textCover(result.page),
+                                               [&](int x, int y) { return luminance(page, x, y) <= core; }));
+
+        // Nothing around the text turns dark on the page drawn back.
+        const RgbImage drawn = composePage(result.page);
+        int64_t light = 0;
+        int64_t turnedDark = 0;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (luminance(page, x, y) >= kDarkBelow) {
+                    ++light;
+                    turnedDark += luminance(drawn, x, y) < kDarkBelow;
+                }
+            }
+        }
+        EXPECT_LE(turnedDark, light / 1000);
+    }
 }
 
 } // namespace
