@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/pool_block.h"
+#include "core/vector_units.h"
 
 namespace zev {
 
@@ -42,60 +43,196 @@ void edgeLine(const Smoothed* __restrict hsNow, const Smoothed* __restrict hsTwo
     }
 }
 
+// Edge pixel columns summed down a window row at a time, so that the sums
+// run along contiguous bytes; a window row's cells are then totalled from
+// these column sums.
+constexpr int32_t kChunkColumns = 1024;
+
 struct ChannelSums {
     uint32_t channel[kPixelBytes];
 };
 
-// Pixels summed as one group: their bytes are added position by position,
-// which vectorises, and only the group's totals are split by channel.
-constexpr int32_t kGroupPixels = 8;
-constexpr int32_t kGroupBytes = kGroupPixels * kPixelBytes;
-// Byte additions a 16-bit position total takes before it must be emptied.
-constexpr int32_t kGroupsPerFlush = 256;
+void addSums(ChannelSums* to, const ChannelSums& from) {
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        to->channel[c] += from.channel[c];
+    }
+}
 
-// Sums of each channel over edge pixel columns [left, right) of rows [top, bottom).
-ChannelSums sumColumns(const ImageView& edge, int32_t left, int32_t right, int32_t top, int32_t bottom) {
-    ChannelSums sums{{0, 0, 0}};
-    const int32_t groups = (right - left) / kGroupPixels;
-    const int32_t groupedEnd = left + groups * kGroupPixels;
-    uint16_t positionSums[kGroupBytes] = {};
-    int32_t pending = 0;
-    const auto flush = [&] {
-        for (int32_t k = 0; k < kGroupBytes; ++k) {
-            sums.channel[k % kPixelBytes] += positionSums[k];
-            positionSums[k] = 0;
+// One row of windows: edge rows [top, bottom) of the view, window i of the
+// activity map's rows.
+struct WindowRow {
+    int32_t top;
+    int32_t bottom;
+    int32_t index;
+};
+
+// The cells of a window and the one pixel column an odd window adds.
+struct WindowShape {
+    int32_t cell;         // pixels per cell side, blockSize / 2
+    int32_t extraColumns; // blockSize - 2 * cell: 0 or 1
+    uint32_t windowPixels;
+};
+
+// Marks the four cells of window j when its mean falls below the active
+// level in some channel; window positions past the edge image count as 255.
+void decideWindow(const ChannelSums& sums, int32_t j, int32_t columnsInside, const WindowRow& row,
+                  const WindowShape& shape, const ImageView* activity) {
+    const uint32_t inside =
+        static_cast<uint32_t>(row.bottom - row.top) * static_cast<uint32_t>(columnsInside);
+    const uint32_t outside = (shape.windowPixels - inside) * kOutsideEdgeByte;
+    bool active = false;
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        active = active || (sums.channel[c] + outside) / shape.windowPixels < kActiveWindowMean;
+    }
+    if (active) {
+        viewElement(*activity, j, row.index)[0] = 1;
+        viewElement(*activity, j + 1, row.index)[0] = 1;
+        viewElement(*activity, j, row.index + 1)[0] = 1;
+        viewElement(*activity, j + 1, row.index + 1)[0] = 1;
+    }
+}
+
+// Window j covers cells j and j + 1 and, with an odd blockSize, the first
+// pixel column of cell j + 2. The columns are walked once, left to right,
+// each window decided as soon as its last column is summed. Sum holds a
+// column of the window row's bytes.
+template <typename Sum>
+void markWindowRow(const ImageView& edge, const WindowRow& row, const WindowShape& shape,
+                   const ImageView* activity) {
+    const int32_t h = shape.cell;
+    const int32_t windows = activity->width - 1;
+    const int32_t lastColumn = (windows + 1) * h + shape.extraColumns;
+    const int32_t columns = lastColumn < edge.width ? lastColumn : edge.width;
+    Sum columnSums[kChunkColumns * kPixelBytes];
+    ChannelSums cells[2] = {}; // cells j and j + 1 of the next window j to decide
+    ChannelSums filling{};     // the cell being summed
+    int32_t cellIndex = 0;
+    int32_t cellColumn = 0;
+    int32_t decided = 0;
+    for (int32_t first = 0; first < columns; first += kChunkColumns) {
+        const int32_t count = columns - first < kChunkColumns ? columns - first : kChunkColumns;
+        const int32_t bytes = count * kPixelBytes;
+        for (int32_t b = 0; b < bytes; ++b) {
+            columnSums[b] = 0;
         }
-        pending = 0;
-    };
-    for (int32_t y = top; y < bottom; ++y) {
-        const uint8_t* p = viewElement(edge, left, y);
-        for (int32_t g = 0; g < groups; ++g, p += kGroupBytes) {
-            for (int32_t k = 0; k < kGroupBytes; ++k) {
-                positionSums[k] = static_cast<uint16_t>(positionSums[k] + p[k]);
-            }
-            if (++pending == kGroupsPerFlush) {
-                flush();
+        for (int32_t y = row.top; y < row.bottom; ++y) {
+            const uint8_t* in = viewElement(edge, first, y);
+            for (int32_t b = 0; b < bytes; ++b) {
+                columnSums[b] = static_cast<Sum>(columnSums[b] + in[b]);
             }
         }
-        for (int32_t x = groupedEnd; x < right; ++x, p += kPixelBytes) {
-            sums.channel[0] += p[0];
-            sums.channel[1] += p[1];
-            sums.channel[2] += p[2];
+        for (int32_t k = 0; k < count; ++k) {
+            const ChannelSums column{{columnSums[kPixelBytes * k], columnSums[kPixelBytes * k + 1],
+                                      columnSums[kPixelBytes * k + 2]}};
+            if (cellColumn == 0 && shape.extraColumns != 0 && cellIndex >= 2 && decided < windows) {
+                ChannelSums sums = cells[0];
+                addSums(&sums, cells[1]);
+                addSums(&sums, column);
+                decideWindow(sums, decided, 2 * h + shape.extraColumns, row, shape, activity);
+                ++decided;
+                cells[0] = cells[1];
+            }
+            addSums(&filling, column);
+            if (++cellColumn == h) {
+                cells[cellIndex < 2 ? cellIndex : 1] = filling;
+                filling = ChannelSums{};
+                cellColumn = 0;
+                ++cellIndex;
+                if (shape.extraColumns == 0 && cellIndex >= 2 && decided < windows) {
+                    ChannelSums sums = cells[0];
+                    addSums(&sums, cells[1]);
+                    decideWindow(sums, decided, 2 * h, row, shape, activity);
+                    ++decided;
+                    cells[0] = cells[1];
+                }
+            }
         }
     }
-    flush();
-    return sums;
+    // The last window of an odd blockSize when its extra column lies past
+    // the edge image.
+    if (decided < windows) {
+        ChannelSums sums = cells[0];
+        addSums(&sums, cells[1]);
+        decideWindow(sums, decided, columns - decided * h, row, shape, activity);
+    }
+}
+
+void markWindowRows(const ImageView* edge, int32_t edgeTop, int32_t bandRows, const ImageView* activity,
+                    int32_t firstWindow, int32_t endWindow, int32_t blockSize) {
+    const int32_t h = blockSize >> 1;
+    const WindowShape shape{h, blockSize - 2 * h,
+                            static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(blockSize)};
+    for (int32_t i = firstWindow; i < endWindow; ++i) {
+        const int32_t top = i * h;
+        const int32_t bottom = top + blockSize < bandRows ? top + blockSize : bandRows;
+        const WindowRow row{top - edgeTop, bottom - edgeTop, i};
+        if (static_cast<uint32_t>(bottom - top) * kOutsideEdgeByte <= UINT16_MAX) {
+            markWindowRow<uint16_t>(*edge, row, shape, activity);
+        } else {
+            markWindowRow<uint32_t>(*edge, row, shape, activity);
+        }
+    }
+}
+
+ZEVSEG_WIDE_KERNEL void markWindowRowsWide(const ImageView* edge, int32_t edgeTop, int32_t bandRows,
+                                           const ImageView* activity, int32_t firstWindow, int32_t endWindow,
+                                           int32_t blockSize) {
+    markWindowRows(edge, edgeTop, bandRows, activity, firstWindow, endWindow, blockSize);
 }
 
 } // namespace
 
-int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow) {
+namespace {
+
+// The rows of buildEdgeImage with its working rows obtained: a ring of three
+// rows of Hs and one row of Vs.
+void makeEdgeRows(const PageJob* job, const ImageView* edge, int32_t firstRow, Smoothed* const* ring,
+                  Smoothed* vs) {
+    const int32_t pixelBytes = job->bufPixelBytes;
+    // Byte positions within a buffer row: page column x sits at buffer column
+    // x + 1, so page column -1 (the left margin) starts at byte 0.
+    const intptr_t bufferRowBytes = static_cast<intptr_t>(job->bufWidth) * pixelBytes;
+    const int32_t pageBytes = job->paddedWidth * pixelBytes;
+    const int32_t hsFirst = 2 * pixelBytes;                   // page column 1
+    const uint8_t* const band = job->bandOrigin - pixelBytes; // left margin of band row 0
+    auto bandRow = [&](int32_t y) { return band + static_cast<intptr_t>(y) * bufferRowBytes; };
+    auto ringSlot = [&](int32_t y) { return ring[(y + kHsRingRows) % kHsRingRows]; };
+
+    // Hs at page columns 1 ... paddedWidth: the right margin column's
+    // right-hand neighbour is the first pixel of the next buffer row, which
+    // the contiguous buffer supplies as it stands.
+    auto horizontalSmoothing = [&](int32_t y) {
+        const uint8_t* row = bandRow(y) + hsFirst;
+        smoothLine(row - pixelBytes, row, row + pixelBytes, ringSlot(y) + hsFirst, pageBytes);
+    };
+    horizontalSmoothing(firstRow - 2);
+    horizontalSmoothing(firstRow - 1);
+    const int32_t vsCount = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
+    const int32_t endRow = firstRow + edge->rows;
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        horizontalSmoothing(y);
+        smoothLine(bandRow(y - 1), bandRow(y), bandRow(y + 1), vs, vsCount);
+        // Page byte o is buffer byte o + pixelBytes: Hs is taken one pixel to
+        // its right, Vs one pixel either side.
+        edgeLine(ringSlot(y) + 2 * pixelBytes, ringSlot(y - 2) + 2 * pixelBytes, vs + 2 * pixelBytes, vs,
+                 viewElement(*edge, 0, y - firstRow), pageBytes);
+    }
+}
+
+ZEVSEG_WIDE_KERNEL void makeEdgeRowsWide(const PageJob* job, const ImageView* edge, int32_t firstRow,
+                                         Smoothed* const* ring, Smoothed* vs) {
+    makeEdgeRows(job, edge, firstRow, ring, vs);
+}
+
+} // namespace
+
+int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow, VectorUnits units) {
     if (job->bufWidth != job->paddedWidth + kBandMarginColumns ||
         job->bufRows != job->bandRows + kCarriedRows) {
         return ZEV_IF_ERR_NOT_INSIDE;
     }
-    const int32_t pixelBytes = job->bufPixelBytes;
-    const uint64_t rowValues = static_cast<uint64_t>(job->bufWidth) * static_cast<uint64_t>(pixelBytes);
+    const uint64_t rowValues =
+        static_cast<uint64_t>(job->bufWidth) * static_cast<uint64_t>(job->bufPixelBytes);
     PoolArray<int32_t> ring0(job->pool, rowValues);
     if (!ring0) {
         return ZEV_IF_ERR_STAGE_MEMORY;
@@ -115,43 +252,21 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
     Smoothed* const ring[kHsRingRows] = {reinterpret_cast<Smoothed*>(ring0.data()),
                                          reinterpret_cast<Smoothed*>(ring1.data()),
                                          reinterpret_cast<Smoothed*>(ring2.data())};
-
-    // Byte positions within a buffer row: page column x sits at buffer column
-    // x + 1, so page column -1 (the left margin) starts at byte 0.
-    const intptr_t bufferRowBytes = static_cast<intptr_t>(rowValues);
-    const int32_t pageBytes = job->paddedWidth * pixelBytes;
-    const int32_t hsFirst = 2 * pixelBytes;                   // page column 1
-    const uint8_t* const band = job->bandOrigin - pixelBytes; // left margin of band row 0
-    auto bandRow = [&](int32_t y) { return band + static_cast<intptr_t>(y) * bufferRowBytes; };
-    auto ringSlot = [&](int32_t y) { return ring[(y + kHsRingRows) % kHsRingRows]; };
-
-    // Hs at page columns 1 ... paddedWidth: the right margin column's
-    // right-hand neighbour is the first pixel of the next buffer row, which
-    // the contiguous buffer supplies as it stands.
-    auto horizontalSmoothing = [&](int32_t y) {
-        const uint8_t* row = bandRow(y) + hsFirst;
-        smoothLine(row - pixelBytes, row, row + pixelBytes, ringSlot(y) + hsFirst, pageBytes);
-    };
-    horizontalSmoothing(firstRow - 2);
-    horizontalSmoothing(firstRow - 1);
     Smoothed* const vs = reinterpret_cast<Smoothed*>(vsRow.data());
-    const int32_t vsCount = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
-    for (int32_t y = firstRow; y < firstRow + edge->rows; ++y) {
-        horizontalSmoothing(y);
-        smoothLine(bandRow(y - 1), bandRow(y), bandRow(y + 1), vs, vsCount);
-        // Page byte o is buffer byte o + pixelBytes: Hs is taken one pixel to
-        // its right, Vs one pixel either side.
-        edgeLine(ringSlot(y) + 2 * pixelBytes, ringSlot(y - 2) + 2 * pixelBytes, vs + 2 * pixelBytes, vs,
-                 viewElement(*edge, 0, y - firstRow), pageBytes);
+    if (wideVectorsChosen(units)) {
+        makeEdgeRowsWide(job, edge, firstRow, ring, vs);
+    } else {
+        makeEdgeRows(job, edge, firstRow, ring, vs);
     }
     return ZEV_IF_OK;
 }
 
-void buildActivityMap(const ImageView* edge, const ImageView* activity, int32_t blockSize) {
+void buildActivityMap(const ImageView* edge, const ImageView* activity, int32_t blockSize,
+                      VectorUnits units) {
     for (int32_t i = 0; i < activity->rows; ++i) {
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));
     }
-    markActiveWindows(edge, 0, edge->rows, activity, 0, activity->rows - 1, blockSize);
+    markActiveWindows(edge, 0, edge->rows, activity, 0, activity->rows - 1, blockSize, units);
 }
 
 void activityWindowRows(int32_t firstWindow, int32_t endWindow, int32_t blockSize, int32_t bandRows,
@@ -163,39 +278,11 @@ void activityWindowRows(int32_t firstWindow, int32_t endWindow, int32_t blockSiz
 }
 
 void markActiveWindows(const ImageView* edge, int32_t edgeTop, int32_t bandRows, const ImageView* activity,
-                       int32_t firstWindow, int32_t endWindow, int32_t blockSize) {
-    const int32_t h = blockSize >> 1;
-    const int32_t across = activity->width;
-    const uint32_t windowPixels = static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(blockSize);
-    // A window is two cell columns and, with an odd blockSize, one further
-    // pixel column; its right cell column is the next window's left one.
-    const int32_t extraColumns = blockSize - 2 * h;
-    for (int32_t i = firstWindow; i < endWindow; ++i) {
-        const int32_t top = i * h;
-        const int32_t bottom = top + blockSize < bandRows ? top + blockSize : bandRows;
-        const uint32_t rowsInside = static_cast<uint32_t>(bottom - top);
-        ChannelSums left = sumColumns(*edge, 0, h, top - edgeTop, bottom - edgeTop);
-        for (int32_t j = 0; j + 1 < across; ++j) {
-            const int32_t middle = (j + 1) * h;
-            const int32_t extra = middle + h;
-            const int32_t extraEnd = extra + extraColumns < edge->width ? extra + extraColumns : edge->width;
-            const ChannelSums right = sumColumns(*edge, middle, extra, top - edgeTop, bottom - edgeTop);
-            const ChannelSums beyond = sumColumns(*edge, extra, extraEnd, top - edgeTop, bottom - edgeTop);
-            const uint32_t inside = rowsInside * static_cast<uint32_t>(extraEnd - j * h);
-            const uint32_t outside = (windowPixels - inside) * kOutsideEdgeByte;
-            bool active = false;
-            for (int32_t c = 0; c < kPixelBytes; ++c) {
-                const uint32_t sum = left.channel[c] + right.channel[c] + beyond.channel[c] + outside;
-                active = active || sum / windowPixels < kActiveWindowMean;
-            }
-            if (active) {
-                viewElement(*activity, j, i)[0] = 1;
-                viewElement(*activity, j + 1, i)[0] = 1;
-                viewElement(*activity, j, i + 1)[0] = 1;
-                viewElement(*activity, j + 1, i + 1)[0] = 1;
-            }
-            left = right;
-        }
+                       int32_t firstWindow, int32_t endWindow, int32_t blockSize, VectorUnits units) {
+    if (wideVectorsChosen(units)) {
+        markWindowRowsWide(edge, edgeTop, bandRows, activity, firstWindow, endWindow, blockSize);
+    } else {
+        markWindowRows(edge, edgeTop, bandRows, activity, firstWindow, endWindow, blockSize);
     }
 }
 

@@ -200,6 +200,25 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
     }
 }
 
+template <typename Step>
+ZEVSEG_WIDE_KERNEL void runWindowsWide(const ImageView* buffer, int32_t channel, Step step,
+                                       const ImageView* smoothed, const ImageView* edges,
+                                       const WindowRows& work) {
+    runWindows(buffer, channel, step, smoothed, edges, work);
+}
+
+void runWindowsWith(VectorUnits units, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
+                    const ImageView* edges, const WindowRows& work) {
+    const bool wide = wideVectorsChosen(units);
+    withElementStep(buffer, [&](auto step) {
+        if (wide) {
+            runWindowsWide(buffer, channel, step, smoothed, edges, work);
+        } else {
+            runWindows(buffer, channel, step, smoothed, edges, work);
+        }
+    });
+}
+
 // The steps obtain their running sums as 32-bit values per column, as the
 // window method needs them in general; each block holds two rows of 16-bit
 // values here.
@@ -233,25 +252,34 @@ void replaceUnprotectedWith(const ImageView* buffer, int32_t channel, const Imag
     }
 }
 
+template <typename Step>
+ZEVSEG_WIDE_KERNEL void replaceUnprotectedWide(const ImageView* buffer, int32_t channel,
+                                               const ImageView* smoothed, const ImageView* protection,
+                                               Step step) {
+    replaceUnprotectedWith(buffer, channel, smoothed, protection, step);
+}
+
 } // namespace
 
-int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed) {
+int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
+                  VectorUnits units) {
     const PoolArray<int32_t> block = sumsBlock(pool, buffer->width);
     if (!block) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     const WindowRows work{firstHalf<ColumnSum>(block), secondHalf<ColumnSum>(block, buffer->width), nullptr,
                           nullptr};
-    withElementStep(buffer, [&](auto step) { runWindows(buffer, channel, step, smoothed, nullptr, work); });
+    runWindowsWith(units, buffer, channel, smoothed, nullptr, work);
     return ZEV_IF_OK;
 }
 
-int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges) {
-    return smoothAndDetectEdges(pool, buffer, channel, nullptr, edges);
+int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges,
+                    VectorUnits units) {
+    return smoothAndDetectEdges(pool, buffer, channel, nullptr, edges, units);
 }
 
 int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t channel,
-                             const ImageView* smoothed, const ImageView* edges) {
+                             const ImageView* smoothed, const ImageView* edges, VectorUnits units) {
     if (smoothed != nullptr) {
         // The smoothing's own block, asked for and given back as the step on
         // its own would, so that the pool sees the same requests and peak.
@@ -270,21 +298,19 @@ int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t cha
     const WindowRows work{firstHalf<ColumnSum>(sums), secondHalf<ColumnSum>(sums, buffer->width),
                           firstHalf<ColumnDifference>(differences),
                           secondHalf<ColumnDifference>(differences, buffer->width)};
-    withElementStep(buffer, [&](auto step) { runWindows(buffer, channel, step, smoothed, edges, work); });
+    runWindowsWith(units, buffer, channel, smoothed, edges, work);
     return ZEV_IF_OK;
 }
 
-int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection) {
+namespace {
+
+// The dilation of dilateEdges with its working rows already obtained: four
+// rows of bytes, the edge rows above the current one, which an in-place
+// dilation has already overwritten, and an OR of the window's rows.
+void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* workRows) {
     constexpr int32_t kSpan = 2 * kProtectRadius + 1;
     const int32_t width = edges->width;
     const int32_t rows = edges->rows;
-    // Obtained as the window's column counts, the block holds four rows of
-    // bytes instead: the edge rows above the current one, which an in-place
-    // dilation has already overwritten, and an OR of the window's rows.
-    PoolArray<int32_t> columnCounts(pool, static_cast<uint64_t>(width));
-    if (!columnCounts) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
     const auto copyRows = [&](int32_t from, int32_t to) {
         for (int32_t y = from; y < to; ++y) {
             std::memmove(planeRow(protection, y), planeRow(edges, y), static_cast<size_t>(width));
@@ -294,14 +320,14 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
     const int32_t lastRow = rows - 1 - kProtectRadius;
     if (firstRow > lastRow) {
         copyRows(0, rows);
-        return ZEV_IF_OK;
+        return;
     }
     // The window of the last column, width - 3, reaches one column past the
     // buffer, which holds no edge.
     const int32_t firstColumn = kProtectRadius;
     const int32_t lastColumn = width - kProtectRadius;
     const int32_t lastFullColumn = width - 1 - kProtectRadius;
-    uint8_t* const savedRows = reinterpret_cast<uint8_t*>(columnCounts.data());
+    uint8_t* const savedRows = workRows;
     uint8_t* const anyInColumn = savedRows + static_cast<ptrdiff_t>(kProtectRadius) * width;
     const auto savedRow = [&](int32_t y) {
         return savedRows + static_cast<ptrdiff_t>(y % kProtectRadius) * width;
@@ -344,13 +370,40 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
         }
     }
     copyRows(lastRow + 1, rows);
+}
+
+ZEVSEG_WIDE_KERNEL void dilateRowsWide(const ImageView* edges, const ImageView* protection,
+                                       uint8_t* workRows) {
+    dilateRows(edges, protection, workRows);
+}
+
+} // namespace
+
+int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection, VectorUnits units) {
+    // Obtained as the window's column counts; dilateRows uses it as bytes.
+    PoolArray<int32_t> columnCounts(pool, static_cast<uint64_t>(edges->width));
+    if (!columnCounts) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    uint8_t* const workRows = reinterpret_cast<uint8_t*>(columnCounts.data());
+    if (wideVectorsChosen(units)) {
+        dilateRowsWide(edges, protection, workRows);
+    } else {
+        dilateRows(edges, protection, workRows);
+    }
     return ZEV_IF_OK;
 }
 
 void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
-                        const ImageView* protection) {
-    withElementStep(buffer,
-                    [&](auto step) { replaceUnprotectedWith(buffer, channel, smoothed, protection, step); });
+                        const ImageView* protection, VectorUnits units) {
+    const bool wide = wideVectorsChosen(units);
+    withElementStep(buffer, [&](auto step) {
+        if (wide) {
+            replaceUnprotectedWide(buffer, channel, smoothed, protection, step);
+        } else {
+            replaceUnprotectedWith(buffer, channel, smoothed, protection, step);
+        }
+    });
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "core/image_view.h"
 #include "core/pool.h"
+#include "core/vector_units.h"
 
 namespace zev {
 
@@ -35,27 +36,31 @@ constexpr int32_t kProtectRadius = 3;
 
 // smoothed(x, y) = (window sum + 4 * centre) / 125 for 6 <= x <= width - 6 and
 // 6 <= y <= rows - 6; the channel value elsewhere.
-int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed);
+int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
+                  VectorUnits units = VectorUnits::kWidest);
 
 // edges(x, y) = 1 where |Gv| + |Gh| > 1100 for 5 <= x <= width - 6 and
 // 6 <= y <= rows - 6; 0 everywhere else.
-int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges);
+int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges,
+                    VectorUnits units = VectorUnits::kWidest);
 
 // boxSmooth and then detectEdges in one pass over the channel, sharing the
 // column sums both windows are made of; the pool sees the same requests as
 // for the two steps one after the other. smoothed may be null.
 int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t channel,
-                             const ImageView* smoothed, const ImageView* edges);
+                             const ImageView* smoothed, const ImageView* edges,
+                             VectorUnits units = VectorUnits::kWidest);
 
 // protection(x, y) = 1 where an edge lies in the 7 x 7 window around it, for
 // 4 <= y <= rows - 4 and 3 <= x <= width - 3 (columns past the last count as
 // no edge); a copy of the edge map in the rows and columns outside. The
 // protection plane may be the edge plane itself.
-int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection);
+int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection,
+                    VectorUnits units = VectorUnits::kWidest);
 
 // Every pixel whose protection is 0 takes its smoothed value. Cannot fail.
 void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
-                        const ImageView* protection);
+                        const ImageView* protection, VectorUnits units = VectorUnits::kWidest);
 
 // Copies one channel of the buffer into a one-byte plane of the same size, so
 // that the windowed steps can read it contiguously.

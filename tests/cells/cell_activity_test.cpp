@@ -37,7 +37,7 @@ struct CellPass {
     }
 };
 
-CellPass runCellPass(const zev::PageJob* job) {
+CellPass runCellPass(const zev::PageJob* job, zev::VectorUnits units = zev::VectorUnits::kWidest) {
     CellPass pass;
     pass.edge.assign(static_cast<size_t>(job->paddedWidth) * job->bandRows * job->bufPixelBytes, 0);
     pass.edgeView = {job->paddedWidth, job->bandRows, job->paddedWidth, job->bufPixelBytes, pass.edge.data()};
@@ -45,9 +45,9 @@ CellPass runCellPass(const zev::PageJob* job) {
     pass.down = zev::cellsDown(*job);
     pass.activity.assign(static_cast<size_t>(pass.across) * pass.down, 7);
     const zev::ImageView activity{pass.across, pass.down, pass.across, 1, pass.activity.data()};
-    pass.status = zev::buildEdgeImage(job, &pass.edgeView);
+    pass.status = zev::buildEdgeImage(job, &pass.edgeView, 0, units);
     if (pass.status == ZEV_IF_OK) {
-        zev::buildActivityMap(&pass.edgeView, &activity, job->blockSize);
+        zev::buildActivityMap(&pass.edgeView, &activity, job->blockSize, units);
     }
     return pass;
 }
@@ -179,41 +179,69 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // The edge image and the activity map against their definitions, pixel by
 // pixel and window by window, on random small pages at every cell size the
 // resolutions give (odd block sizes included): noise, black and white only,
-// one dark pixel on white and flat black; also made stripe by stripe.
+// one dark pixel on white and flat black; also made stripe by stripe; and a
+// page wider than the columns the activity map sums at once, and one whose
+// windows are too tall for 16-bit column sums. Each in both builds.
 TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
     constexpr int32_t kContents = 4;
+    constexpr zev::VectorUnits kVectorUnits[] = {zev::VectorUnits::kWidest, zev::VectorUnits::kBaseline};
     const auto hash = [](uint32_t a, uint32_t b) {
         uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
         h ^= h >> 15;
         h *= 0x2C1B3C6Du;
         return h ^ (h >> 13);
     };
+    struct PageCase {
+        int32_t resolution;
+        int32_t width;
+        int32_t height;
+        int32_t content;
+        uint32_t seed;
+        uint32_t inkOdds = 1; // one in inkOdds pixels is dark with kScatteredInk
+    };
+    std::vector<PageCase> cases;
     uint32_t seed = 1;
     for (const int32_t resolution : kResolutions) {
         for (int32_t content = 0; content < kContents; ++content) {
             ++seed;
-            const int32_t width = 20 + static_cast<int32_t>(hash(seed, 1) % 141);
-            const int32_t height = 20 + static_cast<int32_t>(hash(seed, 2) % 141);
-            SCOPED_TRACE(testing::Message()
-                         << width << " x " << height << " at " << resolution << " dpi, content " << content);
-            OpenJob open(width, height, resolution);
-            const zev::PageJob* job = open.job;
-            const int32_t spot = static_cast<int32_t>(hash(seed, 3) % static_cast<uint32_t>(width * height));
-            for (int32_t y = 0; y < job->bandRows; ++y) {
-                for (int32_t x = 0; x < job->paddedWidth; ++x) {
-                    uint8_t* p = open.pixel(x, y);
-                    for (int32_t c = 0; c < 3; ++c) {
-                        const uint32_t r =
-                            hash(seed, static_cast<uint32_t>((y * job->paddedWidth + x) * 3 + c));
-                        const uint8_t levels[kContents] = {
-                            static_cast<uint8_t>(r), (r & 1) != 0 ? uint8_t{255} : uint8_t{0},
-                            y * width + x == spot ? uint8_t{0} : uint8_t{255}, 0};
-                        p[c] = levels[content];
-                    }
+            cases.push_back({resolution, 20 + static_cast<int32_t>(hash(seed, 1) % 141),
+                             20 + static_cast<int32_t>(hash(seed, 2) % 141), content, seed});
+        }
+    }
+    // Scattered ink leaves some windows just above and some just below the
+    // active level, so that a sum that drifts by a column shows.
+    constexpr int32_t kScatteredInk = kContents;
+    cases.push_back({300, 1100, 40, 0, 91});
+    cases.push_back({300, 1100, 40, kScatteredInk, 92, 1024});
+    cases.push_back({2500, 1100, 400, 0, 93});
+    cases.push_back({2500, 1100, 400, kScatteredInk, 94, 448});
+    for (const PageCase& page : cases) {
+        const int32_t width = page.width;
+        const int32_t content = page.content;
+        SCOPED_TRACE(testing::Message() << width << " x " << page.height << " at " << page.resolution
+                                        << " dpi, content " << content);
+        OpenJob open(width, page.height, page.resolution);
+        const zev::PageJob* job = open.job;
+        const int32_t spot =
+            static_cast<int32_t>(hash(page.seed, 3) % static_cast<uint32_t>(width * page.height));
+        for (int32_t y = 0; y < job->bandRows; ++y) {
+            for (int32_t x = 0; x < job->paddedWidth; ++x) {
+                uint8_t* p = open.pixel(x, y);
+                for (int32_t c = 0; c < 3; ++c) {
+                    const uint32_t r =
+                        hash(page.seed, static_cast<uint32_t>((y * job->paddedWidth + x) * 3 + c));
+                    const uint8_t levels[kContents + 1] = {
+                        static_cast<uint8_t>(r), (r & 1) != 0 ? uint8_t{255} : uint8_t{0},
+                        y * width + x == spot ? uint8_t{0} : uint8_t{255}, 0,
+                        r % page.inkOdds == 0 ? uint8_t{0} : uint8_t{255}};
+                    p[c] = levels[content];
                 }
             }
-            const CellPass pass = runCellPass(job);
+        }
+        for (const zev::VectorUnits units : kVectorUnits) {
+            SCOPED_TRACE(units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+            const CellPass pass = runCellPass(job, units);
             ASSERT_EQ(pass.status, ZEV_IF_OK);
 
             const auto value = [&](int32_t x, int32_t y, int32_t c) { return int32_t{open.pixel(x, y)[c]}; };
@@ -273,8 +301,8 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
                     std::vector<uint8_t> rows(static_cast<size_t>(job->paddedWidth) * (bottom - top) * 3);
                     const zev::ImageView edge{job->paddedWidth, bottom - top, job->paddedWidth, 3,
                                               rows.data()};
-                    ASSERT_EQ(zev::buildEdgeImage(job, &edge, top), ZEV_IF_OK);
-                    zev::markActiveWindows(&edge, top, job->bandRows, &stripedView, first, end, block);
+                    ASSERT_EQ(zev::buildEdgeImage(job, &edge, top, units), ZEV_IF_OK);
+                    zev::markActiveWindows(&edge, top, job->bandRows, &stripedView, first, end, block, units);
                 }
                 ASSERT_EQ(striped, want) << windowsPerStripe << " window rows per stripe";
             }

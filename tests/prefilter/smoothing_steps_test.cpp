@@ -71,6 +71,10 @@ uint8_t directProtection(const Plane& edges, int32_t x, int32_t y) {
     return 0;
 }
 
+// Every build of the kernels: on processors without the wider vectors both
+// run the baseline.
+constexpr zev::VectorUnits kVectorUnits[] = {zev::VectorUnits::kWidest, zev::VectorUnits::kBaseline};
+
 // Buffer sizes around every place where a window stops fitting: widths and
 // heights below, at and just above the smallest that hold a full window.
 struct Size {
@@ -229,7 +233,8 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 // noise, black and white only (the largest sums and gradients), a single
 // dark or light pixel, flat black and flat white, on one-, three- and
 // four-byte pixels, each windowed step alone and both in one pass, with the
-// dilation both into its own plane and in place.
+// dilation both into its own plane and in place; widths up to several
+// vectors of the widest build, each step in both builds.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
@@ -238,24 +243,24 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     constexpr int32_t kCases = 60;
     for (int32_t n = 0; n < kCases; ++n) {
         const auto pick = [n](uint32_t salt, uint32_t range) { return noise(n, 7, salt) % range; };
-        const int32_t width = 1 + static_cast<int32_t>(pick(1, 45));
+        const int32_t width = 1 + static_cast<int32_t>(pick(1, 100));
         const int32_t rows = 1 + static_cast<int32_t>(pick(2, 40));
         const Content content = kContents[n % std::size(kContents)];
         const int32_t pixelBytes = kPixelBytes[pick(3, std::size(kPixelBytes))];
         const int32_t channel = static_cast<int32_t>(pick(4, static_cast<uint32_t>(pixelBytes)));
         SCOPED_TRACE(testing::Message() << width << " x " << rows << ", content " << static_cast<int>(content)
                                         << ", channel " << channel << " of " << pixelBytes);
-        PixelBuffer buffer(width, rows, pixelBytes, 0);
+        PixelBuffer original(width, rows, pixelBytes, 0);
         const int32_t spotX = static_cast<int32_t>(pick(5, static_cast<uint32_t>(width)));
         const int32_t spotY = static_cast<int32_t>(pick(6, static_cast<uint32_t>(rows)));
         for (int32_t y = 0; y < rows; ++y) {
             for (int32_t x = 0; x < width; ++x) {
                 const uint32_t r = noise(x, y, static_cast<uint32_t>(n));
                 for (int32_t c = 0; c < pixelBytes; ++c) {
-                    buffer.at(x, y, c) = static_cast<uint8_t>(r >> (8 * c));
+                    original.at(x, y, c) = static_cast<uint8_t>(r >> (8 * c));
                 }
                 const bool spot = x == spotX && y == spotY;
-                uint8_t& v = buffer.at(x, y, channel);
+                uint8_t& v = original.at(x, y, channel);
                 switch (content) {
                 case Content::kNoise:
                     break;
@@ -277,67 +282,72 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                 }
             }
         }
-        CountingHost host;
-        zev::MemPool pool{host.hooks(), 0};
-        const zev::ImageView view = buffer.view();
-        Plane smoothed(width, rows);
-        Plane edges(width, rows);
-        Plane protection(width, rows);
-        const zev::ImageView smoothedView = smoothed.view();
-        const zev::ImageView edgesView = edges.view();
-        const zev::ImageView protectionView = protection.view();
-        ASSERT_EQ(zev::boxSmooth(&pool, &view, channel, &smoothedView), ZEV_IF_OK);
-        ASSERT_EQ(zev::detectEdges(&pool, &view, channel, &edgesView), ZEV_IF_OK);
-        ASSERT_EQ(zev::dilateEdges(&pool, &edgesView, &protectionView), ZEV_IF_OK);
-        Direct direct{buffer, channel};
-        for (int32_t y = 0; y < rows; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                ASSERT_EQ(smoothed.at(x, y), direct.smoothed(x, y)) << "smoothed at " << x << ", " << y;
-                ASSERT_EQ(edges.at(x, y), direct.edge(x, y)) << "edge at " << x << ", " << y;
-                ASSERT_EQ(protection.at(x, y), directProtection(edges, x, y))
-                    << "protection at " << x << ", " << y;
-            }
-        }
-        Plane bothSmoothed(width, rows);
-        Plane bothEdges(width, rows);
-        const zev::ImageView bothSmoothedView = bothSmoothed.view();
-        const zev::ImageView bothEdgesView = bothEdges.view();
-        ASSERT_EQ(zev::smoothAndDetectEdges(&pool, &view, channel, &bothSmoothedView, &bothEdgesView),
-                  ZEV_IF_OK);
-        EXPECT_EQ(bothSmoothed.bytes, smoothed.bytes) << "smoothed with the edges";
-        EXPECT_EQ(bothEdges.bytes, edges.bytes) << "edges with the smoothing";
-
-        Plane inPlace = edges;
-        const zev::ImageView inPlaceView = inPlace.view();
-        ASSERT_EQ(zev::dilateEdges(&pool, &inPlaceView, &inPlaceView), ZEV_IF_OK);
-        EXPECT_EQ(inPlace.bytes, protection.bytes) << "dilation in place";
-
-        // The replacement, then the exchange that stores the plane into the
-        // channel and loads another one.
-        PixelBuffer want = buffer;
-        const int32_t loaded = (channel + 1) % pixelBytes;
-        zev::replaceUnprotected(&view, channel, &smoothedView, &protectionView);
-        Plane plane = smoothed;
-        for (int32_t y = 0; y < rows; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                if (protection.at(x, y) == 0) {
-                    want.at(x, y, channel) = smoothed.at(x, y);
+        for (const zev::VectorUnits units : kVectorUnits) {
+            SCOPED_TRACE(units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+            PixelBuffer buffer = original;
+            CountingHost host;
+            zev::MemPool pool{host.hooks(), 0};
+            const zev::ImageView view = buffer.view();
+            Plane smoothed(width, rows);
+            Plane edges(width, rows);
+            Plane protection(width, rows);
+            const zev::ImageView smoothedView = smoothed.view();
+            const zev::ImageView edgesView = edges.view();
+            const zev::ImageView protectionView = protection.view();
+            ASSERT_EQ(zev::boxSmooth(&pool, &view, channel, &smoothedView, units), ZEV_IF_OK);
+            ASSERT_EQ(zev::detectEdges(&pool, &view, channel, &edgesView, units), ZEV_IF_OK);
+            ASSERT_EQ(zev::dilateEdges(&pool, &edgesView, &protectionView, units), ZEV_IF_OK);
+            Direct direct{buffer, channel};
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    ASSERT_EQ(smoothed.at(x, y), direct.smoothed(x, y)) << "smoothed at " << x << ", " << y;
+                    ASSERT_EQ(edges.at(x, y), direct.edge(x, y)) << "edge at " << x << ", " << y;
+                    ASSERT_EQ(protection.at(x, y), directProtection(edges, x, y))
+                        << "protection at " << x << ", " << y;
                 }
-                plane.at(x, y) = static_cast<uint8_t>(noise(x, y, 99));
             }
-        }
-        ASSERT_EQ(buffer.bytes, want.bytes) << "replacement";
-        const Plane stored = plane;
-        const zev::ImageView planeView = plane.view();
-        zev::exchangeChannel(&view, channel, &planeView, loaded);
-        for (int32_t y = 0; y < rows; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                want.at(x, y, channel) = stored.at(x, y);
-                ASSERT_EQ(plane.at(x, y), want.at(x, y, loaded)) << "loaded at " << x << ", " << y;
+            Plane bothSmoothed(width, rows);
+            Plane bothEdges(width, rows);
+            const zev::ImageView bothSmoothedView = bothSmoothed.view();
+            const zev::ImageView bothEdgesView = bothEdges.view();
+            ASSERT_EQ(
+                zev::smoothAndDetectEdges(&pool, &view, channel, &bothSmoothedView, &bothEdgesView, units),
+                ZEV_IF_OK);
+            EXPECT_EQ(bothSmoothed.bytes, smoothed.bytes) << "smoothed with the edges";
+            EXPECT_EQ(bothEdges.bytes, edges.bytes) << "edges with the smoothing";
+
+            Plane inPlace = edges;
+            const zev::ImageView inPlaceView = inPlace.view();
+            ASSERT_EQ(zev::dilateEdges(&pool, &inPlaceView, &inPlaceView, units), ZEV_IF_OK);
+            EXPECT_EQ(inPlace.bytes, protection.bytes) << "dilation in place";
+
+            // The replacement, then the exchange that stores the plane into the
+            // channel and loads another one.
+            PixelBuffer want = buffer;
+            const int32_t loaded = (channel + 1) % pixelBytes;
+            zev::replaceUnprotected(&view, channel, &smoothedView, &protectionView, units);
+            Plane plane = smoothed;
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    if (protection.at(x, y) == 0) {
+                        want.at(x, y, channel) = smoothed.at(x, y);
+                    }
+                    plane.at(x, y) = static_cast<uint8_t>(noise(x, y, 99));
+                }
             }
+            ASSERT_EQ(buffer.bytes, want.bytes) << "replacement";
+            const Plane stored = plane;
+            const zev::ImageView planeView = plane.view();
+            zev::exchangeChannel(&view, channel, &planeView, loaded);
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    want.at(x, y, channel) = stored.at(x, y);
+                    ASSERT_EQ(plane.at(x, y), want.at(x, y, loaded)) << "loaded at " << x << ", " << y;
+                }
+            }
+            ASSERT_EQ(buffer.bytes, want.bytes) << "stored channel";
+            EXPECT_EQ(host.liveBlocks(), 0u);
         }
-        ASSERT_EQ(buffer.bytes, want.bytes) << "stored channel";
-        EXPECT_EQ(host.liveBlocks(), 0u);
     }
 }
 
