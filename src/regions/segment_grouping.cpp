@@ -1,5 +1,6 @@
-// Grouping of segments with union-find over their group links, the pairs
-// found through a grid of box corners.
+// Grouping of segments: union-find over the small open segments, the pairs
+// found through grids of box corners whose cells hold their segments in one
+// contiguous run each.
 #include "regions/segment_grouping.h"
 
 #include <algorithm>
@@ -10,70 +11,32 @@ namespace {
 
 // The index files every small open segment under the cell of its box's
 // top-left corner on the finest of a few grids whose cell its box fits:
-// specks on a fine grid, glyphs on a coarser one. Boxes larger than the
-// coarsest cell are few and kept in a list of their own.
-constexpr int32_t kGridLevels = 3;
-constexpr int32_t kFinestCell = 16;
-constexpr int32_t kCellGrowth = 4; // cell side ratio between successive grids
+// specks on a fine grid, glyphs and strokes on coarser ones. Boxes larger
+// than the coarsest cell are few and kept in a list of their own. A fine
+// cell keeps the part of a neighbourhood that lies beyond the pair reach
+// small, so that few of the segments visited fail on distance alone.
+// Cell sides are powers of two, so that finding a cell is a shift.
+constexpr int32_t kGridLevels = 4;
+constexpr int32_t kFinestCellShift = 3; // cells of 8 x 8 samples
+constexpr int32_t kCellGrowthShift = 2; // each grid's cells 4 times as wide as the last
 // A passing pair's boxes overlap once one of them is widened by this much
 // on every side.
 constexpr int32_t kPairReach = kGroupingDistance - 1;
-constexpr int32_t kEmptyCell = -1;
 
-constexpr int32_t cellSide(int32_t level) {
-    int32_t side = kFinestCell;
-    for (int32_t i = 0; i < level; ++i) {
-        side *= kCellGrowth;
-    }
-    return side;
-}
+constexpr int32_t cellShift(int32_t level) { return kFinestCellShift + level * kCellGrowthShift; }
+
+constexpr int32_t cellSide(int32_t level) { return int32_t{1} << cellShift(level); }
 
 bool isGroupable(const Segment& segment) {
     return segment.pixelCount < kSmallSegmentPixels && segment.open == 1;
-}
-
-int32_t colourDistanceSquared(const Segment& j, const Segment& k) {
-    const int32_t blue = j.meanBlue - k.meanBlue;
-    const int32_t green = j.meanGreen - k.meanGreen;
-    const int32_t red = j.meanRed - k.meanRed;
-    return blue * blue + green * green + red * red;
-}
-
-// Finds a segment's root, pointing every second segment on the way at its
-// grandparent, which keeps later searches short.
-int32_t findGroupRoot(Segment* segments, int32_t index) {
-    while (segments[index].group != index) {
-        Segment& segment = segments[index];
-        segment.group = segments[segment.group].group;
-        index = segment.group;
-    }
-    return index;
-}
-
-// Attaches the larger of the two roots to the smaller one, so that every
-// root stays the smallest index of its group.
-void joinGroups(Segment* segments, int32_t j, int32_t k) {
-    const int32_t rootJ = findGroupRoot(segments, j);
-    const int32_t rootK = findGroupRoot(segments, k);
-    if (rootJ != rootK) {
-        segments[std::max(rootJ, rootK)].group = std::min(rootJ, rootK);
-    }
-}
-
-void testPair(Segment* segments, int32_t a, int32_t b) {
-    const int32_t j = std::min(a, b);
-    const int32_t k = std::max(a, b);
-    if (segmentsBelongTogether(segments[j], segments[k])) {
-        joinGroups(segments, j, k);
-    }
 }
 
 int32_t cellCount(int32_t extent, int32_t side) { return std::max((extent + side - 1) / side, 1); }
 
 // The cell holding a coordinate clamped to the strip: clamping keeps every
 // corner that lies in a query range inside the clamped range.
-int32_t cellOf(int64_t coordinate, int32_t extent, int32_t side) {
-    return static_cast<int32_t>(std::clamp<int64_t>(coordinate, 0, std::max(extent - 1, 0)) / side);
+int32_t cellOf(int64_t coordinate, int32_t extent, int32_t shift) {
+    return static_cast<int32_t>(std::clamp<int64_t>(coordinate, 0, std::max(extent - 1, 0)) >> shift);
 }
 
 // The finest grid whose cell the segment's box fits, or kGridLevels.
@@ -87,46 +50,249 @@ int32_t levelOf(const Segment& segment) {
     return level;
 }
 
-struct CornerGrid {
-    int32_t side;
-    int32_t across;
-    int32_t* heads; // first segment filed under each cell
+// The grouping measures of a small open segment, copied out of its record
+// so that the pair tests walk a dense array.
+struct FiledSegment {
+    int32_t top;
+    int32_t bottom;
+    int32_t left;
+    int32_t right;
+    int32_t blue;
+    int32_t green;
+    int32_t red;
+    int32_t parent;
+    int32_t segment; // index of the segment
 };
 
-struct GroupingIndex {
-    int32_t u;
-    int32_t rows;
-    CornerGrid grids[kGridLevels];
-    int32_t* next; // the next segment filed under the same cell
-    int32_t* wide; // the segments too large for every grid
+constexpr int32_t kFiledEntries = static_cast<int32_t>(sizeof(FiledSegment) / sizeof(int32_t));
 
-    void file(int32_t i, const Segment& segment, int32_t level) {
-        CornerGrid& grid = grids[level];
-        const int32_t cell =
-            cellOf(segment.top, rows, grid.side) * grid.across + cellOf(segment.left, u, grid.side);
-        next[i] = grid.heads[cell];
-        grid.heads[cell] = i;
+// The filed segments in filing order (grid by grid, cell by cell in row
+// order, within a cell in index order; the wide segments last) and a
+// union-find over their positions.
+struct FiledSegments {
+    FiledSegment* records;
+    int32_t* link;
+
+    void store(int32_t at, int32_t index, const Segment& s) {
+        records[at] = FiledSegment{s.top,       s.bottom,  s.left,   s.right, s.meanBlue,
+                                   s.meanGreen, s.meanRed, s.parent, index};
+        link[at] = at;
     }
 
-    // Calls visit for every filed segment whose box may overlap the given
-    // segment's box widened by the pair reach.
-    template <typename Visit> void forEachNear(const Segment& segment, Visit visit) const {
-        for (const CornerGrid& grid : grids) {
+    int32_t root(int32_t at) {
+        while (link[at] != at) {
+            link[at] = link[link[at]];
+            at = link[at];
+        }
+        return at;
+    }
+};
+
+// The pair tests of segmentsBelongTogether for two small open segments,
+// evaluated without early exits: which of them fails is unpredictable among
+// close neighbours.
+bool belongTogether(const FiledSegment& a, const FiledSegment& b) {
+    // The containment tests are one-sided: the earlier segment in index
+    // order must contain the later one.
+    const bool aFirst = a.segment < b.segment;
+    const FiledSegment& j = aFirst ? a : b;
+    const FiledSegment& k = aFirst ? b : a;
+    const bool rowsWithin = (j.top <= k.top) & (j.bottom >= k.bottom);
+    const bool rowsAligned =
+        rowsWithin | (std::min(std::abs(j.top - k.top), std::abs(k.bottom - j.bottom)) < kGroupingDistance);
+    const bool columnsWithin = (j.left <= k.left) & (j.right >= k.right);
+    const bool columnsClose = columnsWithin | (std::min(std::abs(j.left - k.right),
+                                                        std::abs(k.left - j.right)) < kGroupingDistance);
+    const int32_t blue = j.blue - k.blue;
+    const int32_t green = j.green - k.green;
+    const int32_t red = j.red - k.red;
+    const bool similar = blue * blue + green * green + red * red < kGroupingColourDistance;
+    return rowsAligned & columnsClose & similar & (j.parent == k.parent);
+}
+
+struct CornerGrid {
+    int32_t shift; // log2 of the cell side
+    int32_t side;
+    int32_t across;
+    int32_t down;
+    // Filing position of each cell's first segment; one entry more than
+    // cells, so that a run of cells ends where the next cell starts.
+    int32_t* starts;
+
+    int32_t cellIndex(const Segment& s, int32_t u, int32_t rows) const {
+        return cellOf(s.top, rows, shift) * across + cellOf(s.left, u, shift);
+    }
+};
+
+class GroupingIndex {
+public:
+    GroupingIndex(Segment* segments, int32_t count, int32_t u, int32_t rows, int32_t* index)
+        : segments_(segments), count_(count), u_(u), rows_(rows) {
+        int32_t* free = index;
+        for (int32_t level = 0; level < kGridLevels; ++level) {
+            const int32_t side = cellSide(level);
+            CornerGrid& grid = grids_[level];
+            grid = CornerGrid{cellShift(level), side, cellCount(u, side), cellCount(rows, side), free};
+            free += int64_t{grid.across} * grid.down + 1;
+        }
+        filed_.records = reinterpret_cast<FiledSegment*>(free);
+        filed_.link = free + int64_t{kFiledEntries} * count;
+        file();
+    }
+
+    void joinPassingPairs() {
+        for (int32_t level = 0; level < kGridLevels; ++level) {
+            for (int32_t at = levelStart_[level]; at < levelStart_[level + 1]; ++at) {
+                joinNear(at, level);
+            }
+        }
+        // A wide segment meets the filed ones through the grids and the other
+        // wide segments one by one.
+        for (int32_t at = levelStart_[kGridLevels]; at < filedCount_; ++at) {
+            joinNear(at, 0);
+            for (int32_t other = at + 1; other < filedCount_; ++other) {
+                joinIfTogether(at, other);
+            }
+        }
+    }
+
+    // Points every filed segment's group at the smallest index of its group.
+    void writeGroups() {
+        for (int32_t at = 0; at < filedCount_; ++at) {
+            Segment& s = segments_[filed_.records[at].segment];
+            s.group = filed_.records[filed_.root(at)].segment;
+        }
+    }
+
+private:
+    // Counting sort of the small open segments by grid and cell; within a
+    // cell they keep their index order.
+    void file() {
+        int32_t levelCounts[kGridLevels + 1] = {};
+        for (int32_t level = 0; level < kGridLevels; ++level) {
+            const CornerGrid& grid = grids_[level];
+            std::fill(grid.starts, grid.starts + int64_t{grid.across} * grid.down + 1, 0);
+        }
+        for (int32_t i = 0; i < count_; ++i) {
+            if (isGroupable(segments_[i])) {
+                const int32_t level = levelOf(segments_[i]);
+                ++levelCounts[level];
+                if (level < kGridLevels) {
+                    ++grids_[level].starts[grids_[level].cellIndex(segments_[i], u_, rows_)];
+                }
+            }
+        }
+        int32_t position = 0;
+        for (int32_t level = 0; level <= kGridLevels; ++level) {
+            levelStart_[level] = position;
+            position += levelCounts[level];
+        }
+        levelStart_[kGridLevels + 1] = position;
+        filedCount_ = position;
+        // Each cell's entry first holds the end of its run; filing from the
+        // last segment backwards moves it to the run's start.
+        for (int32_t level = 0; level < kGridLevels; ++level) {
+            const CornerGrid& grid = grids_[level];
+            const int64_t cells = int64_t{grid.across} * grid.down;
+            int32_t end = levelStart_[level];
+            for (int64_t cell = 0; cell < cells; ++cell) {
+                end += grid.starts[cell];
+                grid.starts[cell] = end;
+            }
+            grid.starts[cells] = end;
+        }
+        int32_t wideEnd = filedCount_;
+        for (int32_t i = count_ - 1; i >= 0; --i) {
+            const Segment& s = segments_[i];
+            if (!isGroupable(s)) {
+                continue;
+            }
+            const int32_t level = levelOf(s);
+            const int32_t at = level < kGridLevels
+                                   ? --grids_[level].starts[grids_[level].cellIndex(s, u_, rows_)]
+                                   : --wideEnd;
+            filed_.store(at, i, s);
+        }
+    }
+
+    // Attaches the root with the larger segment index to the other; returns
+    // the root of the joined group.
+    int32_t joinRoots(int32_t rootA, int32_t rootB) {
+        if (filed_.records[rootA].segment < filed_.records[rootB].segment) {
+            filed_.link[rootB] = rootA;
+            return rootA;
+        }
+        filed_.link[rootA] = rootB;
+        return rootB;
+    }
+
+    void joinIfTogether(int32_t a, int32_t b) {
+        if (belongTogether(filed_.records[a], filed_.records[b])) {
+            const int32_t rootA = filed_.root(a);
+            const int32_t rootB = filed_.root(b);
+            if (rootA != rootB) {
+                joinRoots(rootA, rootB);
+            }
+        }
+    }
+
+    // Tests the segment at position at against every filed segment whose box
+    // may overlap its box widened by the pair reach, on grids from
+    // firstLevel on. Pairs within one grid are tested from their earlier
+    // position only: the cell rows above the segment's own hold none, and
+    // its own cell row only from the next position on. A segment already in
+    // the group is joined again at no cost but a root lookup.
+    void joinNear(int32_t at, int32_t firstLevel) {
+        const FiledSegment probe = filed_.records[at];
+        const bool filedOnGrid = at < levelStart_[kGridLevels];
+        int32_t rootAt = filed_.root(at);
+        for (int32_t level = firstLevel; level < kGridLevels; ++level) {
+            if (levelStart_[level] == levelStart_[level + 1]) {
+                continue;
+            }
+            const CornerGrid& grid = grids_[level];
             const int32_t firstColumn =
-                cellOf(int64_t{segment.left} - kPairReach - (grid.side - 1), u, grid.side);
-            const int32_t lastColumn = cellOf(int64_t{segment.right} + kPairReach, u, grid.side);
-            const int32_t firstRow =
-                cellOf(int64_t{segment.top} - kPairReach - (grid.side - 1), rows, grid.side);
-            const int32_t lastRow = cellOf(int64_t{segment.bottom} + kPairReach, rows, grid.side);
+                cellOf(int64_t{probe.left} - kPairReach - (grid.side - 1), u_, grid.shift);
+            const int32_t lastColumn = cellOf(int64_t{probe.right} + kPairReach, u_, grid.shift);
+            int32_t firstRow = cellOf(int64_t{probe.top} - kPairReach - (grid.side - 1), rows_, grid.shift);
+            const int32_t lastRow = cellOf(int64_t{probe.bottom} + kPairReach, rows_, grid.shift);
+            const bool ownGrid = filedOnGrid && level == firstLevel;
+            if (ownGrid) {
+                firstRow = std::max(firstRow, cellOf(probe.top, rows_, grid.shift));
+            }
             for (int32_t row = firstRow; row <= lastRow; ++row) {
-                for (int32_t column = firstColumn; column <= lastColumn; ++column) {
-                    for (int32_t k = grid.heads[row * grid.across + column]; k != kEmptyCell; k = next[k]) {
-                        visit(k);
+                const int32_t* cells = grid.starts + int64_t{row} * grid.across;
+                int32_t first = cells[firstColumn];
+                const int32_t last = cells[lastColumn + 1];
+                if (ownGrid) {
+                    first = std::max(first, at + 1);
+                }
+                for (int32_t other = first; other < last; ++other) {
+                    // Dense specks soon form one group whose members point
+                    // straight at its root: they need no test.
+                    if (filed_.link[other] == rootAt) {
+                        continue;
+                    }
+                    if (belongTogether(probe, filed_.records[other])) {
+                        const int32_t rootOther = filed_.root(other);
+                        if (rootOther != rootAt) {
+                            rootAt = joinRoots(rootAt, rootOther);
+                        }
                     }
                 }
             }
         }
     }
+
+    Segment* segments_;
+    int32_t count_;
+    int32_t u_;
+    int32_t rows_;
+    CornerGrid grids_[kGridLevels] = {};
+    FiledSegments filed_ = {};
+    // First filing position of each grid, of the wide segments and the end.
+    int32_t levelStart_[kGridLevels + 2] = {};
+    int32_t filedCount_ = 0;
 };
 
 } // namespace
@@ -143,7 +309,10 @@ bool segmentsBelongTogether(const Segment& j, const Segment& k) {
     const bool columnsWithin = j.left <= k.left && j.right >= k.right;
     const bool columnsClose =
         columnsWithin || std::min(std::abs(j.left - k.right), std::abs(k.left - j.right)) < kGroupingDistance;
-    return rowsAligned && columnsClose && colourDistanceSquared(j, k) < kGroupingColourDistance &&
+    const int32_t blue = j.meanBlue - k.meanBlue;
+    const int32_t green = j.meanGreen - k.meanGreen;
+    const int32_t red = j.meanRed - k.meanRed;
+    return rowsAligned && columnsClose && blue * blue + green * green + red * red < kGroupingColourDistance &&
            j.parent == k.parent;
 }
 
@@ -151,52 +320,15 @@ uint64_t groupingIndexEntries(int32_t count, int32_t u, int32_t rows) {
     uint64_t cells = 0;
     for (int32_t level = 0; level < kGridLevels; ++level) {
         const int32_t side = cellSide(level);
-        cells += static_cast<uint64_t>(cellCount(u, side)) * static_cast<uint64_t>(cellCount(rows, side));
+        cells += static_cast<uint64_t>(cellCount(u, side)) * static_cast<uint64_t>(cellCount(rows, side)) + 1;
     }
-    return cells + 2 * static_cast<uint64_t>(std::max(count, 0));
+    return cells + (kFiledEntries + 1) * static_cast<uint64_t>(std::max(count, 0));
 }
 
 void groupSegments(Segment* segments, int32_t count, int32_t u, int32_t rows, int32_t* index) {
-    GroupingIndex grouping{u, rows, {}, nullptr, nullptr};
-    int32_t* free = index;
-    for (int32_t level = 0; level < kGridLevels; ++level) {
-        const int32_t side = cellSide(level);
-        const int64_t cells = int64_t{cellCount(u, side)} * cellCount(rows, side);
-        grouping.grids[level] = CornerGrid{side, cellCount(u, side), free};
-        std::fill(free, free + cells, kEmptyCell);
-        free += cells;
-    }
-    grouping.next = free;
-    grouping.wide = free + count;
-
-    int32_t wideCount = 0;
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (!isGroupable(segments[i])) {
-            continue;
-        }
-        const int32_t level = levelOf(segments[i]);
-        if (level < kGridLevels) {
-            grouping.file(i, segments[i], level);
-        } else {
-            grouping.wide[wideCount++] = i;
-        }
-    }
-    for (int32_t j = 0; j < count; ++j) {
-        if (isGroupable(segments[j]) && levelOf(segments[j]) < kGridLevels) {
-            grouping.forEachNear(segments[j], [&](int32_t k) {
-                if (k > j) {
-                    testPair(segments, j, k);
-                }
-            });
-        }
-    }
-    for (int32_t a = 0; a < wideCount; ++a) {
-        const int32_t w = grouping.wide[a];
-        grouping.forEachNear(segments[w], [&](int32_t k) { testPair(segments, w, k); });
-        for (int32_t b = a + 1; b < wideCount; ++b) {
-            testPair(segments, w, grouping.wide[b]);
-        }
-    }
+    GroupingIndex grouping(segments, count, u, rows, index);
+    grouping.joinPassingPairs();
+    grouping.writeGroups();
 }
 
 } // namespace zev

@@ -19,9 +19,10 @@ uint64_t groupingIndexEntries(int32_t count, int32_t u, int32_t rows);
 // Joins the groups of every pair that belongs together. Groups are the
 // connected components of the pair test, and each group's root is its
 // smallest index, so the result is that of testing every pair in index
-// order; a grid of the segments' boxes finds the pairs that can pass
-// without testing the others. index holds groupingIndexEntries entries.
-// Afterwards each segment's group link leads to its root.
+// order, whatever order the pairs are tested in, and a pair already in one
+// group needs no test. Grids of the segments' boxes find the pairs that can
+// pass without testing the others. index holds groupingIndexEntries
+// entries. Afterwards each segment's group link leads to its root.
 void groupSegments(Segment* segments, int32_t count, int32_t u, int32_t rows, int32_t* index);
 
 } // namespace zev

@@ -411,7 +411,7 @@ std::vector<zev::Segment> randomSegments(std::mt19937& random, int32_t count, in
     auto within = [&](int32_t low, int32_t high) {
         return std::uniform_int_distribution<int32_t>(low, high)(random);
     };
-    const int32_t cellSides[] = {16, 64, 256};
+    const int32_t cellSides[] = {8, 32, 128, 512};
     const int32_t shades[] = {0, 20, 40, 45, 200};
     auto extent = [&](int32_t longest) {
         const int32_t kind = percent(random);
@@ -419,7 +419,7 @@ std::vector<zev::Segment> randomSegments(std::mt19937& random, int32_t count, in
             return within(1, 4);
         }
         if (kind < 60) {
-            return cellSides[within(0, 2)] + within(-2, 2);
+            return cellSides[within(0, 3)] + within(-2, 2);
         }
         return kind < 90 ? within(5, 60) : within(100, longest);
     };
@@ -447,6 +447,27 @@ std::vector<zev::Segment> randomSegments(std::mt19937& random, int32_t count, in
     return segments;
 }
 
+// Groups the segments through the index and compares every segment's root
+// with that of testing every pair; returns how many segments were joined.
+int32_t expectGroupsOfEveryPair(const std::vector<zev::Segment>& segments, int32_t u, int32_t rows) {
+    std::vector<zev::Segment> expected = segments;
+    std::vector<zev::Segment> indexed = segments;
+    groupEveryPair(expected);
+    const auto count = static_cast<int32_t>(segments.size());
+    std::vector<int32_t> index(zev::groupingIndexEntries(count, u, rows));
+    zev::groupSegments(indexed.data(), count, u, rows, index.data());
+    int32_t joined = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t root = i;
+        while (indexed[root].group != root) {
+            root = indexed[root].group;
+        }
+        EXPECT_EQ(root, expected[i].group) << i;
+        joined += root != i ? 1 : 0;
+    }
+    return joined;
+}
+
 TEST(SegmentGrouping, IndexFindsExactlyTheGroupsOfEveryPair) {
     constexpr int32_t u = 1000;
     constexpr int32_t rows = 600;
@@ -454,21 +475,46 @@ TEST(SegmentGrouping, IndexFindsExactlyTheGroupsOfEveryPair) {
     for (int32_t round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         const int32_t count = 100 + 40 * round;
-        std::vector<zev::Segment> expected = randomSegments(random, count, u, rows);
-        std::vector<zev::Segment> indexed = expected;
-        groupEveryPair(expected);
-        std::vector<int32_t> index(zev::groupingIndexEntries(count, u, rows));
-        zev::groupSegments(indexed.data(), count, u, rows, index.data());
-        int32_t joined = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            int32_t root = i;
-            while (indexed[root].group != root) {
-                root = indexed[root].group;
-            }
-            EXPECT_EQ(root, expected[i].group) << i;
-            joined += root != i ? 1 : 0;
+        EXPECT_GT(expectGroupsOfEveryPair(randomSegments(random, count, u, rows), u, rows), count / 10);
+    }
+}
+
+TEST(SegmentGrouping, DenseSpecksGroupAsEveryPair) {
+    // Specks packed so tightly that every one has dozens of neighbours in
+    // reach, in index orders unrelated to their places, in shades and on
+    // backgrounds that split them into groups which meet and merge late.
+    struct Case {
+        int32_t u;
+        int32_t rows;
+        int32_t count;
+        int32_t shadeStep; // shades 0, step, 2 step, ...: 25 and more never mix
+        int32_t parents;
+    };
+    const Case cases[] = {
+        {120, 90, 1500, 10, 1}, {200, 60, 2000, 26, 1}, {64, 300, 1800, 12, 3}, {9, 700, 900, 0, 2}};
+    std::mt19937 random(77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.u);
+        std::uniform_int_distribution<int32_t> column(0, c.u - 1);
+        std::uniform_int_distribution<int32_t> row(-30, c.rows - 1);
+        std::uniform_int_distribution<int32_t> extent(0, 3);
+        std::uniform_int_distribution<int32_t> shade(0, 4);
+        std::uniform_int_distribution<int32_t> parent(0, c.parents - 1);
+        std::vector<zev::Segment> specks(static_cast<size_t>(c.count));
+        for (int32_t i = 0; i < c.count; ++i) {
+            zev::Segment& s = specks[static_cast<size_t>(i)];
+            s = zev::Segment{};
+            s.group = i;
+            s.left = column(random);
+            s.right = std::min(s.left + extent(random), c.u - 1);
+            s.top = row(random);
+            s.bottom = std::min(s.top + extent(random), c.rows - 1);
+            s.pixelCount = 4;
+            s.open = 1;
+            s.meanRed = s.meanGreen = s.meanBlue = shade(random) * c.shadeStep;
+            s.parent = parent(random);
         }
-        EXPECT_GT(joined, count / 10);
+        expectGroupsOfEveryPair(specks, c.u, c.rows);
     }
 }
 
@@ -478,11 +524,11 @@ TEST(SegmentGrouping, IndexFindsEveryPassingPairAtItsCellEdges) {
     // dimension at a time; the other dimension is shared.
     constexpr int32_t u = 400;
     constexpr int32_t rows = 320;
-    const int32_t sizes[] = {1, 16, 17, 64, 65, 257};
+    const int32_t sizes[] = {1, 8, 9, 32, 33, 128, 129, 513};
     // Every position within a cell of the finest grid, far enough from the
     // strip's edges for a neighbour on either side, and a few about coarser
     // cells and the edges.
-    std::vector<int32_t> starts = {-40, 0, 63, 64, 103, 255};
+    std::vector<int32_t> starts = {-40, 0, 31, 32, 63, 64, 103, 127, 128, 255};
     for (int32_t start = 40; start < 56; ++start) {
         starts.push_back(start);
     }
