@@ -17,9 +17,13 @@ int colourDistance(const Rgb& a, const Rgb& b) {
     return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
 }
 
+// Pixels whose tone lies in [low, high] may be strokes; those outside
+// [sureLow, sureHigh] only when they look unlike the paper.
 struct ToneRange {
     int low = 0;
     int high = 255;
+    int sureLow = 0;
+    int sureHigh = 255;
 };
 
 // The library's interval lies between a quarter and three quarters of the
@@ -28,19 +32,23 @@ struct ToneRange {
 // ends close to the stroke level and loses edge pixels that are nearer the
 // ink than the paper, on text with thick strokes it takes in pixels that are
 // nearer the paper. The strokes are therefore the pixels up to a fixed share
-// of the way from the ink to the paper, a little past halfway so that the
-// pixels that look dark on a page stay with the text.
+// of the way from the ink to the paper, a little past halfway. On grey
+// paper (a photographed form) a blurred edge can lie past that share and
+// still look dark; such pixels are strokes up to a larger share, beyond
+// which only noise of the paper looks dark.
 constexpr int kStrokeShareNumerator = 9;
+constexpr int kDarkEdgeShareNumerator = 12;
 constexpr int kStrokeShareDenominator = 16;
 
 ToneRange strokeTones(const SegmentedArea& area) {
     const int ink = toneOf(area.colour, area.toneRgbIndex);
     const int paper = toneOf(area.background, area.toneRgbIndex);
-    const int bound = ink + (paper - ink) * kStrokeShareNumerator / kStrokeShareDenominator;
+    const int sure = ink + (paper - ink) * kStrokeShareNumerator / kStrokeShareDenominator;
+    const int edge = ink + (paper - ink) * kDarkEdgeShareNumerator / kStrokeShareDenominator;
     if (area.toneLow == 0) {
-        return {0, ink < paper ? bound : area.toneHigh};
+        return ink < paper ? ToneRange{0, edge, 0, sure} : ToneRange{0, area.toneHigh, 0, area.toneHigh};
     }
-    return {ink > paper ? bound : area.toneLow, 255};
+    return ink > paper ? ToneRange{edge, 255, sure, 255} : ToneRange{area.toneLow, 255, area.toneLow, 255};
 }
 
 // How dark a pixel looks: its luminance against mid-grey, as a reader
@@ -188,6 +196,7 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
         const SegmentedArea& area = twoTone[i];
         const ToneRange range = strokeTones(area);
         const int darkPart = group[i] * 2;
+        const bool paperLight = !looksDark(area.background);
         const AreaPlane near = reachOf(area, rules.reach, page.width, page.height);
         for (int y = 0; y < near.plane.height; ++y) {
             const int pageY = near.top + y;
@@ -205,6 +214,9 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
                     continue;
                 }
                 const bool light = !looksDark(pixel);
+                if ((tone < range.sureLow || tone > range.sureHigh) && light == paperLight) {
+                    continue;
+                }
                 out[x] = static_cast<uint8_t>((group[i] + 1) | (light ? kLightPartBit : 0));
                 parts[static_cast<size_t>(darkPart + (light ? 1 : 0))].add(pixel);
             }

@@ -159,22 +159,44 @@ TEST(TextStrokes, LightTextOnADarkBoxIsPaintedLight) {
     }));
 }
 
-// Ink between black and the paper: the anti-aliased edges of its strokes
-// cross mid-grey, and a stencil shows every pixel it covers in one colour.
+// Ink whose strokes' edges cross mid-grey: anti-aliased grey ink on tinted
+// paper, and the blurred edges of black ink photographed on grey paper,
+// which still look dark more than halfway from the ink to the paper. A
+// stencil shows every pixel it covers in one colour.
 struct InkOnPaper {
     const char* name;
     Rgb paper;
     Rgb ink;
+    int blurPasses; // 3 × 3 box blurs over the drawn page
 };
 
 const InkOnPaper kInks[] = {
-    {"grey ink on yellowed paper", {215, 205, 185}, {105, 100, 95}},
-    {"pale orange ink on white", {250, 250, 250}, {235, 165, 60}},
+    {"grey ink on yellowed paper", {215, 205, 185}, {105, 100, 95}, 0},
+    {"blurred black ink on grey paper", {175, 175, 172}, {20, 20, 20}, 1},
+    {"pale orange ink on white", {250, 250, 250}, {235, 165, 60}, 0},
 };
 
 int luminanceOf(const Rgb& colour) {
     RgbImage pixel = blankPage(1, 1, colour);
     return luminance(pixel, 0, 0);
+}
+
+void boxBlur(RgbImage& page) {
+    const RgbImage source = page;
+    for (int y = 1; y + 1 < page.height; ++y) {
+        for (int x = 1; x + 1 < page.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        sum += source.pixels[(static_cast<size_t>(y + dy) * page.width + x + dx) * 3 + c];
+                    }
+                }
+                page.pixels[(static_cast<size_t>(y) * page.width + x) * 3 + c] =
+                    static_cast<uint8_t>((sum + 4) / 9);
+            }
+        }
+    }
 }
 
 TEST(TextStrokes, EveryPixelKeepsHowDarkItLooks) {
@@ -184,6 +206,9 @@ TEST(TextStrokes, EveryPixelKeepsHowDarkItLooks) {
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(drawText(page, fontPath("DejaVuSerif.ttf"), kGlyphPixels, 60, 120 + 90 * i, kLines[i],
                                  ink.ink));
+        }
+        for (int pass = 0; pass < ink.blurPasses; ++pass) {
+            boxBlur(page);
         }
         const ModelResult result = buildMrcPage(page, kDpi, ModelOptions{});
         ASSERT_TRUE(result.ok()) << result.error;
@@ -208,19 +233,25 @@ TEST(TextStrokes, EveryPixelKeepsHowDarkItLooks) {
         expectEveryComponentKept(inkComponents(page, textCover(result.page),
                                                [&](int x, int y) { return luminance(page, x, y) <= core; }));
 
-        // Nothing around the text turns dark on the page drawn back.
+        // On the page drawn back, nothing around the text turns dark and
+        // the text's dark pixels stay dark.
         const RgbImage drawn = composePage(result.page);
         int64_t light = 0;
         int64_t turnedDark = 0;
+        int64_t dark = 0;
+        int64_t turnedLight = 0;
         for (int y = 0; y < page.height; ++y) {
             for (int x = 0; x < page.width; ++x) {
-                if (luminance(page, x, y) >= kDarkBelow) {
-                    ++light;
-                    turnedDark += luminance(drawn, x, y) < kDarkBelow;
-                }
+                const bool wasDark = luminance(page, x, y) < kDarkBelow;
+                const bool isDark = luminance(drawn, x, y) < kDarkBelow;
+                light += wasDark ? 0 : 1;
+                turnedDark += !wasDark && isDark ? 1 : 0;
+                dark += wasDark ? 1 : 0;
+                turnedLight += wasDark && !isDark ? 1 : 0;
             }
         }
         EXPECT_LE(turnedDark, light / 1000);
+        EXPECT_LE(turnedLight, dark / 100);
     }
 }
 
