@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "cells/strip_sampling.h"
 #include "core/pool_block.h"
@@ -132,6 +133,85 @@ int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& 
     return ZEV_IF_OK;
 }
 
+// The per-sample grids of a strip live in the band buffer itself where they
+// can. Once the cell grids are made, the band is read only at its
+// half-resolution samples, the even columns of its even rows, so every odd
+// row is free: it holds a row of the strip's foreground map and, when its
+// bytes keep four-byte label rows aligned, a row of pixel labels before it.
+// The strip's samples are read from the band in place.
+class StripGrids {
+public:
+    explicit StripGrids(const PageJob& job)
+        : job_(job), rowBytes_(static_cast<intptr_t>(job.bufWidth) * job.bufPixelBytes),
+          labelsInBand_(rowBytes_ % 2 == 0) {}
+
+    bool labelsInBand() const { return labelsInBand_; }
+
+    // The strip's samples, the band pixels at even columns of even rows.
+    ImageView samples(const StripSpan& span) const {
+        return {stripColumns(job_), span.rows, job_.bufWidth, 2 * job_.bufPixelBytes,
+                job_.bandOrigin + 2 * static_cast<intptr_t>(span.firstRow) * rowBytes_};
+    }
+    ImageView foreground(const StripSpan& span) const {
+        const intptr_t labelBytes =
+            labelsInBand_ ? static_cast<intptr_t>(stripColumns(job_)) * static_cast<intptr_t>(sizeof(int32_t))
+                          : 0;
+        return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_), 1,
+                oddRow(span) + labelBytes};
+    }
+    // The labels in the band's odd rows, or in the given block of a full
+    // strip when those rows cannot hold them aligned.
+    ImageView labels(const StripSpan& span, int32_t* block) const {
+        if (!labelsInBand_) {
+            return {stripColumns(job_), span.rows, stripColumns(job_), sizeof(int32_t),
+                    reinterpret_cast<uint8_t*>(block)};
+        }
+        return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(int32_t)),
+                sizeof(int32_t), oddRow(span)};
+    }
+
+private:
+    // The buffer row below the strip's first sample row, from its margin.
+    uint8_t* oddRow(const StripSpan& span) const {
+        return job_.bandBuffer +
+               (kBandContextRows + 2 * static_cast<intptr_t>(span.firstRow) + 1) * rowBytes_;
+    }
+
+    const PageJob& job_;
+    intptr_t rowBytes_;
+    bool labelsInBand_;
+};
+
+// The band's last rows move up as the next band's context: those the grids
+// may write to are kept aside and put back once the strips are done, also
+// after a failure.
+class CarriedRowsKeeper {
+public:
+    CarriedRowsKeeper(const PageJob& job, PoolArray<uint8_t> copy)
+        : copy_(std::move(copy)), rows_(job.bandBuffer + static_cast<intptr_t>(job.bufRows - kCarriedRows) *
+                                                             job.bufWidth * job.bufPixelBytes) {
+        if (copy_) {
+            std::memcpy(copy_.data(), rows_, copy_.size());
+        }
+    }
+    CarriedRowsKeeper(const CarriedRowsKeeper&) = delete;
+    CarriedRowsKeeper& operator=(const CarriedRowsKeeper&) = delete;
+    ~CarriedRowsKeeper() { restore(); }
+    explicit operator bool() const { return static_cast<bool>(copy_); }
+
+    // Puts the rows back and releases their copy.
+    void restore() {
+        if (copy_) {
+            std::memcpy(rows_, copy_.data(), copy_.size());
+            copy_.reset();
+        }
+    }
+
+private:
+    PoolArray<uint8_t> copy_;
+    uint8_t* rows_;
+};
+
 } // namespace
 
 bool stripSpan(const PageJob& job, int32_t index, StripSpan* span) {
@@ -182,16 +262,21 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     const uint64_t stripSamples =
         static_cast<uint64_t>(static_cast<uint32_t>(u)) * static_cast<uint64_t>(q) * kStripCellRows;
 
-    PoolArray<uint8_t> stripImage(job->pool, stripSamples * kPixelBytes);
-    if (!stripImage) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
+    const StripGrids grids(*job);
+    PoolArray<int32_t> pixelLabels;
+    if (!grids.labelsInBand()) {
+        pixelLabels = PoolArray<int32_t>(job->pool, stripSamples);
+        if (!pixelLabels) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
+        }
     }
-    PoolArray<uint8_t> foregroundMap(job->pool, stripSamples);
-    if (!foregroundMap) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    PoolArray<int32_t> pixelLabels(job->pool, stripSamples);
-    if (!pixelLabels) {
+    // The grids reach at most the band's last row, the last of the first 15
+    // carried rows, so only those are kept aside.
+    CarriedRowsKeeper carriedRows(
+        *job, PoolArray<uint8_t>(job->pool, static_cast<uint64_t>(kBandContextRows) *
+                                                static_cast<uint64_t>(job->bufWidth) *
+                                                static_cast<uint64_t>(job->bufPixelBytes)));
+    if (!carriedRows) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     PoolArray<uint8_t> carriedForeground(job->pool, static_cast<uint32_t>(u));
@@ -237,14 +322,12 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
 
     StripSpan span{};
     for (int32_t index = 0; stripSpan(*job, index, &span); ++index) {
-        const ImageView strip{u, span.rows, u, kPixelBytes, stripImage.data()};
-        const ImageView foreground{u, span.rows, u, 1, foregroundMap.data()};
-        const ImageView labels{u, span.rows, u, sizeof(int32_t),
-                               reinterpret_cast<uint8_t*>(pixelLabels.data())};
+        const ImageView strip = grids.samples(span);
+        const ImageView foreground = grids.foreground(span);
+        const ImageView labels = grids.labels(span, pixelLabels.data());
         const ImageView stripCellLabels{cellLabels->width, span.cellRows, cellLabels->rowStride,
                                         cellLabels->elementBytes,
                                         viewElement(*cellLabels, 0, span.firstCellRow)};
-        sampleStrip(job, &strip, span.firstRow);
         buildForegroundMap(&strip, &stripCellLabels, components.data(), q, &foreground);
         clearRows(foreground, span.foregroundRows);
 
@@ -263,9 +346,8 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     job->bandTop = 0;
     // Released in the order they were obtained, as a host tracing its frees
     // expects.
-    stripImage.reset();
-    foregroundMap.reset();
     pixelLabels.reset();
+    carriedRows.restore();
     carriedForeground.reset();
     carriedLabels.reset();
     components.reset();

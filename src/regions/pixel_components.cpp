@@ -18,6 +18,22 @@ int32_t* labelRow(const ImageView& labels, int32_t y) {
 
 const uint8_t* valueRow(const ImageView& foreground, int32_t y) { return viewElement(foreground, 0, y); }
 
+// Runs of equal values over the rows of the map: a bound on the fresh labels
+// the labelling hands out, which is far below one per pixel on real pages.
+uint64_t countRuns(const ImageView& foreground) {
+    const int32_t u = foreground.width;
+    uint64_t runs = 0;
+    for (int32_t y = 0; y < foreground.rows && u > 0; ++y) {
+        const uint8_t* values = valueRow(foreground, y);
+        uint32_t changes = 0;
+        for (int32_t x = 1; x < u; ++x) {
+            changes += values[x] != values[x - 1] ? 1 : 0;
+        }
+        runs += 1 + changes;
+    }
+    return runs;
+}
+
 // Labels every pixel with a provisional label; returns the largest one used.
 // Works run by run: the pixels of a run of equal values are joined through
 // their left neighbours, so the run takes one label, and its matching upper
@@ -186,10 +202,8 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
     if (!renumbered) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    // Every pixel may open a label of its own, after the carried ones.
-    const uint64_t tableEntries =
-        static_cast<uint64_t>(top) + 1 +
-        static_cast<uint64_t>(std::max(rows, 0)) * static_cast<uint64_t>(std::max(u, 0));
+    // A fresh label goes only to a run, after the carried ones.
+    const uint64_t tableEntries = static_cast<uint64_t>(top) + 1 + countRuns(*foreground);
     PoolArray<int32_t> table(pool, tableEntries);
     if (!table) {
         return ZEV_IF_ERR_STAGE_MEMORY;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +111,26 @@ TEST_F(LineIntake, FurtherLinesStartTheNextBand) {
     EXPECT_EQ(job().bandTop, bandRows);
     EXPECT_EQ(job().linesIn, 10 + bandRows);
     EXPECT_TRUE(job().carryPending);
+}
+
+// The region steps keep working rows in the band; the rows the next band
+// takes as context must still hold what the intake wrote (white here, page
+// and filler alike), whether the labels live in the band (an even
+// row length) or in a block of their own (odd).
+TEST_F(LineIntake, StagesLeaveTheNextBandsContextAsFed) {
+    const struct {
+        int32_t width;
+        int32_t resolution;
+    } cases[] = {{40, 300}, {50, 200}};
+    for (const auto& c : cases) {
+        openJob(c.width, 10, c.resolution);
+        const TestPage page(c.width, 10, {zev::kWhite, zev::kWhite, zev::kWhite});
+        ASSERT_EQ(zevtest::feedPage(&handle, page), ZEV_IF_OK);
+        const uint8_t* first = bufferPixel(job(), 0, job().bufRows - zev::kCarriedRows);
+        const uint8_t* end = bufferPixel(job(), 0, job().bufRows);
+        EXPECT_EQ(std::count(first, end, zev::kWhite), end - first) << c.resolution;
+        closeJob();
+    }
 }
 
 TEST_F(LineIntake, RefusesNullArgumentsAndLinesAfterTheResult) {

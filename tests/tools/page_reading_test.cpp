@@ -53,9 +53,10 @@ TEST(PageReading, PageBeyondTheLibrarysBudgetIsNotFed) {
         std::string ending;
         bool reachedLibrary;
     } cases[] = {
-        {10000, 1000, 1200, "page 1: the page needs at least ",
-         " MiB at 1200 dpi, beyond the library's budget of 256 MiB a page; not fed", false},
-        {14000, 3000, 300,
+        // The band buffer alone fits; with the region steps' records it does not.
+        {60000, 1439, 300, "page 1: the page needs at least ",
+         " MiB at 300 dpi, beyond the library's budget of 256 MiB a page; not fed", false},
+        {14000, 6200, 300,
          "page 1: the library refused the page in ZEV_IF_InImg: status 2 (out of memory during the "
          "analysis, ",
          "beyond the 256 MiB budget of a page)", true},

@@ -229,11 +229,11 @@ Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
     if (status != ZEV_IF_OK) {
         return finish(status, "ZEV_IF_Open");
     }
-    if (const uint64_t need = leastPoolBytes(width, height, dpi); need > ZEV_IF_MEMORY_BUDGET) {
+    if (const uint64_t need = leastPoolBytes(width, height); need > ZEV_IF_MEMORY_BUDGET) {
         ZEV_IF_Close(nullptr, &job);
         seg.hostError = "the page needs at least " + std::to_string(need >> 20) + " MiB at " +
                         std::to_string(dpi) + " dpi, beyond the library's budget of " + budgetText() +
-                        " a page; not fed (a lower --dpi, or the page cut into parts, fits)";
+                        " a page; not fed (the page cut into parts fits)";
         return finish(ZEV_IF_OK, "");
     }
     if (!rows.prepare()) {
@@ -263,17 +263,18 @@ Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
     return finish(ZEV_IF_OK, "");
 }
 
-uint64_t leastPoolBytes(int width, int height, int dpi) {
-    // Peak pool bytes of blank pages: 25.0-27.9 per unit of width × dpi
-    // (the band's buffers) and 3.0-4.1 per page pixel (more for short pages
-    // than for tall ones), from 2000 to 14000 pixels wide, 500 to 14000
-    // rows and 300 to 1200 dpi; the coefficients here stay below all of them
-    // (predictions 75-92 % of the measured peaks).
-    constexpr uint64_t kBandBytesPerWidthDpi = 23;
-    constexpr uint64_t kPageBytesPerPixelTenths = 28;
+uint64_t leastPoolBytes(int width, int height) {
+    // At 300 to 1200 dpi, blank pages from 2000 to 14000 pixels wide and 500
+    // to 14000 rows peak 4-26 % above this count.
+    constexpr uint64_t kBandBytesPerPixel = 3;
+    constexpr uint64_t kBandRowsBeyondPage = 31;
+    // The seam records of open (24 bytes a column) and, in the strips, the
+    // copy of 15 carried rows (45), three link arrays over half the columns
+    // (36) and the carried foreground and label rows (2.5), rounded down.
+    constexpr uint64_t kRecordBytesPerColumn = 100;
     const uint64_t w = static_cast<uint64_t>(width);
-    return kBandBytesPerWidthDpi * w * static_cast<uint64_t>(dpi) +
-           kPageBytesPerPixelTenths * w * static_cast<uint64_t>(height) / 10;
+    return kBandBytesPerPixel * w * (static_cast<uint64_t>(height) + kBandRowsBeyondPage) +
+           kRecordBytesPerColumn * w;
 }
 
 std::string statusText(int32_t status) {

@@ -59,13 +59,14 @@ public:
 // beyond its budget is not fed (hostError says so).
 Segmentation segmentPage(int width, int height, int dpi, RowSource& rows);
 
-// The least the library's pool needs for a page of this size: a band term
-// that grows with width × dpi and a page term that grows with the pixels.
-// Measured on blank pages, the cheapest content, with a few percent taken
-// off, so a page above ZEV_IF_MEMORY_BUDGET by this count cannot succeed;
-// a page below it may still be refused by the library, whose status stays
-// the final word. Re-measure when the library's pool use changes.
-uint64_t leastPoolBytes(int width, int height, int dpi);
+// The least the library's pool needs for a page of this size: its band
+// buffer (three bytes a pixel, the page's rows and the 31 rows around them
+// at the least) and the per-column records of the region steps, which the
+// library holds together. Both are counted from what the library obtains,
+// not measured, so a page above ZEV_IF_MEMORY_BUDGET by this count cannot
+// succeed; a page below it may still be refused by the library, whose
+// status stays the final word. Recount when the library's pool use changes.
+uint64_t leastPoolBytes(int width, int height);
 
 // A short text for a library status.
 std::string statusText(int32_t status);
