@@ -156,19 +156,23 @@ double codedPsnr(const Sample& sample, const JpegSettings& settings, double prio
         decoded.pixels.size() != sample.image.pixels.size()) {
         return -1;
     }
-    double error = 0;
+    // Whole numbers: the sum is exact, and the loop has no branch and
+    // becomes vector code.
+    int64_t error = 0;
     size_t count = 0;
+    const uint8_t* __restrict counted = sample.counted.data();
+    const uint8_t* __restrict coded = decoded.pixels.data();
+    const uint8_t* __restrict original = sample.image.pixels.data();
     for (size_t i = 0; i < sample.counted.size(); ++i) {
-        if (sample.counted[i] == 0) {
-            continue;
-        }
+        int32_t pixelError = 0;
         for (size_t c = 3 * i; c < 3 * i + 3; ++c) {
-            const double d = static_cast<double>(decoded.pixels[c]) - sample.image.pixels[c];
-            error += d * d;
+            const int32_t d = coded[c] - original[c];
+            pixelError += d * d;
         }
-        count += 3;
+        error += counted[i] * pixelError;
+        count += 3 * static_cast<size_t>(counted[i]);
     }
-    const double mse = (count == 0 ? 0 : error / static_cast<double>(count)) + priorMse;
+    const double mse = (count == 0 ? 0 : static_cast<double>(error) / static_cast<double>(count)) + priorMse;
     return mse <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

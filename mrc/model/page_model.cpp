@@ -139,24 +139,35 @@ RgbImage cutPicture(const RgbImage& page, int left, int top, int width, int heig
     image.width = (width + scale - 1) / scale;
     image.height = (height + scale - 1) / scale;
     image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0);
+    // The rows under one picture row are summed column by column in a loop
+    // the compiler turns into vector code; each picture pixel then adds up
+    // its columns.
+    const size_t rowValues = static_cast<size_t>(width) * 3;
+    std::vector<uint32_t> columnSums(rowValues);
     for (int y = 0; y < image.height; ++y) {
         const int y0 = top + y * scale;
         const int y1 = std::min(top + height, y0 + scale);
+        std::fill(columnSums.begin(), columnSums.end(), 0);
+        for (int py = y0; py < y1; ++py) {
+            const uint8_t* __restrict p =
+                page.pixels.data() + (static_cast<size_t>(py) * page.width + left) * 3;
+            uint32_t* __restrict sum = columnSums.data();
+            for (size_t i = 0; i < rowValues; ++i) {
+                sum[i] += p[i];
+            }
+        }
         for (int x = 0; x < image.width; ++x) {
-            const int x0 = left + x * scale;
-            const int x1 = std::min(left + width, x0 + scale);
-            int sums[3] = {0, 0, 0};
-            for (int py = y0; py < y1; ++py) {
-                const uint8_t* p = page.pixels.data() + (static_cast<size_t>(py) * page.width + x0) * 3;
-                for (int px = x0; px < x1; ++px, p += 3) {
-                    sums[0] += p[0];
-                    sums[1] += p[1];
-                    sums[2] += p[2];
+            const int x0 = x * scale;
+            const int x1 = std::min(width, x0 + scale);
+            uint32_t sums[3] = {0, 0, 0};
+            for (int px = x0; px < x1; ++px) {
+                for (size_t c = 0; c < 3; ++c) {
+                    sums[c] += columnSums[3 * static_cast<size_t>(px) + c];
                 }
             }
-            const int n = (y1 - y0) * (x1 - x0);
+            const uint32_t n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
             uint8_t* out = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 3;
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 out[c] = static_cast<uint8_t>((sums[c] + n / 2) / n);
             }
         }
