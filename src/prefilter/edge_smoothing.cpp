@@ -102,7 +102,7 @@ int32_t smoothChannel(MemPool* pool, const ImageView& buffer, int32_t channel, c
         const ImageView stripeProtection = planeRows(planes.edges, first, count);
         replaceUnprotected(&stripeChannel, 0, &stripeSmoothed, &stripeProtection);
         const ImageView stripeBuffer = bufferRows(buffer, top, count);
-        exchangeChannel(&stripeBuffer, channel, &stripeChannel, channel);
+        storeChannel(&stripeBuffer, channel, &stripeChannel);
     }
     return ZEV_IF_OK;
 }

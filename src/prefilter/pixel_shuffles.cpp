@@ -51,6 +51,31 @@ ChannelShuffles channelShuffles(int32_t channel) {
     return shuffles;
 }
 
+// One block of 16 pixels at `block`, its plane bytes at `planeBlock`.
+__attribute__((target("ssse3"), always_inline)) inline void
+shuffleBlock(__m128i* block, __m128i* planeBlock, const ChannelShuffles& store, bool storing,
+             const ChannelShuffles& load, bool loading) {
+    __m128i vectors[kBlockVectors];
+    for (int32_t v = 0; v < kBlockVectors; ++v) {
+        vectors[v] = _mm_loadu_si128(block + v);
+    }
+    if (storing) {
+        const __m128i values = _mm_loadu_si128(planeBlock);
+        for (int32_t v = 0; v < kBlockVectors; ++v) {
+            vectors[v] = _mm_or_si128(_mm_and_si128(vectors[v], store.keep[v]),
+                                      _mm_shuffle_epi8(values, store.spread[v]));
+            _mm_storeu_si128(block + v, vectors[v]);
+        }
+    }
+    if (loading) {
+        __m128i values = _mm_shuffle_epi8(vectors[0], load.gather[0]);
+        for (int32_t v = 1; v < kBlockVectors; ++v) {
+            values = _mm_or_si128(values, _mm_shuffle_epi8(vectors[v], load.gather[v]));
+        }
+        _mm_storeu_si128(planeBlock, values);
+    }
+}
+
 __attribute__((target("ssse3"))) int32_t shuffleBlocks(uint8_t* pixels, intptr_t pixelRowBytes,
                                                        int32_t stored, uint8_t* plane, intptr_t planeRowBytes,
                                                        int32_t loaded, int32_t width, int32_t rows) {
@@ -61,34 +86,91 @@ __attribute__((target("ssse3"))) int32_t shuffleBlocks(uint8_t* pixels, intptr_t
         auto* block = reinterpret_cast<__m128i*>(pixels + y * pixelRowBytes);
         auto* planeBlock = reinterpret_cast<__m128i*>(plane + y * planeRowBytes);
         for (int32_t n = 0; n < blocks; ++n, block += kBlockVectors, ++planeBlock) {
-            __m128i vectors[kBlockVectors];
-            for (int32_t v = 0; v < kBlockVectors; ++v) {
-                vectors[v] = _mm_loadu_si128(block + v);
-            }
-            if (stored != kNoChannel) {
-                const __m128i values = _mm_loadu_si128(planeBlock);
-                for (int32_t v = 0; v < kBlockVectors; ++v) {
-                    vectors[v] = _mm_or_si128(_mm_and_si128(vectors[v], store.keep[v]),
-                                              _mm_shuffle_epi8(values, store.spread[v]));
-                    _mm_storeu_si128(block + v, vectors[v]);
-                }
-            }
-            if (loaded != kNoChannel) {
-                __m128i values = _mm_shuffle_epi8(vectors[0], load.gather[0]);
-                for (int32_t v = 1; v < kBlockVectors; ++v) {
-                    values = _mm_or_si128(values, _mm_shuffle_epi8(vectors[v], load.gather[v]));
-                }
-                _mm_storeu_si128(planeBlock, values);
-            }
+            shuffleBlock(block, planeBlock, store, stored != kNoChannel, load, loaded != kNoChannel);
         }
     }
     return blocks * kBlockPixels;
 }
 
+#ifdef ZEVSEG_WIDE_VECTORS
+// Two blocks of 16 pixels per step: 32-byte byte shuffles work on two
+// 16-byte halves, so each 32-byte vector holds vector v of the first block
+// in its lower half and vector v of the second in its upper half, and the
+// same indices serve both halves.
+struct WideShuffles {
+    __m256i gather[kBlockVectors];
+    __m256i spread[kBlockVectors];
+    __m256i keep[kBlockVectors];
+};
+
+__attribute__((target("avx2"))) WideShuffles wideShuffles(const ChannelShuffles& narrow) {
+    WideShuffles wide{};
+    for (int32_t v = 0; v < kBlockVectors; ++v) {
+        wide.gather[v] = _mm256_broadcastsi128_si256(narrow.gather[v]);
+        wide.spread[v] = _mm256_broadcastsi128_si256(narrow.spread[v]);
+        wide.keep[v] = _mm256_broadcastsi128_si256(narrow.keep[v]);
+    }
+    return wide;
+}
+
+__attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intptr_t pixelRowBytes,
+                                                          int32_t stored, uint8_t* plane,
+                                                          intptr_t planeRowBytes, int32_t loaded,
+                                                          int32_t width, int32_t rows) {
+    const ChannelShuffles store = channelShuffles(stored == kNoChannel ? 0 : stored);
+    const ChannelShuffles load = channelShuffles(loaded == kNoChannel ? 0 : loaded);
+    const WideShuffles wideStore = wideShuffles(store);
+    const WideShuffles wideLoad = wideShuffles(load);
+    const bool storing = stored != kNoChannel;
+    const bool loading = loaded != kNoChannel;
+    const int32_t blocks = width / kBlockPixels;
+    const int32_t pairs = blocks / 2;
+    for (int32_t y = 0; y < rows; ++y) {
+        auto* block = reinterpret_cast<__m128i*>(pixels + y * pixelRowBytes);
+        auto* planeBlock = reinterpret_cast<__m128i*>(plane + y * planeRowBytes);
+        for (int32_t n = 0; n < pairs; ++n, block += 2 * kBlockVectors, planeBlock += 2) {
+            __m256i vectors[kBlockVectors];
+            for (int32_t v = 0; v < kBlockVectors; ++v) {
+                vectors[v] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(block + v)),
+                                                     _mm_loadu_si128(block + kBlockVectors + v), 1);
+            }
+            if (storing) {
+                const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planeBlock));
+                for (int32_t v = 0; v < kBlockVectors; ++v) {
+                    vectors[v] = _mm256_or_si256(_mm256_and_si256(vectors[v], wideStore.keep[v]),
+                                                 _mm256_shuffle_epi8(values, wideStore.spread[v]));
+                    _mm_storeu_si128(block + v, _mm256_castsi256_si128(vectors[v]));
+                    _mm_storeu_si128(block + kBlockVectors + v, _mm256_extracti128_si256(vectors[v], 1));
+                }
+            }
+            if (loading) {
+                __m256i values = _mm256_shuffle_epi8(vectors[0], wideLoad.gather[0]);
+                for (int32_t v = 1; v < kBlockVectors; ++v) {
+                    values = _mm256_or_si256(values, _mm256_shuffle_epi8(vectors[v], wideLoad.gather[v]));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(planeBlock), values);
+            }
+        }
+        if (blocks % 2 != 0) {
+            shuffleBlock(block, planeBlock, store, storing, load, loading);
+        }
+    }
+    return blocks * kBlockPixels;
+}
+#endif
+
 } // namespace
 
 int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t stored, uint8_t* plane,
-                            intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows) {
+                            intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows,
+                            VectorUnits units) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    if (wideVectorsChosen(units)) {
+        return shuffleBlockPairs(pixels, pixelRowBytes, stored, plane, planeRowBytes, loaded, width, rows);
+    }
+#else
+    static_cast<void>(units);
+#endif
     return __builtin_cpu_supports("ssse3")
                ? shuffleBlocks(pixels, pixelRowBytes, stored, plane, planeRowBytes, loaded, width, rows)
                : 0;
@@ -96,7 +178,8 @@ int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t sto
 
 #else
 
-int32_t shufflePixelChannel(uint8_t*, intptr_t, int32_t, uint8_t*, intptr_t, int32_t, int32_t, int32_t) {
+int32_t shufflePixelChannel(uint8_t*, intptr_t, int32_t, uint8_t*, intptr_t, int32_t, int32_t, int32_t,
+                            VectorUnits) {
     return 0;
 }
 

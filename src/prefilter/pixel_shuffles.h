@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/vector_units.h"
+
 namespace zev {
 
 // No channel is written or read.
@@ -17,8 +19,9 @@ constexpr int32_t kNoChannel = -1;
 // `loaded` into the plane byte (either may be kNoChannel; when both name the
 // same channel the plane reads what it wrote). Returns the number of pixels
 // done in every row, a multiple of 16, or 0 on processors without byte
-// shuffles; the caller moves the rest.
+// shuffles; the caller moves the rest. With AVX2 two blocks go per step.
 int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t stored, uint8_t* plane,
-                            intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows);
+                            intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows,
+                            VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

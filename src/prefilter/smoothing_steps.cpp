@@ -410,13 +410,14 @@ namespace {
 
 // Stores the plane into channel `stored` of every pixel, then loads channel
 // `loaded` into it; either may be kNoChannel.
-void transferChannel(const ImageView* buffer, int32_t stored, const ImageView* plane, int32_t loaded) {
+void transferChannel(const ImageView* buffer, int32_t stored, const ImageView* plane, int32_t loaded,
+                     VectorUnits units) {
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * buffer->elementBytes;
     const int32_t width = buffer->width;
     const ptrdiff_t step = buffer->elementBytes;
     const int32_t shuffled = step == kBandPixelBytes && buffer->rows > 0
                                  ? shufflePixelChannel(buffer->data, rowBytes, stored, plane->data,
-                                                       plane->rowStride, loaded, width, buffer->rows)
+                                                       plane->rowStride, loaded, width, buffer->rows, units)
                                  : 0;
     for (int32_t y = 0; y < buffer->rows; ++y) {
         uint8_t* pixels = buffer->data + y * rowBytes;
@@ -435,13 +436,17 @@ void transferChannel(const ImageView* buffer, int32_t stored, const ImageView* p
 
 } // namespace
 
-void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane) {
-    transferChannel(buffer, kNoChannel, plane, channel);
+void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane, VectorUnits units) {
+    transferChannel(buffer, kNoChannel, plane, channel, units);
+}
+
+void storeChannel(const ImageView* buffer, int32_t channel, const ImageView* plane, VectorUnits units) {
+    transferChannel(buffer, channel, plane, kNoChannel, units);
 }
 
 void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
-                     int32_t loadedChannel) {
-    transferChannel(buffer, storedChannel, plane, loadedChannel);
+                     int32_t loadedChannel, VectorUnits units) {
+    transferChannel(buffer, storedChannel, plane, loadedChannel, units);
 }
 
 } // namespace zev

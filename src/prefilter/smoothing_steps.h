@@ -64,11 +64,16 @@ void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageVie
 
 // Copies one channel of the buffer into a one-byte plane of the same size, so
 // that the windowed steps can read it contiguously.
-void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane);
+void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plane,
+                 VectorUnits units = VectorUnits::kWidest);
+
+// Writes the plane into one channel of the buffer.
+void storeChannel(const ImageView* buffer, int32_t channel, const ImageView* plane,
+                  VectorUnits units = VectorUnits::kWidest);
 
 // Writes the plane into channel storedChannel of the buffer and, in the same
 // pass, loads channel loadedChannel into the plane (the two may be equal).
 void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
-                     int32_t loadedChannel);
+                     int32_t loadedChannel, VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

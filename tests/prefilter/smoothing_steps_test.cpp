@@ -322,7 +322,8 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
             EXPECT_EQ(inPlace.bytes, protection.bytes) << "dilation in place";
 
             // The replacement, then the exchange that stores the plane into the
-            // channel and loads another one.
+            // channel and loads another one, then a store alone and a copy
+            // alone.
             PixelBuffer want = buffer;
             const int32_t loaded = (channel + 1) % pixelBytes;
             zev::replaceUnprotected(&view, channel, &smoothedView, &protectionView, units);
@@ -338,7 +339,7 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
             ASSERT_EQ(buffer.bytes, want.bytes) << "replacement";
             const Plane stored = plane;
             const zev::ImageView planeView = plane.view();
-            zev::exchangeChannel(&view, channel, &planeView, loaded);
+            zev::exchangeChannel(&view, channel, &planeView, loaded, units);
             for (int32_t y = 0; y < rows; ++y) {
                 for (int32_t x = 0; x < width; ++x) {
                     want.at(x, y, channel) = stored.at(x, y);
@@ -346,6 +347,17 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                 }
             }
             ASSERT_EQ(buffer.bytes, want.bytes) << "stored channel";
+            zev::storeChannel(&view, loaded, &planeView, units);
+            ASSERT_EQ(buffer.bytes, want.bytes) << "stored what was loaded";
+            zev::storeChannel(&view, channel, &smoothedView, units);
+            zev::copyChannel(&view, loaded, &planeView, units);
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    want.at(x, y, channel) = smoothed.at(x, y);
+                    ASSERT_EQ(plane.at(x, y), want.at(x, y, loaded)) << "copied at " << x << ", " << y;
+                }
+            }
+            ASSERT_EQ(buffer.bytes, want.bytes) << "stored smoothed channel";
             EXPECT_EQ(host.liveBlocks(), 0u);
         }
     }
