@@ -17,6 +17,7 @@
 #include "djvu/djvu_document.h"
 #include "model/page_model.h"
 #include "model/page_preview.h"
+#include "model/pixel_planes.h"
 #include "page_images.h"
 #include "page_measures.h"
 #include "pdf/pdf_document.h"
@@ -43,6 +44,18 @@ struct CodingOptions {
     std::string workDir;    // where the PDFs and their renderings go
 };
 
+// One picture of a page: where it is, how it was coded and how faithful its
+// rendering is.
+struct PictureRow {
+    int left = 0, top = 0, width = 0, height = 0;
+    int reduction = 1; // page pixels per picture pixel
+    int quality = 0;
+    bool fullChroma = false; // colour planes at full resolution
+    double stencilShare = 1; // of the box that the clip lets through
+    size_t bytes = 0;        // image and clip
+    double psnr = 99;
+};
+
 struct PageRow {
     std::string name;
     bool read = false;
@@ -56,7 +69,15 @@ struct PageRow {
     double djvuPsnr = 0;
     bool qpdfClean = true;
     evaluate::StrokeMeasure strokes;
+    std::vector<PictureRow> pictureRows;
 };
+
+// The settings the document writer codes the picture with.
+mrc::JpegSettings chosenSettings(const mrc::PictureLayer& picture, const CodingOptions& coding) {
+    return coding.pictureQuality > 0 ? mrc::JpegSettings{coding.pictureQuality, mrc::ChromaSampling::Half}
+                                     : mrc::chooseJpegSettings(picture.image, mrc::kChosenPicturePsnr,
+                                                               picture.reductionMse, &picture.clip);
+}
 
 // The layers coded as the document writer codes them and painted back; a
 // stand-in for a viewer's rendering of the document.
@@ -65,13 +86,10 @@ mrc::RgbImage codeAndRender(mrc::MrcPage page, const CodingOptions& coding, Page
     row.backgroundBytes = background.size();
     page.background = evaluate::decodeJpeg(background);
     for (mrc::PictureLayer& picture : page.pictures) {
-        const int quality =
-            coding.pictureQuality > 0
-                ? coding.pictureQuality
-                : mrc::chooseJpegQuality(picture.image, mrc::ChromaSampling::Half, mrc::kChosenPicturePsnr,
-                                         picture.reductionMse, &picture.clip);
-        std::vector<uint8_t> data = evaluate::encodeJpeg(picture.image, quality);
+        std::vector<uint8_t> data = mrc::encodeJpeg(picture.image, chosenSettings(picture, coding)).bytes;
         row.pictureBytes += data.size();
+        row.pictureRows.push_back({});
+        row.pictureRows.back().bytes = data.size();
         picture.image = evaluate::decodeJpeg(data);
         if (!picture.clip.bits.empty()) {
             row.maskBytes += evaluate::g4Bytes(picture.clip);
@@ -119,6 +137,10 @@ mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& codi
     row.backgroundBytes = layers.background;
     row.pictureBytes = layers.pictures;
     row.maskBytes = layers.flats + layers.textMasks + layers.textColours;
+    for (const mrc::CodedPicture& picture : coded->pictures) {
+        row.pictureRows.push_back({});
+        row.pictureRows.back().bytes = picture.image.bytes.size() + picture.clip.bytes.size();
+    }
     const std::string base = coding.workDir + "/" + row.name;
     mrc::PdfDocument document;
     if (!document.addPage(*coded) || !document.finishFile(base + ".pdf")) {
@@ -206,6 +228,29 @@ PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelO
     if (!model.page.pictures.empty()) {
         row.picturePsnr = evaluate::psnrWhere(file.image, rendered, evaluate::pictureCover(model.page));
     }
+    for (size_t i = 0; i < row.pictureRows.size() && i < model.page.pictures.size(); ++i) {
+        const mrc::PictureLayer& picture = model.page.pictures[i];
+        PictureRow& out = row.pictureRows[i];
+        out.left = picture.left;
+        out.top = picture.top;
+        out.width = picture.width;
+        out.height = picture.height;
+        out.reduction = (picture.width + picture.image.width - 1) / std::max(1, picture.image.width);
+        const mrc::JpegSettings settings = chosenSettings(picture, coding);
+        out.quality = settings.quality;
+        out.fullChroma = settings.chroma == mrc::ChromaSampling::Full;
+        if (!picture.clip.bits.empty()) {
+            int64_t inside = 0;
+            for (int y = 0; y < picture.clip.height; ++y) {
+                for (int x = 0; x < picture.clip.width; ++x) {
+                    inside += mrc::bitAt(picture.clip, x, y) ? 1 : 0;
+                }
+            }
+            out.stencilShare =
+                static_cast<double>(inside) / (static_cast<double>(picture.clip.width) * picture.clip.height);
+        }
+        out.psnr = evaluate::psnrWhere(file.image, rendered, evaluate::pictureCover(model.page, picture));
+    }
     row.strokes = evaluate::measureStrokes(file.image, rendered, model.segmentation.twoTone);
     if (coding.djvu && !coding.preview) {
         measureDjvu(model.page, file.image, coding, row);
@@ -257,6 +302,7 @@ int main(int argc, char** argv) {
     int dpi = 0;
     int jobs = 4;
     bool check = false;
+    bool listPictures = false;
     std::string renderDir;
     mrc::ModelOptions options;
     CodingOptions coding;
@@ -266,6 +312,7 @@ int main(int argc, char** argv) {
     app.add_flag("--check", check, "Exit 1 when a page misses a goal");
     bool skipMissing = false;
     app.add_flag("--skip-missing", skipMissing, "Exit 77 (skipped) when a page file is not there");
+    app.add_flag("--pictures", listPictures, "Print a line for each picture under its page's line");
     app.add_option("--renders", renderDir, "Write each page's rendering as PNG into this folder");
     app.add_flag("--djvu", coding.djvu, "Also write each page as DjVu (csepdjvu) and render it (ddjvu)");
     app.add_flag("--preview", coding.preview,
@@ -322,9 +369,10 @@ int main(int argc, char** argv) {
     }
 
     const Goals goals;
-    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s %8s %8s %s\n",
-                "page", "dpi", "sc", "txt", "col", "pic", "flt", "bytes", "bg", "masks", "/jpeg75", "psnr",
-                "jpegX", "picPSNR", "kept", "falseDk", "modelMs", "rend", "djvu/pdf", "djvuPSNR", "goals");
+    std::printf("%-24s %5s %2s %4s %3s %3s %3s %9s %7s %7s %7s %9s %6s %6s %7s %7s %7s %7s %6s %8s %8s %s\n",
+                "page", "dpi", "sc", "txt", "col", "pic", "flt", "bytes", "bg", "pics", "masks", "/jpeg75",
+                "psnr", "jpegX", "picPSNR", "kept", "falseDk", "modelMs", "rend", "djvu/pdf", "djvuPSNR",
+                "goals");
     std::vector<double> ratios;
     bool allMet = true;
     for (const PageRow& row : rows) {
@@ -342,13 +390,21 @@ int main(int argc, char** argv) {
         if (row.twoTone > 0) {
             ratios.push_back(ratio(row.bytes, row.jpeg75Bytes));
         }
-        std::printf("%-24s %5d %2d %4d %3d %3d %3d %9zu %7zu %7zu %9.3f %6.2f %6.2f %7.2f %7.4f %7.4f %7.1f "
-                    "%6.1f %8.3f %8.2f %s\n",
+        std::printf("%-24s %5d %2d %4d %3d %3d %3d %9zu %7zu %7zu %7zu %9.3f %6.2f %6.2f %7.2f %7.4f %7.4f "
+                    "%7.1f %6.1f %8.3f %8.2f %s\n",
                     row.name.c_str(), row.dpi, row.analysisScale, row.twoTone, row.textColours, row.pictures,
-                    row.flats, row.bytes, row.backgroundBytes, row.maskBytes,
+                    row.flats, row.bytes, row.backgroundBytes, row.pictureBytes, row.maskBytes,
                     ratio(row.bytes, row.jpeg75Bytes), row.psnr, ratio(row.jpegAtPsnrBytes, row.bytes),
                     row.picturePsnr, row.strokes.kept, row.strokes.falseDark, row.modelMs, row.renderersPsnr,
                     ratio(row.djvuBytes, row.bytes), row.djvuPsnr, verdict.c_str());
+        for (size_t i = 0; listPictures && i < row.pictureRows.size(); ++i) {
+            const PictureRow& picture = row.pictureRows[i];
+            std::printf(
+                "    picture %5d,%-5d %5d x %-5d stencil %3.0f%% at 1/%d q%-3d %s %9zu bytes %6.2f dB\n",
+                picture.left, picture.top, picture.width, picture.height, 100 * picture.stencilShare,
+                picture.reduction, picture.quality, picture.fullChroma ? "4:4:4" : "4:2:0", picture.bytes,
+                picture.psnr);
+        }
     }
     if (!ratios.empty()) {
         std::sort(ratios.begin(), ratios.end());

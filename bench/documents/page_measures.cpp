@@ -91,28 +91,47 @@ StrokeMeasure measureStrokes(const mrc::RgbImage& original, const mrc::RgbImage&
     return measure;
 }
 
-mrc::Bitmap pictureCover(const mrc::MrcPage& page) {
-    mrc::Plane cover(page.width, page.height);
-    for (const mrc::PictureLayer& picture : page.pictures) {
-        for (int dy = 0; dy < picture.height; ++dy) {
-            for (int dx = 0; dx < picture.width; ++dx) {
-                const int x = picture.left + dx;
-                const int y = picture.top + dy;
-                if (x >= page.width || y >= page.height) {
-                    continue;
-                }
-                const bool inside =
-                    picture.clip.bits.empty() ||
-                    mrc::bitAt(
-                        picture.clip,
-                        static_cast<int>(static_cast<int64_t>(dx) * picture.clip.width / picture.width),
-                        static_cast<int>(static_cast<int64_t>(dy) * picture.clip.height / picture.height));
-                if (inside) {
-                    cover.row(y)[x] = 1;
-                }
+namespace {
+
+// Marks the box's pixels that `clip` (over the box at any resolution; empty:
+// all of them) lets through.
+void markClipped(mrc::Plane& cover, int left, int top, int width, int height, const mrc::Bitmap& clip) {
+    for (int dy = 0; dy < height; ++dy) {
+        for (int dx = 0; dx < width; ++dx) {
+            const int x = left + dx;
+            const int y = top + dy;
+            if (x >= cover.width || y >= cover.height) {
+                continue;
+            }
+            const bool inside =
+                clip.bits.empty() ||
+                mrc::bitAt(clip, static_cast<int>(static_cast<int64_t>(dx) * clip.width / width),
+                           static_cast<int>(static_cast<int64_t>(dy) * clip.height / height));
+            if (inside) {
+                cover.row(y)[x] = 1;
             }
         }
     }
+}
+
+} // namespace
+
+mrc::Bitmap pictureCover(const mrc::MrcPage& page) {
+    mrc::Plane cover(page.width, page.height);
+    for (const mrc::PictureLayer& picture : page.pictures) {
+        markClipped(cover, picture.left, picture.top, picture.width, picture.height, picture.clip);
+    }
+    for (const mrc::FlatLayer& flat : page.flats) {
+        if (!flat.pictureArea.bits.empty()) {
+            markClipped(cover, flat.left, flat.top, flat.width, flat.height, flat.pictureArea);
+        }
+    }
+    return mrc::bitmapWhere(cover, 1);
+}
+
+mrc::Bitmap pictureCover(const mrc::MrcPage& page, const mrc::PictureLayer& picture) {
+    mrc::Plane cover(page.width, page.height);
+    markClipped(cover, picture.left, picture.top, picture.width, picture.height, picture.clip);
     return mrc::bitmapWhere(cover, 1);
 }
 

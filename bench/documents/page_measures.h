@@ -25,8 +25,11 @@ struct StrokeMeasure {
 StrokeMeasure measureStrokes(const mrc::RgbImage& original, const mrc::RgbImage& rendered,
                              const std::vector<mrc::SegmentedArea>& twoTone);
 
-// The page pixels the pictures of a page paint, as a page-sized bitmap.
+// The page pixels the pictures of a page paint, as a page-sized bitmap, with
+// the areas of the pictures painted as the stencil of their ink.
 mrc::Bitmap pictureCover(const mrc::MrcPage& page);
+// The page pixels one of its pictures paints.
+mrc::Bitmap pictureCover(const mrc::MrcPage& page, const mrc::PictureLayer& picture);
 
 // The smallest whole-page JPEG (quality 1 … 100) whose PSNR reaches
 // `target`, in bytes; the quality 100 bytes when none does.

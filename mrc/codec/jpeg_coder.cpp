@@ -72,7 +72,6 @@ bool compress(const RgbImage& image, const JpegSettings& settings, bool grey, co
 // quality is measured on: every kSampledBandEvery-th band of the image.
 constexpr int kSampleBandRows = 16;
 constexpr int kSampledBandEvery = 8;
-constexpr int kQualityStep = 5;
 constexpr double kIdenticalPsnr = 99.0;
 
 bool decompress(const std::vector<uint8_t>& bytes, RgbImage& image) {
@@ -147,14 +146,19 @@ Sample sampleBands(const RgbImage& image, const Bitmap* stencil) {
     return sample;
 }
 
-// The PSNR over the counted pixels of the sample coded with `settings`,
-// with `priorMse` added to the coding error; negative when the coder failed.
-double codedPsnr(const Sample& sample, const JpegSettings& settings, double priorMse) {
+// The sample coded at one quality: its PSNR over the counted pixels, with
+// the prior loss added (negative when the coder failed), and its bytes.
+struct Trial {
+    double psnr = -1;
+    size_t bytes = 0;
+};
+
+Trial codedTrial(const Sample& sample, const JpegSettings& settings, double priorMse) {
     RgbImage decoded;
     const JpegStream stream = encodeJpeg(sample.image, settings);
     if (stream.bytes.empty() || !decompress(stream.bytes, decoded) ||
         decoded.pixels.size() != sample.image.pixels.size()) {
-        return -1;
+        return {};
     }
     // Whole numbers: the sum is exact, and the loop has no branch and
     // becomes vector code.
@@ -173,10 +177,82 @@ double codedPsnr(const Sample& sample, const JpegSettings& settings, double prio
         count += 3 * static_cast<size_t>(counted[i]);
     }
     const double mse = (count == 0 ? 0 : static_cast<double>(error) / static_cast<double>(count)) + priorMse;
-    return mse <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 / mse);
+    return {mse <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 / mse), stream.bytes.size()};
+}
+
+constexpr int kLadderSteps = kHighestChosenQuality - kLowestChosenQuality + 1;
+
+// The lowest quality of the ladder that keeps `minPsnr` with `chroma`, found
+// by a binary search (the coding error falls as the quality rises), with the
+// sample's trial at it; the highest quality, not reached, when none does.
+struct Search {
+    JpegSettings settings;
+    bool reached = false;
+    Trial trial;
+};
+
+Search searchQuality(const Sample& sample, ChromaSampling chroma, double minPsnr, double priorMse) {
+    auto settingsAt = [&](int step) {
+        // Only the decoded pixels and the relative bytes matter here, which
+        // the optimised tables do not change.
+        return JpegSettings{kLowestChosenQuality + step, chroma, false};
+    };
+    Search search;
+    int low = 0;
+    int high = kLadderSteps; // one past the ladder: not reached
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const Trial trial = codedTrial(sample, settingsAt(middle), priorMse);
+        if (trial.psnr >= minPsnr) {
+            high = middle;
+            search.trial = trial;
+        } else {
+            low = middle + 1;
+        }
+    }
+    search.reached = low < kLadderSteps;
+    search.settings = settingsAt(std::min(low, kLadderSteps - 1));
+    if (!search.reached) {
+        search.trial = codedTrial(sample, search.settings, priorMse);
+    }
+    search.settings.optimiseTables = true;
+    return search;
+}
+
+bool validImage(const RgbImage& image) {
+    return image.width > 0 && image.height > 0 &&
+           image.pixels.size() >= static_cast<size_t>(image.width) * image.height * 3;
 }
 
 } // namespace
+
+int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse,
+                      const Bitmap* stencil) {
+    if (!validImage(image)) {
+        return kHighestChosenQuality; // nothing to measure; the coder refuses the image
+    }
+    return searchQuality(sampleBands(image, stencil), chroma, minPsnr, priorMse).settings.quality;
+}
+
+JpegSettings chooseJpegSettings(const RgbImage& image, double minPsnr, double priorMse,
+                                const Bitmap* stencil) {
+    if (!validImage(image)) {
+        return {kHighestChosenQuality, ChromaSampling::Half};
+    }
+    const Sample sample = sampleBands(image, stencil);
+    const Search half = searchQuality(sample, ChromaSampling::Half, minPsnr, priorMse);
+    if ((half.reached && half.settings.quality < kFullChromaAbove) || isGrey(sample.image)) {
+        return half.settings;
+    }
+    const Search full = searchQuality(sample, ChromaSampling::Full, minPsnr, priorMse);
+    if (half.reached != full.reached) {
+        return half.reached ? half.settings : full.settings;
+    }
+    if (half.reached) {
+        return full.trial.bytes < half.trial.bytes ? full.settings : half.settings;
+    }
+    return full.trial.psnr > half.trial.psnr ? full.settings : half.settings;
+}
 
 RgbImage decodeJpeg(const std::vector<uint8_t>& bytes) {
     RgbImage image;
@@ -184,29 +260,6 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes) {
         return {};
     }
     return image;
-}
-
-int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse,
-                      const Bitmap* stencil) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() < static_cast<size_t>(image.width) * image.height * 3) {
-        return kHighestChosenQuality; // nothing to measure; the coder refuses the image
-    }
-    const Sample sample = sampleBands(image, stencil);
-    // Binary search over the ladder: the coding error falls as the quality rises.
-    int low = 0;
-    int high = (kHighestChosenQuality - kLowestChosenQuality) / kQualityStep;
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        // Only the decoded pixels matter here, which the tables do not change.
-        const JpegSettings settings{kLowestChosenQuality + middle * kQualityStep, chroma, false};
-        if (codedPsnr(sample, settings, priorMse) >= minPsnr) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return kLowestChosenQuality + low * kQualityStep;
 }
 
 bool isGrey(const RgbImage& image) {

@@ -43,11 +43,21 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes);
 // `priorMse` is the mean squared error per channel the image already carries
 // (a reduced picture's loss of detail), which the coding error adds to.
 // `stencil` (over the image at any resolution; null: everywhere) says which
-// pixels count. Measured on a sample of the image's rows, so it costs a
-// fraction of one coding per quality tried.
+// pixels count. Measured on a sample of the image's rows by a binary search
+// over the ladder, so it costs about one coding of the image.
 constexpr int kLowestChosenQuality = 25;
-constexpr int kHighestChosenQuality = 60;
+constexpr int kHighestChosenQuality = 90;
 int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse = 0,
                       const Bitmap* stencil = nullptr);
+
+// The quality (as chooseJpegQuality) and the chroma sampling to code a
+// picture with. The colour planes are halved unless the picture needs a
+// quality above kFullChromaAbove that way and full colour planes keep the
+// PSNR in fewer bytes: sharp edges between colours (dark print on tinted
+// paper) lose to halved planes whatever the quality. When no quality keeps
+// the PSNR, the highest with the sampling that comes closest.
+constexpr int kFullChromaAbove = 60;
+JpegSettings chooseJpegSettings(const RgbImage& image, double minPsnr, double priorMse = 0,
+                                const Bitmap* stencil = nullptr);
 
 } // namespace zevseg::mrc

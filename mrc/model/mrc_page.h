@@ -68,6 +68,10 @@ struct FlatLayer {
     int height = 0;
     Bitmap mask;
     Rgb colour;
+    // Set when the stencil is the ink of a picture of two tones (a bilevel
+    // scan's halftone screen) painted over the paper the background shows:
+    // the picture area's shape over the box, as a PictureLayer's clip.
+    Bitmap pictureArea = {};
 };
 
 struct MrcPage {

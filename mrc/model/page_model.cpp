@@ -1,9 +1,11 @@
 #include "model/page_model.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "page_preparation.h"
 
@@ -26,6 +28,22 @@ constexpr int kNearTextReach = 2;
 constexpr double kReducedPicturePsnr = 36.0;
 constexpr int kCoarsestPictureReduction = 3;
 constexpr double kIdenticalPsnr = 99.0;
+
+// A picture is painted as its ink over the background's paper when each of
+// its pixels painted in the mean colour of its tone keeps this PSNR and the
+// two tones lie at least this far apart in luminance (closer tones are the
+// noise of one shade, whose split would scatter specks over the stencil).
+constexpr double kTwoTonePicturePsnr = 36.0;
+constexpr int kTwoToneContrast = 64;
+
+// A picture keeps the page's own pixels this far outside its clip: where a
+// viewer draws the clip's edge a pixel wider, it shows the page there.
+constexpr int kClipMargin = 2;
+
+// What the page's picture cover marks: strokes are never taken from either,
+// the background leaves out only what a picture's image paints.
+constexpr uint8_t kCodedPictureCover = 1;
+constexpr uint8_t kTwoTonePictureCover = 2;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -175,12 +193,13 @@ RgbImage cutPicture(const RgbImage& page, int left, int top, int width, int heig
     return image;
 }
 
-void markCovered(Plane& excluded, const AreaPlane& area) {
+// Marks `value` (a bit) where the area's plane is set.
+void markCovered(Plane& excluded, const AreaPlane& area, uint8_t value = 1) {
     for (int y = 0; y < area.plane.height; ++y) {
         const uint8_t* __restrict inside = area.plane.row(y);
         uint8_t* __restrict out = excluded.row(area.top + y) + area.left;
         for (int x = 0; x < area.plane.width; ++x) {
-            out[x] |= inside[x];
+            out[x] |= static_cast<uint8_t>(inside[x] * value);
         }
     }
 }
@@ -231,6 +250,20 @@ double reducedPsnr(const RgbImage& page, const AreaPlane& plane, const RgbImage&
     return 10.0 * std::log10(255.0 * 255.0 * samples / error);
 }
 
+// The page inside the area's box at 1 / scale of its resolution. The box's
+// pixels outside the area are never drawn (the picture's clip hides them):
+// filled smoothly from the area's own pixels, they cost the picture's coder
+// next to nothing and leave no edge at the clip for a viewer to blur in.
+RgbImage cutArea(const RgbImage& page, const AreaPlane& plane, const RgbImage& box, const Plane& outside,
+                 bool anyOutside, int scale) {
+    if (!anyOutside) {
+        return scale == 1
+                   ? box
+                   : cutPicture(page, plane.left, plane.top, plane.plane.width, plane.plane.height, scale);
+    }
+    return fillAndReduce(box, outside, scale);
+}
+
 // `scale` 0 chooses: half resolution when it draws back faithfully enough
 // (smooth photographs), full resolution for detail (halftone screens, line
 // engravings, text in pictures).
@@ -240,12 +273,19 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
     picture.top = plane.top;
     picture.width = plane.plane.width;
     picture.height = plane.plane.height;
+    const RgbImage box = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 1);
+    Plane outside = plane.plane;
+    growPlane(outside, kClipMargin);
+    bool anyOutside = false;
+    for (uint8_t& value : outside.values) {
+        value = value == 0 ? 1 : 0;
+        anyOutside = anyOutside || value != 0;
+    }
     if (scale == 0) {
         // Coarser and coarser while the reduction alone keeps the PSNR.
-        picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, 1);
+        picture.image = cutArea(page, plane, box, outside, anyOutside, 1);
         for (int reduction = 2; reduction <= kCoarsestPictureReduction; ++reduction) {
-            RgbImage reduced =
-                cutPicture(page, picture.left, picture.top, picture.width, picture.height, reduction);
+            RgbImage reduced = cutArea(page, plane, box, outside, anyOutside, reduction);
             const double psnr = reducedPsnr(page, plane, reduced, reduction);
             if (psnr < kReducedPicturePsnr) {
                 break;
@@ -254,9 +294,110 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
             picture.reductionMse = 255.0 * 255.0 / std::pow(10.0, psnr / 10.0);
         }
     } else {
-        picture.image = cutPicture(page, picture.left, picture.top, picture.width, picture.height, scale);
+        picture.image = cutArea(page, plane, box, outside, anyOutside, scale);
     }
     picture.clip = area.mask;
+    return picture;
+}
+
+int luminanceOf(const uint8_t* p) { return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8; }
+
+// The luminance that splits a histogram into the two classes with the
+// largest variance between them.
+int twoClassThreshold(const std::array<int64_t, 256>& histogram) {
+    int64_t total = 0;
+    double sum = 0;
+    for (int level = 0; level < 256; ++level) {
+        total += histogram[level];
+        sum += static_cast<double>(level) * static_cast<double>(histogram[level]);
+    }
+    int best = 0;
+    double bestSpread = -1;
+    int64_t below = 0;
+    double sumBelow = 0;
+    for (int level = 0; level < 255; ++level) {
+        below += histogram[level];
+        sumBelow += static_cast<double>(level) * static_cast<double>(histogram[level]);
+        const int64_t above = total - below;
+        if (below == 0 || above == 0) {
+            continue;
+        }
+        const double meanBelow = sumBelow / static_cast<double>(below);
+        const double meanAbove = (sum - sumBelow) / static_cast<double>(above);
+        const double spread = static_cast<double>(below) * static_cast<double>(above) *
+                              (meanAbove - meanBelow) * (meanAbove - meanBelow);
+        if (spread > bestSpread) {
+            bestSpread = spread;
+            best = level;
+        }
+    }
+    return best;
+}
+
+// A picture whose pixels take two tones, as on a bilevel scan: the ink over
+// the box (1 where the area's pixel is of the dark tone) and its colour.
+struct TwoTonePicture {
+    Plane ink;
+    Rgb colour;
+};
+
+// Calls visit(pixel, x, y) for every page pixel under the area's plane (x, y
+// relative to the plane), row by row.
+template <typename Visit>
+void forEachPixelInside(const RgbImage& page, const AreaPlane& area, Visit&& visit) {
+    for (int y = 0; y < area.plane.height; ++y) {
+        const uint8_t* inside = area.plane.row(y);
+        const uint8_t* pixel =
+            page.pixels.data() + (static_cast<size_t>(area.top + y) * page.width + area.left) * 3;
+        for (int x = 0; x < area.plane.width; ++x) {
+            if (inside[x] != 0) {
+                visit(pixel + 3 * x, x, y);
+            }
+        }
+    }
+}
+
+std::optional<TwoTonePicture> twoTonesOf(const RgbImage& page, const AreaPlane& plane) {
+    std::array<int64_t, 256> histogram{};
+    forEachPixelInside(page, plane, [&](const uint8_t* p, int, int) { ++histogram[luminanceOf(p)]; });
+    const int threshold = twoClassThreshold(histogram);
+    // Per tone: pixels, and per channel the sum and the sum of squares.
+    struct Tone {
+        int64_t count = 0;
+        int64_t sums[3] = {0, 0, 0};
+        int64_t squares[3] = {0, 0, 0};
+    } tones[2];
+    forEachPixelInside(page, plane, [&](const uint8_t* p, int, int) {
+        Tone& tone = tones[luminanceOf(p) <= threshold ? 0 : 1];
+        ++tone.count;
+        for (int c = 0; c < 3; ++c) {
+            tone.sums[c] += p[c];
+            tone.squares[c] += p[c] * p[c];
+        }
+    });
+    if (tones[0].count == 0 || tones[1].count == 0) {
+        return std::nullopt;
+    }
+    double error = 0;
+    uint8_t means[2][3];
+    for (int t = 0; t < 2; ++t) {
+        const double n = static_cast<double>(tones[t].count);
+        for (int c = 0; c < 3; ++c) {
+            const double mean = static_cast<double>(tones[t].sums[c]) / n;
+            error += static_cast<double>(tones[t].squares[c]) - n * mean * mean;
+            means[t][c] = static_cast<uint8_t>(std::lround(mean));
+        }
+    }
+    const double samples = 3.0 * static_cast<double>(tones[0].count + tones[1].count);
+    const double psnr = error <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 * samples / error);
+    if (psnr < kTwoTonePicturePsnr || luminanceOf(means[1]) - luminanceOf(means[0]) < kTwoToneContrast) {
+        return std::nullopt;
+    }
+    TwoTonePicture picture{Plane(plane.plane.width, plane.plane.height),
+                           {means[0][0], means[0][1], means[0][2]}};
+    forEachPixelInside(page, plane, [&](const uint8_t* p, int x, int y) {
+        picture.ink.row(y)[x] = luminanceOf(p) <= threshold ? 1 : 0;
+    });
     return picture;
 }
 
@@ -298,12 +439,23 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     // it, which the library's two-tone masks mark.
     Plane pictureCover(original.width, original.height);
     std::vector<AreaPlane> flatPlanes;
+    std::vector<AreaPlane> inkPlanes;
     const Plane nearText =
         textNeighbourhood(segmentation.twoTone, kNearTextReach, original.width, original.height);
-    for (const SegmentedArea& area : segmentation.continuousTone) {
-        const AreaPlane plane = unpackArea(area, original.width, original.height);
+    auto addPicture = [&](const SegmentedArea& area, const AreaPlane& plane) {
+        if (std::optional<TwoTonePicture> twoTones = twoTonesOf(original, plane)) {
+            page.flats.push_back({plane.left, plane.top, plane.plane.width, plane.plane.height,
+                                  bitmapWhere(twoTones->ink, 1), twoTones->colour, area.mask});
+            inkPlanes.push_back({plane.left, plane.top, std::move(twoTones->ink)});
+            markCovered(pictureCover, plane, kTwoTonePictureCover);
+            ++stats.twoTonePictures;
+            return;
+        }
         page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
-        markCovered(pictureCover, plane);
+        markCovered(pictureCover, plane, kCodedPictureCover);
+    };
+    for (const SegmentedArea& area : segmentation.continuousTone) {
+        addPicture(area, unpackArea(area, original.width, original.height));
     }
     for (const SegmentedArea& area : segmentation.flatTone) {
         AreaPlane plane = unpackArea(area, original.width, original.height);
@@ -318,8 +470,7 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
             // background carries it at its own resolution.
             ++stats.flatsInBackground;
         } else {
-            page.pictures.push_back(pictureOf(original, area, plane, pictureScale));
-            markCovered(pictureCover, plane);
+            addPicture(area, plane);
             ++stats.flatsAsPictures;
         }
     }
@@ -346,7 +497,12 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
 
     // What the background need not show: the strokes with their edges, and
     // everything the pictures and flat fills paint over.
+    // The ink of two-tone pictures is left out like strokes; their paper
+    // stays in the background.
     Plane excluded = strokes.colourOf;
+    for (const AreaPlane& plane : inkPlanes) {
+        markCovered(excluded, plane);
+    }
     growPlane(excluded, std::max(0, options.strokeGrowth));
     for (const AreaPlane& plane : flatPlanes) {
         markCovered(excluded, plane);
@@ -357,7 +513,7 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     // vector's size, which keeps the loop from becoming vector code.
     const size_t count = excluded.values.size();
     for (size_t i = 0; i < count; ++i) {
-        covered[i] |= pictured[i];
+        covered[i] |= pictured[i] & kCodedPictureCover;
     }
     page.background = fillAndReduce(original, excluded, page.backgroundScale);
 

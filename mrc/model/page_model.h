@@ -59,6 +59,7 @@ struct ModelStatistics {
     int flatToneAreas = 0;
     int flatsAsPictures = 0;   // flat-tone areas with detail: coded as pictures
     int flatsInBackground = 0; // flat-tone areas with smooth shading: left to the background
+    int twoTonePictures = 0;   // pictures painted as the stencil of their ink (flats)
     int64_t strokePixels = 0;
     double preparationMs = 0;
     double segmentationMs = 0;

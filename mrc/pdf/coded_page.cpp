@@ -16,10 +16,9 @@ bool insidePage(const MrcPage& page, int left, int top, int width, int height) {
 // Quality 0 is chosen for the image: over the stencil's pixels when there is one.
 std::optional<CodedImage> codeImage(const RgbImage& image, const JpegSettings& settings,
                                     double reductionMse = 0, const Bitmap* stencil = nullptr) {
-    JpegSettings chosen = settings;
-    if (chosen.quality == 0) {
-        chosen.quality = chooseJpegQuality(image, settings.chroma, kChosenPicturePsnr, reductionMse, stencil);
-    }
+    const JpegSettings chosen = settings.quality == 0
+                                    ? chooseJpegSettings(image, kChosenPicturePsnr, reductionMse, stencil)
+                                    : settings;
     JpegStream stream = encodeJpeg(image, chosen);
     if (stream.bytes.empty()) {
         return std::nullopt;

@@ -85,7 +85,7 @@ struct CodedPage {
 // keeps this PSNR against the page (its reduction's loss included), which
 // leaves room for the renderers' resampling above the 30 dB pictures must
 // keep.
-constexpr double kChosenPicturePsnr = 33.0;
+constexpr double kChosenPicturePsnr = 31.0;
 
 struct CodingSettings {
     MaskCodec maskCodec = defaultMaskCodec();

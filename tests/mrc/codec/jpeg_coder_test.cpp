@@ -129,8 +129,8 @@ RgbImage grain(int strength, int grainUntil) {
     return image;
 }
 
-double codedPsnr(const RgbImage& image, int quality) {
-    const JpegStream stream = encodeJpeg(image, {quality, ChromaSampling::Half});
+double codedPsnr(const RgbImage& image, int quality, ChromaSampling chroma = ChromaSampling::Half) {
+    const JpegStream stream = encodeJpeg(image, {quality, chroma});
     const RgbImage decoded = decodeJpeg(stream.bytes);
     EXPECT_EQ(decoded.pixels.size(), image.pixels.size());
     return psnr(image, Decoded{decoded.width, decoded.height, 3, decoded.pixels});
@@ -153,7 +153,7 @@ TEST(JpegCoder, ChosenQualityIsTheLowestThatKeepsThePsnr) {
     ASSERT_LT(chosen, kHighestChosenQuality);
     // The sample stands for the whole image to within a fraction of a dB.
     EXPECT_GT(codedPsnr(image, chosen), kTarget - 0.3);
-    EXPECT_LT(codedPsnr(image, chosen - 5), kTarget + 0.3);
+    EXPECT_LT(codedPsnr(image, chosen - 1), kTarget + 0.3);
     EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 60.0), kHighestChosenQuality) << "out of reach";
     // Loss the image already carries leaves less room for the coder's.
     EXPECT_GT(chooseJpegQuality(image, ChromaSampling::Half, kTarget, 20.0), chosen);
@@ -178,6 +178,50 @@ TEST(JpegCoder, ChosenQualityCountsOnlyThePixelsInsideTheStencil) {
     EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 33.0, 0, &cut),
               chooseJpegQuality(image, ChromaSampling::Half, 33.0));
     EXPECT_EQ(chooseJpegQuality(RgbImage{8, 8, {}}, ChromaSampling::Half, 33.0), kHighestChosenQuality);
+}
+
+// Dark brown strokes on yellow paper with a grain in both: colour edges
+// that halved colour planes blur whatever the quality.
+RgbImage printOnTintedPaper() {
+    RgbImage image = grain(2, 96);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            uint8_t* p = &image.pixels[3 * (static_cast<size_t>(y) * image.width + x)];
+            const bool stroke = (x % 16 < 3) || (y % 24 < 3);
+            const int grainLevel = p[0] - 128;
+            p[0] = static_cast<uint8_t>(std::clamp((stroke ? 70 : 235) + grainLevel, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp((stroke ? 40 : 215) + grainLevel, 0, 255));
+            p[2] = static_cast<uint8_t>(std::clamp((stroke ? 20 : 120) + grainLevel, 0, 255));
+        }
+    }
+    return image;
+}
+
+TEST(JpegCoder, ChosenSettingsKeepThePsnrWithTheCheaperChromaSampling) {
+    struct Case {
+        const char* name;
+        RgbImage image;
+        double target;
+        ChromaSampling chroma;
+    } cases[] = {
+        {"grain within reach of halved colour planes", grain(6, 96), 30.0, ChromaSampling::Half},
+        {"colour edges beyond it", printOnTintedPaper(), 33.0, ChromaSampling::Full},
+        {"grey needs no colour planes", gradient(96, 320, true), 45.0, ChromaSampling::Half},
+    };
+    for (const Case& c : cases) {
+        const JpegSettings chosen = chooseJpegSettings(c.image, c.target);
+        EXPECT_EQ(chosen.chroma, c.chroma) << c.name;
+        EXPECT_LT(chosen.quality, kHighestChosenQuality) << c.name;
+        EXPECT_GT(codedPsnr(c.image, chosen.quality, chosen.chroma), c.target - 0.3) << c.name;
+    }
+    // The colour edges out of reach of halved planes at any quality.
+    const RgbImage print = printOnTintedPaper();
+    EXPECT_LT(codedPsnr(print, kHighestChosenQuality, ChromaSampling::Half), 33.0);
+    // Out of reach of both: the highest quality, with the closer sampling.
+    const JpegSettings unreachable = chooseJpegSettings(print, 60.0);
+    EXPECT_EQ(unreachable.quality, kHighestChosenQuality);
+    EXPECT_EQ(unreachable.chroma, ChromaSampling::Full);
+    EXPECT_EQ(chooseJpegSettings(RgbImage{8, 8, {}}, 33.0).quality, kHighestChosenQuality);
 }
 
 } // namespace

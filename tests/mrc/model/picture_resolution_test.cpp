@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PictureResolution,
     testing::Values(
         ResolutionCase{"HalftoneScreen",
-                       [](int x, int y) { return uint8_t((x % 4 < 2) != (y % 4 < 2) ? 20 : 235); }, 1},
+                       [](int x, int y) { return uint8_t((x % 4 < 2) != (y % 4 < 2) ? 20 + x / 2 : 235); },
+                       1},
         ResolutionCase{"Waves", [](int x, int) { return uint8_t(128 + std::lround(40 * std::sin(x * 0.5))); },
                        2},
         ResolutionCase{"SmoothPhotograph", [](int x, int y) { return uint8_t(60 + x / 2 + y / 3); }, 3}),
