@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define ZEVSEG_SHUFFLE_LINE_COPY 1
 #endif
 
@@ -36,15 +36,51 @@ __attribute__((target("ssse3"))) void swapRedBlueShuffled(const uint8_t* __restr
     }
     swapRedBlue(in + kPixelBytes * x, out + kPixelBytes * x, width - x);
 }
+
+#ifdef ZEVSEG_WIDE_VECTORS
+// Ten pixels per 32-byte shuffle, which works on two 16-byte halves: the
+// upper half is loaded from byte 15, so that each half starts with its five
+// pixels and both take the same order. The upper half is stored after the
+// lower one and so rewrites the lower half's 16th byte.
+constexpr int32_t kWideShufflePixels = 2 * kShufflePixels;
+constexpr int32_t kUpperHalfByte = kShufflePixels * kPixelBytes;
+
+__attribute__((target("avx2"))) void swapRedBlueWide(const uint8_t* __restrict in, uint8_t* __restrict out,
+                                                     int32_t width) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2, 1, 0, 5,
+                                           4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int32_t x = 0;
+    for (; x + kWideShufflePixels < width; x += kWideShufflePixels) {
+        const uint8_t* from = in + kPixelBytes * x;
+        uint8_t* to = out + kPixelBytes * x;
+        const __m256i pixels = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kUpperHalfByte)), 1);
+        const __m256i swapped = _mm256_shuffle_epi8(pixels, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kUpperHalfByte),
+                         _mm256_extracti128_si256(swapped, 1));
+    }
+    swapRedBlueShuffled(in + kPixelBytes * x, out + kPixelBytes * x, width - x);
+}
+#endif
 #endif
 
 } // namespace
 
-void copyLineAsBgr(const uint8_t* in, uint8_t* out, int32_t width, bool inputIsBgr) {
+void copyLineAsBgr(const uint8_t* in, uint8_t* out, int32_t width, bool inputIsBgr, VectorUnits units) {
     if (inputIsBgr) {
         std::memcpy(out, in, static_cast<size_t>(width) * kPixelBytes);
         return;
     }
+#ifdef ZEVSEG_WIDE_VECTORS
+    if (wideVectorsChosen(units)) {
+        swapRedBlueWide(in, out, width);
+        return;
+    }
+#else
+    static_cast<void>(units);
+#endif
 #ifdef ZEVSEG_SHUFFLE_LINE_COPY
     if (__builtin_cpu_supports("ssse3")) {
         swapRedBlueShuffled(in, out, width);
