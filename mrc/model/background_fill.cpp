@@ -198,8 +198,14 @@ RgbImage fillAndReduce(const RgbImage& page, const Plane& excluded, int scale) {
     out.width = base.width;
     out.height = base.height;
     out.pixels.resize(base.colour.size());
-    for (size_t i = 0; i < base.colour.size(); ++i) {
-        out.pixels[i] = static_cast<uint8_t>(std::clamp(base.colour[i], 0.0f, 255.0f) + 0.5f);
+    // Through plain pointers and a count in a local: stores to the bytes of
+    // the image could otherwise change the grid's size, which keeps the loop
+    // from becoming vector code.
+    const float* __restrict colour = base.colour.data();
+    uint8_t* __restrict pixels = out.pixels.data();
+    const size_t values = base.colour.size();
+    for (size_t i = 0; i < values; ++i) {
+        pixels[i] = static_cast<uint8_t>(std::clamp(colour[i], 0.0f, 255.0f) + 0.5f);
     }
     return out;
 }

@@ -25,6 +25,11 @@ AreaPlane unpackArea(const SegmentedArea& area, int pageWidth, int pageHeight) {
         uint8_t* row = out.plane.row(y);
         // One mask bit covers `scale` page columns: fill them as a run.
         for (int maskX = skipX / scale; maskX < area.mask.width; ++maskX) {
+            // Blank mask bytes are passed whole.
+            if ((maskX & 7) == 0 && maskRow[maskX >> 3] == 0) {
+                maskX += 7;
+                continue;
+            }
             if (((maskRow[maskX >> 3] >> (7 - (maskX & 7))) & 1) == 0) {
                 continue;
             }
@@ -42,13 +47,15 @@ void growPlane(Plane& plane, int radius) {
     if (radius <= 0 || plane.width == 0 || plane.height == 0) {
         return;
     }
-    // Rows first, then columns: each pass ORs the neighbours within the
-    // radius, whole rows at a time so that the loops run along memory.
+    // Rows first, into a second plane, then columns back into this one: each
+    // pass ORs the neighbours within the radius, whole rows at a time so
+    // that the loops run along memory.
     const int w = plane.width;
-    std::vector<uint8_t> source(plane.values);
+    std::vector<uint8_t> grownRows(plane.values.size());
     for (int y = 0; y < plane.height; ++y) {
-        const uint8_t* __restrict in = source.data() + static_cast<size_t>(y) * w;
-        uint8_t* __restrict out = plane.row(y);
+        const uint8_t* __restrict in = plane.row(y);
+        uint8_t* __restrict out = grownRows.data() + static_cast<size_t>(y) * w;
+        std::copy_n(in, w, out);
         for (int dx = 1; dx <= radius; ++dx) {
             for (int x = 0; x + dx < w; ++x) {
                 out[x] |= in[x + dx];
@@ -58,20 +65,20 @@ void growPlane(Plane& plane, int radius) {
             }
         }
     }
-    source = plane.values;
     for (int y = 0; y < plane.height; ++y) {
-        uint8_t* out = plane.row(y);
+        uint8_t* __restrict out = plane.row(y);
         const int first = std::max(0, y - radius);
         const int last = std::min(plane.height - 1, y + radius);
-        for (int from = first; from <= last; ++from) {
-            const uint8_t* in = source.data() + static_cast<size_t>(from) * w;
+        std::copy_n(grownRows.data() + static_cast<size_t>(first) * w, w, out);
+        for (int from = first + 1; from <= last; ++from) {
+            const uint8_t* __restrict in = grownRows.data() + static_cast<size_t>(from) * w;
             for (int x = 0; x < w; ++x) {
                 out[x] |= in[x];
             }
         }
-    }
-    for (uint8_t& v : plane.values) {
-        v = v != 0 ? 1 : 0;
+        for (int x = 0; x < w; ++x) {
+            out[x] = out[x] != 0 ? 1 : 0;
+        }
     }
 }
 
@@ -81,10 +88,21 @@ Bitmap bitmapWhere(const Plane& plane, uint8_t value) {
     bitmap.height = plane.height;
     const int rowBytes = bitmap.rowBytes();
     bitmap.bits.assign(static_cast<size_t>(rowBytes) * plane.height, 0);
+    constexpr int kBitsPerByte = 8;
+    const int wholeBytes = plane.width / kBitsPerByte;
     for (int y = 0; y < plane.height; ++y) {
         const uint8_t* row = plane.row(y);
         uint8_t* out = bitmap.bits.data() + static_cast<size_t>(y) * rowBytes;
-        for (int x = 0; x < plane.width; ++x) {
+        // Eight pixels to a byte, without a branch for each pixel.
+        for (int b = 0; b < wholeBytes; ++b) {
+            const uint8_t* eight = row + b * kBitsPerByte;
+            unsigned byte = 0;
+            for (int i = 0; i < kBitsPerByte; ++i) {
+                byte = (byte << 1) | (eight[i] == value ? 1u : 0u);
+            }
+            out[b] = static_cast<uint8_t>(byte);
+        }
+        for (int x = wholeBytes * kBitsPerByte; x < plane.width; ++x) {
             if (row[x] == value) {
                 out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
             }
