@@ -178,6 +178,12 @@ void BM_JobPerMegapixel(benchmark::State& state, const MixedPage* page) {
     zevbench::PeakHost host;
     const double megapixels = double(page->width) * page->height / kPixelsPerMegapixel;
     double msPerMegapixel = 0;
+    // One job before the timed ones, so that each timed job finds the blocks
+    // the host keeps, as every page of a batch but the first does.
+    if (runJob(*page, host.hooks()) != ZEV_IF_OK) {
+        state.SkipWithError("the page failed");
+        return;
+    }
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         if (runJob(*page, host.hooks()) != ZEV_IF_OK) {
@@ -190,40 +196,6 @@ void BM_JobPerMegapixel(benchmark::State& state, const MixedPage* page) {
     state.counters["megapixels"] = megapixels;
     state.counters["peak_MiB"] = double(host.peakBytes()) / kBytesPerMiB;
     state.counters["peak_x_band"] = double(host.peakBytes()) / double(bandBufferBytes(*page));
-}
-
-// Four copies of the page, two across and two down, at its resolution.
-MixedPage tiledTwoByTwo(const MixedPage& page) {
-    MixedPage tiled;
-    tiled.width = 2 * page.width;
-    tiled.height = 2 * page.height;
-    tiled.resolution = page.resolution;
-    tiled.pixels.resize(static_cast<size_t>(tiled.width) * tiled.height * 3);
-    const size_t rowBytes = static_cast<size_t>(page.width) * 3;
-    for (int32_t y = 0; y < tiled.height; ++y) {
-        uint8_t* out = tiled.pixels.data() + static_cast<size_t>(y) * tiled.width * 3;
-        std::memcpy(out, page.line(y % page.height), rowBytes);
-        std::memcpy(out + rowBytes, page.line(y % page.height), rowBytes);
-    }
-    return tiled;
-}
-
-// Every pixel doubled across and down; the resolution doubles with it, as a
-// scan of the same page at twice the resolution would have it, or stays.
-MixedPage scaledTwice(const MixedPage& page, bool doubleResolution) {
-    MixedPage scaled;
-    scaled.width = 2 * page.width;
-    scaled.height = 2 * page.height;
-    scaled.resolution = doubleResolution ? 2 * page.resolution : page.resolution;
-    scaled.pixels.resize(static_cast<size_t>(scaled.width) * scaled.height * 3);
-    for (int32_t y = 0; y < scaled.height; ++y) {
-        const uint8_t* in = page.line(y / 2);
-        uint8_t* out = scaled.pixels.data() + static_cast<size_t>(y) * scaled.width * 3;
-        for (int32_t x = 0; x < scaled.width; ++x) {
-            std::memcpy(out + 3 * x, in + 3 * (x / 2), 3);
-        }
-    }
-    return scaled;
 }
 
 // A4 and A3 in millimetres, portrait.
@@ -306,13 +278,7 @@ const bool kRegistered = [] {
         growthPages.emplace_back(zevbench::pageName(kGrowthPage), page);
     }
     for (const auto& [name, page] : growthPages) {
-        const std::pair<const char*, const MixedPage*> variants[] = {
-            {"1x", page},
-            {"tiled_4x", zevbench::keepPage(tiledTwoByTwo(*page))},
-            {"scaled_4x_same_dpi", zevbench::keepPage(scaledTwice(*page, false))},
-            {"scaled_4x_double_dpi", zevbench::keepPage(scaledTwice(*page, true))},
-        };
-        for (const auto& [variant, grown] : variants) {
+        for (const auto& [variant, grown] : zevbench::grownPages(page)) {
             benchmark::RegisterBenchmark(("BM_JobPerMegapixel/" + name + "/" + variant).c_str(),
                                          BM_JobPerMegapixel, grown)
                 ->Unit(benchmark::kMillisecond)

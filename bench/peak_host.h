@@ -1,5 +1,8 @@
 // Malloc-based hooks for benchmarks that also keep the bytes a job holds
-// and their peak.
+// and their peak. Like a batch host, they keep large freed blocks for the
+// next job: the C library hands blocks above its mapping threshold back to
+// the system, so that every job would otherwise pay fresh page faults on
+// them, and pay more of them the larger the page.
 #pragma once
 
 #include <algorithm>
@@ -13,9 +16,18 @@ namespace zevbench {
 
 class PeakHost {
 public:
+    // Freed blocks of at least this size are kept for a later request of the
+    // same size; smaller ones the C library keeps well enough itself.
+    static constexpr uint32_t kKeptBlockMinBytes = uint32_t{1} << 20;
+
     PeakHost() : hooks_{this, alloc, reallocate, release} {}
     PeakHost(const PeakHost&) = delete;
     PeakHost& operator=(const PeakHost&) = delete;
+    ~PeakHost() {
+        for (const auto& [size, block] : kept_) {
+            std::free(block);
+        }
+    }
 
     ZEV_IF_MemHooks* hooks() { return &hooks_; }
     uint64_t peakBytes() const { return peak_; }
@@ -26,12 +38,14 @@ public:
 private:
     static void* alloc(void* self, uint32_t size) {
         auto* host = static_cast<PeakHost*>(self);
-        void* block = std::malloc(size);
+        void* block = host->take(size);
         if (block != nullptr) {
             host->note(block, size);
         }
         return block;
     }
+    // A resize goes to the C library, which moves a mapped block's pages
+    // instead of copying them.
     static void* reallocate(void* self, void* old, uint32_t size) {
         auto* host = static_cast<PeakHost*>(self);
         const auto found = host->sizes_.find(old);
@@ -46,8 +60,28 @@ private:
         return block;
     }
     static void release(void* self, void* block) {
-        static_cast<PeakHost*>(self)->forget(block);
-        std::free(block);
+        auto* host = static_cast<PeakHost*>(self);
+        const auto found = host->sizes_.find(block);
+        const uint32_t size = found != host->sizes_.end() ? found->second : 0;
+        host->forget(block);
+        host->keep(block, size);
+    }
+
+    void* take(uint32_t size) {
+        const auto found = kept_.find(size);
+        if (found == kept_.end()) {
+            return std::malloc(size);
+        }
+        void* block = found->second;
+        kept_.erase(found);
+        return block;
+    }
+    void keep(void* block, uint32_t size) {
+        if (size >= kKeptBlockMinBytes) {
+            kept_.emplace(size, block);
+        } else {
+            std::free(block);
+        }
     }
     void note(void* block, uint32_t size) {
         sizes_[block] = size;
@@ -64,6 +98,7 @@ private:
 
     ZEV_IF_MemHooks hooks_;
     std::unordered_map<void*, uint32_t> sizes_;
+    std::unordered_multimap<uint32_t, void*> kept_; // freed large blocks by size
     uint64_t live_ = 0;
     uint64_t peak_ = 0;
 };
