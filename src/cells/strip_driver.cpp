@@ -147,11 +147,6 @@ public:
 
     bool labelsInBand() const { return labelsInBand_; }
 
-    // The strip's samples, the band pixels at even columns of even rows.
-    ImageView samples(const StripSpan& span) const {
-        return {stripColumns(job_), span.rows, job_.bufWidth, 2 * job_.bufPixelBytes,
-                job_.bandOrigin + 2 * static_cast<intptr_t>(span.firstRow) * rowBytes_};
-    }
     ImageView foreground(const StripSpan& span) const {
         const intptr_t labelBytes =
             labelsInBand_ ? static_cast<intptr_t>(stripColumns(job_)) * static_cast<intptr_t>(sizeof(int32_t))
@@ -322,7 +317,7 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
 
     StripSpan span{};
     for (int32_t index = 0; stripSpan(*job, index, &span); ++index) {
-        const ImageView strip = grids.samples(span);
+        const ImageView strip = bandSamples(*job, span.firstRow, span.rows);
         const ImageView foreground = grids.foreground(span);
         const ImageView labels = grids.labels(span, pixelLabels.data());
         const ImageView stripCellLabels{cellLabels->width, span.cellRows, cellLabels->rowStride,

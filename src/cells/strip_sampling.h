@@ -14,4 +14,14 @@ namespace zev {
 // wholly inside the band are left as they are.
 void sampleStrip(const PageJob* job, const ImageView* view, int32_t s);
 
+// The same samples read in place: a view of rows half-resolution rows from
+// row s whose element (x, i) starts with the three bytes of page pixel
+// (2x, 2(s + i)). Only the rows whose page-row pair lies inside the band hold
+// band pixels.
+inline ImageView bandSamples(const PageJob& job, int32_t s, int32_t rows) {
+    const intptr_t bandRowBytes = static_cast<intptr_t>(job.bufWidth) * job.bufPixelBytes;
+    return {job.width / 2, rows, job.bufWidth, 2 * job.bufPixelBytes,
+            job.bandOrigin + 2 * static_cast<intptr_t>(s) * bandRowBytes};
+}
+
 } // namespace zev

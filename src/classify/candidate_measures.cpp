@@ -70,7 +70,8 @@ void mergeChildSpread(Region* working, Region* child) {
         weightedMean(working->cbSpread, working->pixelCount, child->cbSpread, child->pixelCount);
 }
 
-int32_t mergeChildStatistics(Region* working, Region* child) {
+int32_t mergeChildStatistics(Region* working, ToneHistogram* workingLuma, Region* child,
+                             const ToneHistogram& childLuma) {
     mergeChildSpread(working, child);
     const int32_t status = mergeMask(regionBox(*working), regionBox(*child), working->mask, child->mask);
     if (status != ZEV_IF_OK) {
@@ -86,7 +87,7 @@ int32_t mergeChildStatistics(Region* working, Region* child) {
     mean = {channel(mean.red, other.red), channel(mean.green, other.green), channel(mean.blue, other.blue)};
     working->coverage += child->coverage;
     working->pixelCount = total;
-    mergeLumaHistograms(&working->lumaHist, child->lumaHist, total);
+    mergeLumaHistograms(workingLuma, childLuma, total);
     return ZEV_IF_OK;
 }
 
@@ -143,13 +144,13 @@ int32_t lumaEvenness(const ToneHistogram* histogram, uint32_t coverage) {
     return static_cast<int32_t>(best);
 }
 
-CandidateMeasures takeMeasures(const Region& working) {
+CandidateMeasures takeMeasures(const Region& working, const ToneHistogram& workingLuma) {
     CandidateMeasures measures{};
     measures.chromaSpread = static_cast<int32_t>(std::max(working.crSpread, working.cbSpread));
     measures.fillRatio = working.coverage == 0
                              ? 0
                              : static_cast<int32_t>(uint64_t{working.pixelCount} * 100 / working.coverage);
-    measures.lumaEvenness = lumaEvenness(&working.lumaHist, working.coverage);
+    measures.lumaEvenness = lumaEvenness(&workingLuma, working.coverage);
     measures.edgeDensity = edgeDensity(working.width, working.height, working.mask, working.coverage);
     measures.maxSegmentSize = working.maxSegmentSize;
     return measures;

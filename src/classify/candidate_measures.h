@@ -36,10 +36,12 @@ struct CandidateMeasures {
 // and cbSpread.
 void mergeChildSpread(Region* working, Region* child);
 
-// mergeChildSpread, then the child's mask, colour, areas and luminance
-// histogram join the working copy. Returns 1, or 6 when the child's box does
-// not lie inside the working box (only the spread was merged then).
-int32_t mergeChildStatistics(Region* working, Region* child);
+// mergeChildSpread, then the child's mask, colour and areas join the working
+// copy and its luminance histogram joins the working one. Returns 1, or 6
+// when the child's box does not lie inside the working box (only the spread
+// was merged then).
+int32_t mergeChildStatistics(Region* working, ToneHistogram* workingLuma, Region* child,
+                             const ToneHistogram& childLuma);
 
 // 512 x (pixels that differ from their left or upper neighbour) / coverage;
 // 0 when coverage is 0. Pixels outside the box count as clear.
@@ -49,7 +51,8 @@ int32_t edgeDensity(int32_t width, int32_t height, const uint8_t* mask, uint32_t
 // than 4 % of the coverage is filled; 20 for a single tone.
 int32_t lumaEvenness(const ToneHistogram* histogram, uint32_t coverage);
 
-// The measures of a working copy whose children have been merged.
-CandidateMeasures takeMeasures(const Region& working);
+// The measures of a working copy and its luminance histogram once its
+// children have been merged.
+CandidateMeasures takeMeasures(const Region& working, const ToneHistogram& workingLuma);
 
 } // namespace zev

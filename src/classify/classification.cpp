@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classify/candidate_measures.h"
+#include "classify/colour_statistics.h"
 #include "classify/hole_fill.h"
 #include "classify/kind_decision.h"
 #include "classify/parent_carve.h"
@@ -45,6 +46,7 @@ void removeChild(Region* table, int32_t child, int32_t to, MemPool* pool, ChildI
 
 struct Candidate {
     Region* table;
+    const ToneHistogram* lumaHistograms;
     int32_t index;
     const int32_t* children;
     int32_t childCount;
@@ -56,18 +58,28 @@ struct Candidate {
 // The working copy combined with the children that stand apart from the
 // surroundings; their masks join the candidate's own mask in the table.
 int32_t measureCandidate(const Candidate& c, CandidateMeasures* measures) {
+    // Regions without a histogram of their own (background areas) count as
+    // empty ones.
+    ToneHistogram empty;
+    clearToneHistogram(&empty);
+    const auto lumaOf = [&c, &empty](const Region& region) -> const ToneHistogram& {
+        return c.lumaHistograms != nullptr && region.lumaHistogram != kNoLumaHistogram
+                   ? c.lumaHistograms[region.lumaHistogram]
+                   : empty;
+    };
     Region working = c.table[c.index];
+    ToneHistogram workingLuma = lumaOf(working);
     for (int32_t n = 0; n < c.childCount; ++n) {
         Region* child = &c.table[c.children[n]];
         if (child->kind != kKindBuilt || !differsInSomeChannel(child->meanColour, c.parentView->meanColour)) {
             continue;
         }
-        const int32_t status = mergeChildStatistics(&working, child);
+        const int32_t status = mergeChildStatistics(&working, &workingLuma, child, lumaOf(*child));
         if (status != ZEV_IF_OK && status != ZEV_IF_ERR_NOT_INSIDE) {
             return status;
         }
     }
-    *measures = takeMeasures(working);
+    *measures = takeMeasures(working, workingLuma);
     return ZEV_IF_OK;
 }
 
@@ -155,7 +167,8 @@ bool aboveBandEdge(const Region& region, const PageJob& job) {
 
 } // namespace
 
-int32_t classifyRegion(Region* table, int32_t i, MemPool* pool, ChildIndex* index, uint8_t* kind) {
+int32_t classifyRegion(Region* table, const ToneHistogram* lumaHistograms, int32_t i, MemPool* pool,
+                       ChildIndex* index, uint8_t* kind) {
     Region& region = table[i];
     PoolArray<uint8_t> ownMask(pool, maskBytes(region));
     if (!ownMask) {
@@ -168,7 +181,8 @@ int32_t classifyRegion(Region* table, int32_t i, MemPool* pool, ChildIndex* inde
         parentView.meanColour = kWhiteColour;
     }
     const int32_t childCount = gatherChildren(index, i);
-    const Candidate candidate{table, i, index->gathered, childCount, &parentView, pool, index};
+    const Candidate candidate{table,      lumaHistograms, i,    index->gathered,
+                              childCount, &parentView,    pool, index};
 
     CandidateMeasures measures{};
     int32_t status = measureCandidate(candidate, &measures);
@@ -195,6 +209,11 @@ int32_t classifyRegion(Region* table, int32_t i, MemPool* pool, ChildIndex* inde
 }
 
 int32_t classifyCandidates(PageJob* job) {
+    // The luminance histograms have no reader after this stage.
+    struct HistogramsRelease {
+        PageJob* job;
+        ~HistogramsRelease() { releaseLumaHistograms(job); }
+    } const histogramsRelease{job};
     Region* table = job->regions;
     const int32_t count = job->regionCount;
     // Without a candidate to classify or a continuous-tone region to clear,
@@ -219,7 +238,7 @@ int32_t classifyCandidates(PageJob* job) {
             continue;
         }
         uint8_t kind = kKindBuilt;
-        status = classifyRegion(table, i, job->pool, &index, &kind);
+        status = classifyRegion(table, job->lumaHistograms, i, job->pool, &index, &kind);
         if (status != ZEV_IF_OK) {
             return status;
         }

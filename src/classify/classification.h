@@ -20,7 +20,10 @@ int32_t classifyCandidates(PageJob* job);
 // and the candidate's children, mask and parent's mask are resolved; the
 // caller records the kind. On any other status the candidate keeps its
 // kind; children already removed stay removed and re-links not yet written
-// back are dropped. index must list the table's children.
-int32_t classifyRegion(Region* table, int32_t i, MemPool* pool, ChildIndex* index, uint8_t* kind);
+// back are dropped. index must list the table's children; lumaHistograms
+// holds the histograms the regions' lumaHistogram fields name (null when none
+// does).
+int32_t classifyRegion(Region* table, const ToneHistogram* lumaHistograms, int32_t i, MemPool* pool,
+                       ChildIndex* index, uint8_t* kind);
 
 } // namespace zev

@@ -87,17 +87,17 @@ bool meetsStrip(const Region& region, int32_t s) {
 
 // Luminance over the mask rows of the strip, colour differences over the
 // same rows of the twice-eroded mask.
-int32_t enterCandidateStrip(Region* region, const ImageView* strip, const ImageView* maskRows,
-                            const StripPlacement& place, MemPool* pool) {
-    addLumaSamples(maskRows, strip, region->left, place.firstStripRow, region);
-    if (region->width < kTwiceErodedMinEdge || region->height < kTwiceErodedMinEdge) {
+int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const ImageView* maskRows,
+                            const StripPlacement& place, MemPool* pool, CandidateTones* tones) {
+    addLumaSamples(maskRows, strip, region.left, place.firstStripRow, &tones->luma);
+    if (region.width < kTwiceErodedMinEdge || region.height < kTwiceErodedMinEdge) {
         return ZEV_IF_OK;
     }
-    PoolArray<uint8_t> erodedOnce(pool, maskBytes(*region));
+    PoolArray<uint8_t> erodedOnce(pool, maskBytes(region));
     if (!erodedOnce) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    PoolArray<uint8_t> erodedTwice(pool, maskBytes(*region));
+    PoolArray<uint8_t> erodedTwice(pool, maskBytes(region));
     if (!erodedTwice) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
@@ -106,11 +106,11 @@ int32_t enterCandidateStrip(Region* region, const ImageView* strip, const ImageV
     // work follows the strip rather than the whole mask.
     const int32_t onceFirst = place.firstMaskRow - 1;
     const int32_t onceRows = place.rows + 2;
-    erodeMaskRows(region->width, region->height, region->mask, onceFirst, onceRows, erodedOnce.data());
-    erodeMaskRows(region->width, region->height, erodedOnce.data(), place.firstMaskRow, place.rows,
+    erodeMaskRows(region.width, region.height, region.mask, onceFirst, onceRows, erodedOnce.data());
+    erodeMaskRows(region.width, region.height, erodedOnce.data(), place.firstMaskRow, place.rows,
                   erodedTwice.data());
     unpackMaskRows(place.rows, erodedTwice.data(), maskRows, place.firstMaskRow);
-    addChromaSamples(maskRows, strip, region->left, place.firstStripRow, region);
+    addChromaSamples(maskRows, strip, region.left, place.firstStripRow, &tones->cr, &tones->cb);
     erodedOnce.reset();
     erodedTwice.reset();
     return ZEV_IF_OK;
@@ -167,75 +167,80 @@ void sumMaskedColours(const ImageView* strip, const ImageView* maskRows, ColourS
     }
 }
 
-int32_t accumulateStrip(ColourSums* sums, PageJob* job, const ImageView* strip, int32_t stripStart) {
-    for (int32_t i = 0; i < job->regionCount; ++i) {
-        Region* region = &job->regions[i];
-        if (region->kind == kKindFree || !meetsStrip(*region, stripStart)) {
-            continue;
-        }
-        const StripPlacement place = placeInStrip(*region, stripStart);
-        PoolArray<uint8_t> rowPixels(job->pool, static_cast<uint64_t>(region->width) *
-                                                    static_cast<uint64_t>(place.rows));
+int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {
+    const int32_t bandHalfRows = job->bandRows / 2;
+    for (int32_t s = region.top / kStatisticsStripRows * kStatisticsStripRows;
+         s < bandHalfRows && meetsStrip(region, s); s += kStatisticsStripRows) {
+        const ImageView strip = bandSamples(*job, s, kStatisticsStripRows);
+        const StripPlacement place = placeInStrip(region, s);
+        PoolArray<uint8_t> rowPixels(job->pool,
+                                     static_cast<uint64_t>(region.width) * static_cast<uint64_t>(place.rows));
         if (!rowPixels) {
             return ZEV_IF_ERR_STAGE_MEMORY;
         }
-        const ImageView maskRows{region->width, place.rows, region->width, 1, rowPixels.data()};
-        unpackMaskRows(place.rows, region->mask, &maskRows, place.firstMaskRow);
-        if (region->subkind == kSubkindCandidate) {
-            const int32_t status = enterCandidateStrip(region, strip, &maskRows, place, job->pool);
+        const ImageView maskRows{region.width, place.rows, region.width, 1, rowPixels.data()};
+        unpackMaskRows(place.rows, region.mask, &maskRows, place.firstMaskRow);
+        if (region.subkind == kSubkindCandidate) {
+            const int32_t status = enterCandidateStrip(region, &strip, &maskRows, place, job->pool, tones);
             if (status != ZEV_IF_OK) {
                 return status;
             }
         } else {
-            sumMaskedColours(strip, &maskRows, &sums[i], region->left, place.firstStripRow);
+            sumMaskedColours(&strip, &maskRows, sums, region.left, place.firstStripRow);
         }
     }
     return ZEV_IF_OK;
 }
 
+void releaseLumaHistograms(PageJob* job) {
+    poolFree(job->pool, job->lumaHistograms);
+    job->lumaHistograms = nullptr;
+}
+
 int32_t measureRegionColours(PageJob* job) {
-    const int32_t stripWidth = job->width / 2;
-    PoolArray<uint8_t> stripSamples(job->pool, static_cast<uint64_t>(stripWidth) * kStatisticsStripRows *
-                                                   static_cast<uint64_t>(job->pixelBytes));
-    if (!stripSamples) {
+    releaseLumaHistograms(job);
+    Region* regions = job->regions;
+    const auto isCandidate = [](const Region& region) {
+        return region.kind != kKindFree && region.subkind == kSubkindCandidate;
+    };
+    const auto candidates = std::count_if(regions, regions + std::max(job->regionCount, 0), isCandidate);
+    PoolArray<ToneHistogram> lumaHistograms(job->pool, static_cast<uint64_t>(candidates));
+    if (!lumaHistograms) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    PoolArray<ColourSums> sums(job->pool, static_cast<uint64_t>(std::max(job->regionCount, 0)));
-    if (!sums) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    std::memset(sums.data(), 0, sums.size() * sizeof(ColourSums));
     int32_t status = countMaskPixels(job);
     if (status != ZEV_IF_OK) {
         return status;
     }
-    const ImageView strip{stripWidth, kStatisticsStripRows, stripWidth, job->pixelBytes, stripSamples.data()};
-    // Regions may occupy every half-resolution row of the band, the white
-    // filler rows below the page included, so every such row is sampled.
-    const int32_t bandHalfRows = job->bandRows / 2;
-    for (int32_t s = 0; s < bandHalfRows; s += kStatisticsStripRows) {
-        sampleStrip(job, &strip, s);
-        status = accumulateStrip(sums.data(), job, &strip, s);
+    // Region by region, every strip of the band it has rows in: a region's
+    // sums and histograms are complete before the next one's begin, so none
+    // but the candidates' luminance histograms outlive the stage.
+    int32_t nextHistogram = 0;
+    for (int32_t i = 0; i < job->regionCount; ++i) {
+        Region& region = regions[i];
+        if (region.kind == kKindFree) {
+            continue;
+        }
+        ColourSums sums{};
+        CandidateTones tones;
+        clearCandidateTones(&tones);
+        status = measureRegionStrips(job, region, &sums, &tones);
         if (status != ZEV_IF_OK) {
             return status;
         }
+        if (isCandidate(region)) {
+            measureColourSpreads(&region, tones);
+            lumaHistograms[static_cast<size_t>(nextHistogram)] = tones.luma;
+            region.lumaHistogram = nextHistogram++;
+        } else {
+            region.meanColour = meanOf(sums, region.pixelCount);
+        }
     }
-    stripSamples.reset();
+    job->lumaHistograms = lumaHistograms.release();
 
-    Region* regions = job->regions;
-    for (int32_t i = 0; i < job->regionCount; ++i) {
-        if (regions[i].kind != kKindFree && regions[i].subkind == kSubkindBackground) {
-            regions[i].meanColour = meanOf(sums[i], regions[i].pixelCount);
-        }
-    }
-    for (int32_t i = 0; i < job->regionCount; ++i) {
-        if (regions[i].kind != kKindFree && regions[i].subkind == kSubkindCandidate) {
-            measureColourSpreads(&regions[i]);
-        }
-    }
     for (int32_t i = 0; i < job->regionCount; ++i) {
         Region& region = regions[i];
-        if (region.kind != kKindFree && region.subkind == kSubkindCandidate) {
+        if (isCandidate(region)) {
             region.bgColour = region.parent >= 0 ? regions[region.parent].meanColour : kWhiteColour;
         }
     }

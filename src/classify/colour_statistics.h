@@ -1,9 +1,11 @@
 // Colour statistics of every region: pixel counts, coverage, mean colours
-// of background areas, and the tone histograms of candidates.
+// of background areas, and the tone histograms and colour spreads of
+// candidates.
 #pragma once
 
 #include <cstdint>
 
+#include "classify/tone_histograms.h"
 #include "core/image_view.h"
 #include "core/page_job.h"
 
@@ -28,18 +30,21 @@ struct ColourSums {
 #pragma pack(pop)
 
 // The stage entry of the band pipeline. Returns 1, or 2 when the pool
-// refuses a request.
+// refuses a request. On success the job holds the candidates' luminance
+// histograms for the classification.
 int32_t measureRegionColours(PageJob* job);
+
+// Releases the job's luminance histograms, if it holds any.
+void releaseLumaHistograms(PageJob* job);
 
 // pixelCount and coverage of every region in use. Returns 1, or 2 when the
 // pool refuses the tile-counting row.
 int32_t countMaskPixels(PageJob* job);
 
-// Adds the strip of half-resolution rows stripStart ... stripStart + 79 to
-// every region in use that has rows in it: candidates to their histograms,
-// other regions to their entry of sums (one per table entry). Returns 1, or
-// 2 when the pool refuses a working buffer.
-int32_t accumulateStrip(ColourSums* sums, PageJob* job, const ImageView* strip, int32_t stripStart);
+// Adds every strip of the band that region has rows in: a candidate's
+// samples to tones, another region's to sums. Returns 1, or 2 when the pool
+// refuses a working buffer.
+int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones);
 
 // Adds the strip sample at (x0 + x, y0 + y) to sums for every element of
 // maskRows equal to 1 at (x, y).

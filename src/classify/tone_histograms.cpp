@@ -38,29 +38,35 @@ int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red) {
     return (128 * blue - 85 * green - 43 * red + kDifferenceOffset) >> 8;
 }
 
+void clearCandidateTones(CandidateTones* tones) {
+    clearToneHistogram(&tones->luma);
+    clearToneHistogram(&tones->cr);
+    clearToneHistogram(&tones->cb);
+}
+
 void addLumaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                    Region* region) {
+                    ToneHistogram* luma) {
     uint32_t added = 0;
-    uint32_t* bins = region->lumaHist.bins;
+    uint32_t* bins = luma->bins;
     forEachMaskedSample(maskRows, strip, x0, y0, [&](int32_t blue, int32_t green, int32_t red) {
         ++bins[toneBin(lumaLevel(blue, green, red))];
         ++added;
     });
-    region->lumaHist.count += added;
+    luma->count += added;
 }
 
 void addChromaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                      Region* region) {
+                      ToneHistogram* cr, ToneHistogram* cb) {
     uint32_t added = 0;
-    uint32_t* crBins = region->crHist.bins;
-    uint32_t* cbBins = region->cbHist.bins;
+    uint32_t* crBins = cr->bins;
+    uint32_t* cbBins = cb->bins;
     forEachMaskedSample(maskRows, strip, x0, y0, [&](int32_t blue, int32_t green, int32_t red) {
         ++crBins[toneBin(redDifferenceLevel(blue, green, red))];
         ++cbBins[toneBin(blueDifferenceLevel(blue, green, red))];
         ++added;
     });
-    region->crHist.count += added;
-    region->cbHist.count += added;
+    cr->count += added;
+    cb->count += added;
 }
 
 uint32_t histogramSpread(const ToneHistogram* histogram) {
@@ -81,11 +87,11 @@ uint32_t histogramSpread(const ToneHistogram* histogram) {
     return 100 - static_cast<uint32_t>((100 * nearMode) / histogram->count);
 }
 
-void measureColourSpreads(Region* region) {
-    const uint32_t chromaCount = region->crHist.count;
-    if (chromaCount != 0 && region->lumaHist.count / chromaCount <= kMaxLumaPerChromaSample) {
-        region->crSpread = histogramSpread(&region->crHist);
-        region->cbSpread = histogramSpread(&region->cbHist);
+void measureColourSpreads(Region* region, const CandidateTones& tones) {
+    const uint32_t chromaCount = tones.cr.count;
+    if (chromaCount != 0 && tones.luma.count / chromaCount <= kMaxLumaPerChromaSample) {
+        region->crSpread = histogramSpread(&tones.cr);
+        region->cbSpread = histogramSpread(&tones.cb);
     } else {
         region->crSpread = 0;
         region->cbSpread = 0;

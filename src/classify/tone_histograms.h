@@ -25,14 +25,24 @@ int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red);
 // Two levels share a bin.
 constexpr int32_t toneBin(int32_t level) { return level / 2; }
 
+// The three histograms of one candidate while its colours are measured.
+struct CandidateTones {
+    ToneHistogram luma;
+    ToneHistogram cr;
+    ToneHistogram cb;
+};
+
+// All three empty.
+void clearCandidateTones(CandidateTones* tones);
+
 // For every element of maskRows equal to 1 at (x, y), counts the strip sample
-// at (x0 + x, y0 + y) into the region's luminance histogram.
+// at (x0 + x, y0 + y) into the luminance histogram.
 void addLumaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                    Region* region);
+                    ToneHistogram* luma);
 
 // The same for both colour-difference histograms.
 void addChromaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                      Region* region);
+                      ToneHistogram* cr, ToneHistogram* cb);
 
 // Percentage 0 ... 100 of the samples that lie more than five bins away from
 // the histogram's first fullest bin; 0 for an empty histogram.
@@ -40,6 +50,6 @@ uint32_t histogramSpread(const ToneHistogram* histogram);
 
 // crSpread and cbSpread of a candidate from its histograms; both 0 when the
 // eroded mask kept too little of the region to judge its hue.
-void measureColourSpreads(Region* region);
+void measureColourSpreads(Region* region, const CandidateTones& tones);
 
 } // namespace zev

@@ -78,6 +78,9 @@ struct PageJob {
     int32_t resultCount12;
     int32_t resultCount1;
     int32_t resultCount2;
+    // The candidates' luminance histograms (Region::lumaHistogram), from the
+    // colour statistics to the end of the classification; null otherwise.
+    ToneHistogram* lumaHistograms;
 };
 #pragma pack(pop)
 

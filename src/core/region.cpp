@@ -15,9 +15,7 @@ void initRegion(Region* region, uint8_t kind, uint8_t subkind) {
     region->subkind = subkind;
     region->parent = kParentPending;
     region->mask = nullptr;
-    clearToneHistogram(&region->lumaHist);
-    clearToneHistogram(&region->crHist);
-    clearToneHistogram(&region->cbHist);
+    region->lumaHistogram = kNoLumaHistogram;
 }
 
 } // namespace zev

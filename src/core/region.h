@@ -39,6 +39,10 @@ struct ToneHistogram {
     uint16_t scale;           // each bin stands for bins[k] * scale samples
 };
 
+// No luminance histogram: the region is no candidate, or its colours have
+// not been measured yet.
+constexpr int32_t kNoLumaHistogram = -1;
+
 struct ToneInterval {
     uint8_t toneLow;
     uint8_t toneHigh;
@@ -61,9 +65,11 @@ struct Region {
     uint32_t coverage;
     uint32_t crSpread;
     uint32_t cbSpread;
-    ToneHistogram lumaHist;
-    ToneHistogram crHist;
-    ToneHistogram cbHist;
+    // Index of the candidate's luminance histogram in the job's block of
+    // them, which lives from the colour statistics to the classification
+    // only: the histograms stay out of the table, whose entries are most of
+    // the memory the region steps hold besides the band.
+    int32_t lumaHistogram;
     ToneInterval fgTone;
     uint32_t segmentCount;
     uint32_t maxSegmentSize;
@@ -77,8 +83,8 @@ constexpr int32_t maskRowBytes(int32_t width) { return (width + 7) / 8; }
 // An empty histogram: no samples, every bin 0, scale 1.
 void clearToneHistogram(ToneHistogram* histogram);
 
-// A fresh region of the given kind and subkind: every measure zero, every
-// histogram empty, no mask, parent pending.
+// A fresh region of the given kind and subkind: every measure zero, no
+// histogram, no mask, parent pending.
 void initRegion(Region* region, uint8_t kind, uint8_t subkind);
 
 } // namespace zev

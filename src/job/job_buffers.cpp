@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "classify/colour_statistics.h"
 #include "core/page_geometry.h"
 #include "core/pool_block.h"
 
@@ -105,6 +106,7 @@ void releaseWorkingBuffers(PageJob* job) {
     poolFree(job->pool, job->carriedActivity);
     poolFree(job->pool, job->regions);
     poolFree(job->pool, job->seamSegments);
+    releaseLumaHistograms(job);
     job->bandBuffer = nullptr;
     job->bandOrigin = nullptr;
     job->carriedLabels = nullptr;

@@ -14,6 +14,12 @@ using zevtest::PlantedTable;
 using zevtest::rgb;
 using zevtest::sameColour;
 
+zev::ToneHistogram emptyHistogram() {
+    zev::ToneHistogram h;
+    zev::clearToneHistogram(&h);
+    return h;
+}
+
 TEST(CandidateMeasures, ChildSpreadCountsHueDifferences) {
     struct Case {
         const char* what;
@@ -58,20 +64,22 @@ TEST(CandidateMeasures, ChildStatisticsJoinTheWorkingCopy) {
     working.pixelCount = 3;
     working.coverage = 16;
     working.meanColour = rgb(100, 0, 0);
-    working.lumaHist.bins[5] = 3;
+    zev::ToneHistogram workingLuma = emptyHistogram();
+    workingLuma.bins[5] = 3;
     t.region(c).pixelCount = 1;
     t.region(c).coverage = 4;
     t.region(c).meanColour = rgb(200, 40, 0);
-    t.region(c).lumaHist.bins[5] = 2;
-    t.region(c).lumaHist.bins[9] = 1;
+    zev::ToneHistogram childLuma = emptyHistogram();
+    childLuma.bins[5] = 2;
+    childLuma.bins[9] = 1;
 
-    ASSERT_EQ(zev::mergeChildStatistics(&working, &t.region(c)), ZEV_IF_OK);
+    ASSERT_EQ(zev::mergeChildStatistics(&working, &workingLuma, &t.region(c), childLuma), ZEV_IF_OK);
     EXPECT_TRUE(sameColour(working.meanColour, rgb(125, 10, 0)));
     EXPECT_EQ(working.pixelCount, 4u);
     EXPECT_EQ(working.coverage, 20u);
-    EXPECT_EQ(working.lumaHist.bins[5], 5u);
-    EXPECT_EQ(working.lumaHist.bins[9], 1u);
-    EXPECT_EQ(working.lumaHist.count, 0u);
+    EXPECT_EQ(workingLuma.bins[5], 5u);
+    EXPECT_EQ(workingLuma.bins[9], 1u);
+    EXPECT_EQ(workingLuma.count, 0u);
     // The working copy's mask is the candidate's own buffer.
     EXPECT_EQ(t.maskRows(r), (std::vector<std::string>{"####", "####", "####", "####"}));
 }
@@ -85,20 +93,23 @@ TEST(CandidateMeasures, ChildOutsideTheBoxMergesOnlyItsSpread) {
     zev::Region working = t.region(r);
     working.pixelCount = 64;
     working.coverage = 64;
-    working.lumaHist.bins[3] = 64;
+    zev::ToneHistogram workingLuma = emptyHistogram();
+    workingLuma.bins[3] = 64;
     t.region(c).pixelCount = 64;
     t.region(c).coverage = 64;
     t.region(c).meanColour = rgb(0, 0, 255);
-    t.region(c).lumaHist.bins[9] = 64;
+    zev::ToneHistogram childLuma = emptyHistogram();
+    childLuma.bins[9] = 64;
     const std::vector<std::string> maskBefore = t.maskRows(r);
 
-    EXPECT_EQ(zev::mergeChildStatistics(&working, &t.region(c)), ZEV_IF_ERR_NOT_INSIDE);
+    EXPECT_EQ(zev::mergeChildStatistics(&working, &workingLuma, &t.region(c), childLuma),
+              ZEV_IF_ERR_NOT_INSIDE);
     EXPECT_EQ(t.region(c).cbSpread, 100u);
     EXPECT_EQ(working.cbSpread, 50u);
     EXPECT_EQ(working.pixelCount, 64u);
     EXPECT_EQ(working.coverage, 64u);
     EXPECT_TRUE(sameColour(working.meanColour, rgb(0, 0, 0)));
-    EXPECT_EQ(working.lumaHist.bins[9], 0u);
+    EXPECT_EQ(workingLuma.bins[9], 0u);
     EXPECT_EQ(t.maskRows(r), maskBefore);
 }
 
@@ -121,14 +132,16 @@ TEST(CandidateMeasures, LuminanceScaleOfMergedHistograms) {
         const int32_t child = t.plantSolid(kSubkindBackground, 0, 0, 2, 2, r);
         zev::Region working = t.region(r);
         working.pixelCount = c.ownPixels;
-        working.lumaHist.bins[20] = c.ownFullest;
-        working.lumaHist.bins[21] = 7;
+        zev::ToneHistogram workingLuma = emptyHistogram();
+        workingLuma.bins[20] = c.ownFullest;
+        workingLuma.bins[21] = 7;
         t.region(child).pixelCount = 1;
-        t.region(child).lumaHist.bins[20] = c.childFullest;
-        ASSERT_EQ(zev::mergeChildStatistics(&working, &t.region(child)), ZEV_IF_OK);
-        EXPECT_EQ(working.lumaHist.scale, c.scale);
-        EXPECT_EQ(working.lumaHist.bins[20], c.fullest);
-        EXPECT_EQ(working.lumaHist.bins[21], c.other);
+        zev::ToneHistogram childLuma = emptyHistogram();
+        childLuma.bins[20] = c.childFullest;
+        ASSERT_EQ(zev::mergeChildStatistics(&working, &workingLuma, &t.region(child), childLuma), ZEV_IF_OK);
+        EXPECT_EQ(workingLuma.scale, c.scale);
+        EXPECT_EQ(workingLuma.bins[20], c.fullest);
+        EXPECT_EQ(workingLuma.bins[21], c.other);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "classify/candidate_measures.h"
 #include "classify/classification.h"
+#include "classify/colour_statistics.h"
 #include "classify/hole_fill.h"
 #include "classify/kind_decision.h"
 #include "classify/parent_carve.h"
@@ -30,7 +31,9 @@ const std::vector<std::string> kRing = {"##########", "#........#", "#........#"
 // Gives a candidate measures that decide the kind: one luminance tone
 // (uneven) or five equal ones (even), with or without colour, and far more
 // outline than its coverage holds.
-void decideAs(zev::Region& region, uint8_t kind) {
+void decideAs(PlantedTable& t, int32_t i, uint8_t kind) {
+    zev::Region& region = t.region(i);
+    zev::ToneHistogram& luma = t.lumaHistogram(i);
     uint32_t pixels = 0;
     const size_t bytes = static_cast<size_t>(zev::maskRowBytes(region.width)) * region.height;
     for (size_t b = 0; b < bytes; ++b) {
@@ -38,13 +41,13 @@ void decideAs(zev::Region& region, uint8_t kind) {
     }
     region.pixelCount = pixels;
     region.coverage = 2 * pixels;
-    zev::clearToneHistogram(&region.lumaHist);
+    zev::clearToneHistogram(&luma);
     if (kind == kKindContinuousTone) {
         for (int32_t k = 60; k < 65; ++k) {
-            region.lumaHist.bins[k] = pixels;
+            luma.bins[k] = pixels;
         }
     } else {
-        region.lumaHist.bins[64] = pixels;
+        luma.bins[64] = pixels;
     }
     region.crSpread = region.cbSpread = kind == kKindTwoTone ? 0 : 100;
 }
@@ -80,7 +83,7 @@ TEST(Classification, TwoToneReturnsSurroundingChildrenAndDropsStrokeColouredOnes
     const int32_t paper = t.plant(kSubkindBackground, 0, 0, paperRows);
     t.region(paper).meanColour = rgb(250, 250, 250);
     const int32_t r = t.plant(kSubkindCandidate, 10, 10, kRing, paper);
-    decideAs(t.region(r), kKindTwoTone);
+    decideAs(t, r, kKindTwoTone);
     const int32_t nearPaper = plantChild(t, 12, 12, r, rgb(230, 250, 250));
     const int32_t nearStroke = plantChild(t, 15, 12, r, rgb(29, 0, 0));
     const int32_t paperAt30 = plantChild(t, 12, 15, r, rgb(220, 250, 250));
@@ -115,7 +118,7 @@ TEST(Classification, TwoToneReturnsSurroundingChildrenAndDropsStrokeColouredOnes
 TEST(Classification, TwoToneWithoutParentKeepsItsChildren) {
     PlantedTable t(400, 400);
     const int32_t r = t.plant(kSubkindCandidate, 10, 10, kRing);
-    decideAs(t.region(r), kKindTwoTone);
+    decideAs(t, r, kKindTwoTone);
     const int32_t white = plantChild(t, 12, 12, r, rgb(255, 255, 255));
     const int32_t black = plantChild(t, 15, 12, r, rgb(0, 0, 0));
     const int32_t under = t.plantSolid(kSubkindBackground, 12, 12, 1, 1, white);
@@ -137,7 +140,7 @@ TEST(Classification, ChildrenMeasuredOnlyWhenApartFromTheSurroundings) {
     const int32_t paper = t.plantSolid(kSubkindBackground, 0, 0, 40, 40);
     t.region(paper).meanColour = rgb(200, 200, 200);
     const int32_t r = t.plant(kSubkindCandidate, 10, 10, kRing, paper);
-    decideAs(t.region(r), kKindTwoTone);
+    decideAs(t, r, kKindTwoTone);
     const int32_t at30 = plantChild(t, 12, 12, r, rgb(230, 200, 200));
     const int32_t at31 = plantChild(t, 15, 12, r, rgb(231, 200, 200));
     t.region(at30).crSpread = t.region(at31).crSpread = 7;
@@ -152,13 +155,13 @@ TEST(Classification, ChildrenMeasuredOnlyWhenApartFromTheSurroundings) {
 TEST(Classification, ContinuousToneTakesInChildrenAndSwallowsTwoAndTwelve) {
     PlantedTable t(400, 400);
     const int32_t k = t.plant(kSubkindCandidate, 10, 10, kRing);
-    decideAs(t.region(k), kKindContinuousTone);
+    decideAs(t, k, kKindContinuousTone);
     const int32_t a = plantChild(t, 12, 12, k, rgb(0, 0, 0), kKindTwoTone);
     const int32_t b = plantChild(t, 15, 12, k, rgb(0, 0, 0), kKindTwoTone);
     const int32_t flat = plantChild(t, 12, 15, k, rgb(0, 0, 0), kKindFlatTone);
     // A candidate of a later index is taken in before it is classified.
     const int32_t inner = t.plantSolid(kSubkindCandidate, 15, 15, 2, 2, k);
-    decideAs(t.region(inner), kKindTwoTone);
+    decideAs(t, inner, kKindTwoTone);
     const int32_t underA = t.plantSolid(kSubkindBackground, 12, 12, 1, 1, a);
     const int32_t underB = t.plantSolid(kSubkindBackground, 15, 12, 1, 1, b);
     const int32_t underInner = t.plantSolid(kSubkindBackground, 15, 15, 1, 1, inner);
@@ -185,7 +188,7 @@ TEST(Classification, FlatToneOutsideItsParentLeavesTheParentAlone) {
     PlantedTable t(400, 400);
     const int32_t paper = t.plantSolid(kSubkindBackground, 0, 0, 20, 20);
     const int32_t r = t.plant(kSubkindCandidate, 15, 15, kRing, paper);
-    decideAs(t.region(r), kKindFlatTone);
+    decideAs(t, r, kKindFlatTone);
     const std::vector<std::string> paperBefore = t.maskRows(paper);
 
     ASSERT_EQ(zev::classifyCandidates(t.job), ZEV_IF_OK);
@@ -202,7 +205,7 @@ TEST(Classification, FlatToneIsCarvedOutOfItsParent) {
     t.region(paper).mask[15 * 4 + 1] &= static_cast<uint8_t>(~0x01u); // pixel (15, 15) is someone else's
     t.region(paper).meanColour = rgb(255, 255, 255);
     const int32_t r = t.plant(kSubkindCandidate, 10, 10, kRing, paper);
-    decideAs(t.region(r), kKindFlatTone);
+    decideAs(t, r, kKindFlatTone);
     const int32_t inner = plantChild(t, 12, 12, r, rgb(0, 0, 0));
 
     ASSERT_EQ(zev::classifyCandidates(t.job), ZEV_IF_OK);
@@ -224,8 +227,8 @@ TEST(Classification, CandidatesReachingTheBandEdgeWait) {
     const int32_t edge = t.job->bandTop + t.job->bandRows;
     const int32_t reaching = t.plantSolid(kSubkindCandidate, 0, edge - 10, 10, 10);
     const int32_t above = t.plantSolid(kSubkindCandidate, 20, edge - 11, 10, 10);
-    decideAs(t.region(reaching), kKindTwoTone);
-    decideAs(t.region(above), kKindTwoTone);
+    decideAs(t, reaching, kKindTwoTone);
+    decideAs(t, above, kKindTwoTone);
 
     ASSERT_EQ(zev::classifyCandidates(t.job), ZEV_IF_OK);
     EXPECT_EQ(t.region(reaching).kind, kKindBuilt);
@@ -266,7 +269,7 @@ TEST(Classification, RefusalAtEveryRequest) {
             const size_t jobBlocks = t.host.liveBlocks();
             const int32_t paper = t.plantSolid(kSubkindBackground, 0, 0, 30, 30);
             const int32_t r = t.plant(kSubkindCandidate, 10, 10, kRing, paper);
-            decideAs(t.region(r), scene.kind);
+            decideAs(t, r, scene.kind);
             plantChild(t, 12, 12, r, rgb(0, 0, 0));
             t.host.refuseRequest(t.host.requests() + k);
             const int32_t status = zev::classifyCandidates(t.job);
@@ -333,8 +336,14 @@ void writeBack(zev::Region* table, int32_t count, const std::vector<int32_t>& pa
     }
 }
 
-int32_t classifyRegion(zev::Region* table, int32_t count, int32_t i, zev::MemPool* pool, uint8_t* kind) {
+int32_t classifyRegion(zev::Region* table, const zev::ToneHistogram* luma, int32_t count, int32_t i,
+                       zev::MemPool* pool, uint8_t* kind) {
     zev::Region& region = table[i];
+    zev::ToneHistogram noHistogram;
+    zev::clearToneHistogram(&noHistogram);
+    const auto lumaOf = [&](const zev::Region& r) -> const zev::ToneHistogram& {
+        return luma != nullptr && r.lumaHistogram >= 0 ? luma[r.lumaHistogram] : noHistogram;
+    };
     const size_t bytes = static_cast<size_t>(zev::maskRowBytes(region.width)) * region.height;
     std::vector<uint8_t> saved(region.mask, region.mask + bytes);
     std::vector<int32_t> parentMap(static_cast<size_t>(count));
@@ -346,16 +355,18 @@ int32_t classifyRegion(zev::Region* table, int32_t count, int32_t i, zev::MemPoo
         parentView.meanColour = kWhiteColour;
     }
     zev::Region working = region;
+    zev::ToneHistogram workingLuma = lumaOf(region);
     for (int32_t j = 0; j < count; ++j) {
         if (table[j].parent == i && table[j].kind == kKindBuilt &&
             apart(table[j].meanColour, parentView.meanColour)) {
-            const int32_t status = zev::mergeChildStatistics(&working, &table[j]);
+            const int32_t status =
+                zev::mergeChildStatistics(&working, &workingLuma, &table[j], lumaOf(table[j]));
             if (status != ZEV_IF_OK && status != ZEV_IF_ERR_NOT_INSIDE) {
                 return status;
             }
         }
     }
-    const uint8_t decided = zev::decideKind(zev::takeMeasures(working));
+    const uint8_t decided = zev::decideKind(zev::takeMeasures(working, workingLuma));
     if (decided == kKindTwoTone) {
         if (region.parent >= 0) {
             zev::Region& parent = table[region.parent];
@@ -399,7 +410,7 @@ void classifyCandidates(zev::PageJob* job) {
     for (int32_t i = 0; i < count; ++i) {
         if (table[i].kind == kKindBuilt && table[i].subkind == kSubkindCandidate) {
             uint8_t kind = kKindBuilt;
-            ASSERT_EQ(classifyRegion(table, count, i, job->pool, &kind), ZEV_IF_OK);
+            ASSERT_EQ(classifyRegion(table, job->lumaHistograms, count, i, job->pool, &kind), ZEV_IF_OK);
             table[i].kind = kind;
         }
     }
@@ -417,6 +428,7 @@ void classifyCandidates(zev::PageJob* job) {
             table[j].mask = nullptr;
         }
     }
+    zev::releaseLumaHistograms(job);
 }
 
 } // namespace reference
@@ -473,7 +485,7 @@ void plantRandomTree(PlantedTable& t, uint32_t seed, int32_t regions) {
         const int32_t kindRoll = pick(10);
         region.kind = kindRoll == 0 ? kKindFlatTone : kindRoll == 1 ? kKindTwoTone : kKindBuilt;
         region.meanColour = palette[pick(8)];
-        decideAs(region, static_cast<uint8_t>(pick(3) == 0 ? kKindContinuousTone : kKindTwoTone));
+        decideAs(t, r, static_cast<uint8_t>(pick(3) == 0 ? kKindContinuousTone : kKindTwoTone));
         region.coverage =
             region.pixelCount + static_cast<uint32_t>(pick(static_cast<int32_t>(region.pixelCount) + 1));
         region.crSpread = region.cbSpread = static_cast<uint32_t>(50 * pick(3));

@@ -24,8 +24,9 @@ TEST(ColourStatistics, BoxAcrossStripBoundaryCountsEveryRowOnce) {
     ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
     EXPECT_EQ(t.region(area).pixelCount, 120u);
     EXPECT_TRUE(sameColour(t.region(area).meanColour, rgb(50, 0, 0))); // (10 x 30 + 20 x 60) / 30
-    EXPECT_EQ(t.region(candidate).lumaHist.count, 120u);
-    EXPECT_EQ(t.region(candidate).lumaHist.bins[127], 120u);
+    const zev::ToneHistogram& luma = t.job->lumaHistograms[t.region(candidate).lumaHistogram];
+    EXPECT_EQ(luma.count, 120u);
+    EXPECT_EQ(luma.bins[127], 120u);
 }
 
 TEST(ColourStatistics, PixelCountAndCoverage) {
@@ -136,7 +137,8 @@ TEST(ColourStatistics, FreeEntriesAreSkipped) {
 }
 
 // Every request of the stage is refused in turn: each refusal ends the stage
-// with 2 and leaves exactly the blocks held before it.
+// with 2 and leaves exactly the blocks held before it; success adds the
+// candidates' luminance histograms, kept for the classification.
 TEST(ColourStatistics, RefusalAtEveryRequest) {
     int64_t refusals = 0;
     for (int64_t k = 1;; ++k) {
@@ -148,17 +150,18 @@ TEST(ColourStatistics, RefusalAtEveryRequest) {
         t.host.refuseRequest(t.host.requests() + k);
         const int32_t status = zev::measureRegionColours(t.job);
         t.host.refuseNothing();
-        EXPECT_EQ(t.host.liveBlocks(), before);
         EXPECT_EQ(t.region(candidate).kind, zev::kKindBuilt);
         if (status == ZEV_IF_OK) {
+            EXPECT_EQ(t.host.liveBlocks(), before + 1);
             break;
         }
+        EXPECT_EQ(t.host.liveBlocks(), before);
         EXPECT_EQ(status, ZEV_IF_ERR_STAGE_MEMORY);
         ++refusals;
     }
-    // Strip, sums, tile row, and per strip a mask-row view of the area and
-    // of the candidate with its two eroded masks.
-    EXPECT_EQ(refusals, 3 + 2 * 4);
+    // Luminance histograms, tile row, and per strip a mask-row view of the
+    // area and of the candidate with its two eroded masks.
+    EXPECT_EQ(refusals, 2 + 2 * 4);
 }
 
 } // namespace

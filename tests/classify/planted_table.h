@@ -72,6 +72,22 @@ public:
         return i;
     }
 
+    // The luminance histogram the classification reads for region i, in the
+    // job's block of them as the colour statistics leave it (here one for
+    // every table entry), empty at first.
+    zev::ToneHistogram& lumaHistogram(int32_t i) {
+        if (job->lumaHistograms == nullptr) {
+            const auto entries = static_cast<size_t>(job->regionCapacity);
+            job->lumaHistograms = static_cast<zev::ToneHistogram*>(
+                zev::poolAlloc(job->pool, entries * sizeof(zev::ToneHistogram)));
+            for (size_t k = 0; k < entries; ++k) {
+                zev::clearToneHistogram(&job->lumaHistograms[k]);
+            }
+        }
+        region(i).lumaHistogram = i;
+        return job->lumaHistograms[i];
+    }
+
     // A region whose mask is its whole box.
     int32_t plantSolid(uint8_t subkind, int32_t left, int32_t top, int32_t width, int32_t height,
                        int32_t parent = zev::kNoParent) {

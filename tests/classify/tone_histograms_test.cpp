@@ -147,16 +147,16 @@ TEST(ToneHistograms, BinsOfPureColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OneSample one(c.red, c.green, c.blue);
-        zev::Region region;
-        zev::initRegion(&region, zev::kKindBuilt, kSubkindCandidate);
-        zev::addLumaSamples(&one.maskRows, &one.strip, 0, 0, &region);
-        zev::addChromaSamples(&one.maskRows, &one.strip, 0, 0, &region);
-        EXPECT_EQ(region.lumaHist.bins[c.lumaBin], 1u);
-        EXPECT_EQ(region.crHist.bins[c.crBin], 1u);
-        EXPECT_EQ(region.cbHist.bins[c.cbBin], 1u);
-        EXPECT_EQ(region.lumaHist.count, 1u);
-        EXPECT_EQ(region.crHist.count, 1u);
-        EXPECT_EQ(region.cbHist.count, 1u);
+        zev::CandidateTones tones;
+        zev::clearCandidateTones(&tones);
+        zev::addLumaSamples(&one.maskRows, &one.strip, 0, 0, &tones.luma);
+        zev::addChromaSamples(&one.maskRows, &one.strip, 0, 0, &tones.cr, &tones.cb);
+        EXPECT_EQ(tones.luma.bins[c.lumaBin], 1u);
+        EXPECT_EQ(tones.cr.bins[c.crBin], 1u);
+        EXPECT_EQ(tones.cb.bins[c.cbBin], 1u);
+        EXPECT_EQ(tones.luma.count, 1u);
+        EXPECT_EQ(tones.cr.count, 1u);
+        EXPECT_EQ(tones.cb.count, 1u);
     }
 }
 
@@ -166,11 +166,11 @@ TEST(ToneHistograms, OnlyMaskedSamplesAreEntered) {
     // The view's first element sits at strip column 1.
     const zev::ImageView stripView{4, 1, 4, 3, strip};
     const zev::ImageView maskView{2, 1, 2, 1, inMask};
-    zev::Region region;
-    zev::initRegion(&region, zev::kKindBuilt, kSubkindCandidate);
-    zev::addLumaSamples(&maskView, &stripView, 1, 0, &region);
-    EXPECT_EQ(region.lumaHist.count, 1u);
-    EXPECT_EQ(region.lumaHist.bins[0], 1u);
+    zev::ToneHistogram luma;
+    zev::clearToneHistogram(&luma);
+    zev::addLumaSamples(&maskView, &stripView, 1, 0, &luma);
+    EXPECT_EQ(luma.count, 1u);
+    EXPECT_EQ(luma.bins[0], 1u);
 }
 
 zev::ToneHistogram histogramOf(std::initializer_list<std::pair<int32_t, uint32_t>> bins) {
@@ -216,17 +216,21 @@ TEST(ToneHistograms, SpreadsNeedEnoughErodedSamples) {
         SCOPED_TRACE(c.lumaCount);
         zev::Region region;
         zev::initRegion(&region, zev::kKindBuilt, kSubkindCandidate);
-        region.lumaHist.count = c.lumaCount;
-        region.crHist = histogramOf({{10, 2 * c.chromaCount / 3}, {60, c.chromaCount / 3}});
-        region.cbHist = region.crHist;
-        zev::measureColourSpreads(&region);
+        zev::CandidateTones tones;
+        zev::clearCandidateTones(&tones);
+        tones.luma.count = c.lumaCount;
+        tones.cr = histogramOf({{10, 2 * c.chromaCount / 3}, {60, c.chromaCount / 3}});
+        tones.cb = tones.cr;
+        zev::measureColourSpreads(&region, tones);
         EXPECT_EQ(region.crSpread, c.spread);
         EXPECT_EQ(region.cbSpread, c.spread);
     }
 }
 
 // Through the stage: a low region keeps no eroded samples; a large uniform
-// one puts far more than 65,535 samples into one bin.
+// one puts far more than 65,535 samples into one bin. The stage keeps only
+// the luminance histograms; the colour differences are measured again for
+// the look.
 TEST(ToneHistograms, CandidatesThroughTheStage) {
     PlantedTable t(640, 640);
     t.paint(0, 0, 320, 320, {255, 0, 0});
@@ -235,18 +239,28 @@ TEST(ToneHistograms, CandidatesThroughTheStage) {
     t.region(low).crSpread = 7;
 
     ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
-    EXPECT_EQ(t.region(low).lumaHist.count, 100u);
-    EXPECT_EQ(t.region(low).crHist.count, 0u);
+    const auto tonesOf = [&t](int32_t i) {
+        zev::ColourSums sums{};
+        zev::CandidateTones tones;
+        zev::clearCandidateTones(&tones);
+        EXPECT_EQ(zev::measureRegionStrips(t.job, t.region(i), &sums, &tones), ZEV_IF_OK);
+        EXPECT_EQ(tones.luma.count, t.job->lumaHistograms[t.region(i).lumaHistogram].count);
+        return tones;
+    };
+    const zev::CandidateTones lowTones = tonesOf(low);
+    EXPECT_EQ(lowTones.luma.count, 100u);
+    EXPECT_EQ(lowTones.cr.count, 0u);
     EXPECT_EQ(t.region(low).crSpread, 0u);
     EXPECT_EQ(t.region(low).cbSpread, 0u);
 
     const zev::Region& big = t.region(large);
-    EXPECT_EQ(big.lumaHist.count, 90000u);
-    EXPECT_EQ(big.lumaHist.bins[38], 90000u);
+    const zev::CandidateTones bigTones = tonesOf(large);
+    EXPECT_EQ(bigTones.luma.count, 90000u);
+    EXPECT_EQ(t.job->lumaHistograms[big.lumaHistogram].bins[38], 90000u);
     // Eroded twice: two pixels off every side, counted once over four strips.
-    EXPECT_EQ(big.crHist.count, 296u * 296u);
-    EXPECT_EQ(big.crHist.bins[127], 296u * 296u);
-    EXPECT_EQ(big.cbHist.bins[42], 296u * 296u);
+    EXPECT_EQ(bigTones.cr.count, 296u * 296u);
+    EXPECT_EQ(bigTones.cr.bins[127], 296u * 296u);
+    EXPECT_EQ(bigTones.cb.bins[42], 296u * 296u);
     EXPECT_EQ(big.crSpread, 0u);
     EXPECT_EQ(big.coverage, 19u * 19u * 256u);
 }

@@ -88,12 +88,11 @@ TEST_F(StripRegions, ABackgroundOnlyStripBecomesOneBackgroundAreaWithoutParent) 
     EXPECT_EQ(table.drawn(0), zevtest::solidMask(kColumns, 5));
     EXPECT_EQ(area.pixelCount, 0u);
     EXPECT_EQ(area.segmentCount, 0u);
-    // A new region starts with no colour and empty histograms.
+    // A new region starts with no colour and no histogram.
     EXPECT_EQ(area.meanColour.red + area.fgColour.green + area.bgColour.blue, 0);
     EXPECT_EQ(area.crSpread + area.cbSpread, 0u);
     EXPECT_EQ(area.fgTone.toneHigh, 0);
-    EXPECT_EQ(area.lumaHist.count + area.crHist.count + area.cbHist.count, 0u);
-    EXPECT_EQ(area.lumaHist.scale, 1);
+    EXPECT_EQ(area.lumaHistogram, zev::kNoLumaHistogram);
     for (const StripLink& link : topLinks) {
         EXPECT_EQ(link.region, zev::kNoLink);
     }

@@ -304,8 +304,8 @@ uint64_t openPoolBytes(int32_t width, int32_t height) {
 }
 
 // The tallest 2480-pixel-wide page whose job still fits the budget opens;
-// one more line (a whole block more of band) is refused before the host is
-// asked for the oversized buffer.
+// one more line (a whole block more of band) is refused without the host
+// ever being asked for more than the budget.
 TEST(BudgetEdge, LargestPageOpensAndTheNextOneIsRefused) {
     int32_t low = 1;
     int32_t high = 1 << 20;
@@ -333,9 +333,13 @@ TEST(BudgetEdge, LargestPageOpensAndTheNextOneIsRefused) {
     EXPECT_EQ(ZEV_IF_Open(&param, &job), ZEV_IF_ERR_MEMORY);
     EXPECT_EQ(job, nullptr);
     EXPECT_EQ(host.liveBlocks(), 0u);
+    // Every block is held until open gives up, so the requests that reached
+    // the host fit the budget together.
+    uint64_t asked = 0;
     for (uint32_t size : host.requestSizes()) {
-        EXPECT_LT(size, zev::kPoolBudget / 2);
+        asked += size;
     }
+    EXPECT_LE(asked, zev::kPoolBudget);
 }
 
 } // namespace
