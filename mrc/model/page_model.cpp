@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "page_preparation.h"
@@ -44,6 +45,19 @@ constexpr int kClipMargin = 2;
 // the background leaves out only what a picture's image paints.
 constexpr uint8_t kCodedPictureCover = 1;
 constexpr uint8_t kTwoTonePictureCover = 2;
+
+// Light lines (text found only through its counters) may cover at most
+// this share of their fill's box: a fill mostly taken by such lines is a
+// photograph with light parts, not a box behind text.
+constexpr double kMostLightLineShare = 0.5;
+
+double linesShare(const std::vector<SegmentedArea>& lines, const SegmentedArea& fill) {
+    double pixels = 0;
+    for (const SegmentedArea& line : lines) {
+        pixels += static_cast<double>(line.width) * line.height;
+    }
+    return pixels / std::max(1.0, static_cast<double>(fill.width) * fill.height);
+}
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -457,14 +471,34 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
     for (const SegmentedArea& area : segmentation.continuousTone) {
         addPicture(area, unpackArea(area, original.width, original.height));
     }
+    const StrokeRules rules{options.strokeReach, options.maxTextColours, options.textColourDistance};
+    auto faithful = [&](const FlatMeasure& m) {
+        return m.meanDeviation <= options.flatMeanDeviation && m.shareWithin >= options.flatShareWithin;
+    };
+    // Light text that the segmentation returned only as its letters'
+    // counters lies in a flat area unmarked; a fill that is uniform once
+    // those lines are left out is painted, and the lines become strokes.
+    std::vector<SegmentedArea> lightLines;
     for (const SegmentedArea& area : segmentation.flatTone) {
         AreaPlane plane = unpackArea(area, original.width, original.height);
-        const FlatMeasure measure = measureFlat(original, plane, nearText, options, page.backgroundScale);
-        if (measure.meanDeviation <= options.flatMeanDeviation &&
-            measure.shareWithin >= options.flatShareWithin) {
+        FlatMeasure measure = measureFlat(original, plane, nearText, options, page.backgroundScale);
+        std::vector<SegmentedArea> lines = lightTextAroundCounters(segmentation.twoTone, area, rules);
+        if (!lines.empty() && !faithful(measure) && linesShare(lines, area) <= kMostLightLineShare) {
+            Plane nearLines = nearText;
+            for (const SegmentedArea& line : lines) {
+                markCovered(nearLines, unpackArea(line, original.width, original.height));
+            }
+            const FlatMeasure withoutLines =
+                measureFlat(original, plane, nearLines, options, page.backgroundScale);
+            if (faithful(withoutLines)) {
+                measure = withoutLines;
+            }
+        }
+        if (faithful(measure)) {
             page.flats.push_back(
                 {plane.left, plane.top, plane.plane.width, plane.plane.height, area.mask, measure.mean});
             flatPlanes.push_back(std::move(plane));
+            std::move(lines.begin(), lines.end(), std::back_inserter(lightLines));
         } else if (measure.detail <= options.flatSmoothDetail) {
             // Shading without detail (uneven light on paper): the
             // background carries it at its own resolution.
@@ -475,9 +509,13 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
         }
     }
 
-    const StrokeRules rules{options.strokeReach, options.maxTextColours, options.textColourDistance};
+    // The segmentation's areas are copied only when light lines join them.
+    const bool withLightLines = !lightLines.empty();
+    if (withLightLines) {
+        lightLines.insert(lightLines.begin(), segmentation.twoTone.begin(), segmentation.twoTone.end());
+    }
     TextStrokes strokes = extractStrokes(original, analysed != nullptr ? *analysed : original, pictureCover,
-                                         segmentation.twoTone, rules);
+                                         withLightLines ? lightLines : segmentation.twoTone, rules);
     if (options.textColourScale > 0) {
         page.text.push_back(colouredText(original, strokes, options.textColourScale));
         for (int64_t pixels : strokes.pixels) {

@@ -182,6 +182,79 @@ std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, con
     return group;
 }
 
+namespace {
+
+bool insideBox(const SegmentedArea& inner, const SegmentedArea& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top &&
+           inner.left + inner.width <= outer.left + outer.width &&
+           inner.top + inner.height <= outer.top + outer.height;
+}
+
+// The rows a line of counters spans, bottom exclusive.
+struct Rows {
+    int top = 0;
+    int bottom = 0;
+};
+
+// The light strokes of one line of counters: the line's rows grown by its
+// height (ascenders, descenders), across the fill (the letters without
+// counters); ink and paper swapped, the tone interval the complement of the
+// counters' dark one.
+SegmentedArea lightLine(const SegmentedArea& counter, const Rows& line, const SegmentedArea& fill) {
+    const int grow = line.bottom - line.top;
+    SegmentedArea area;
+    area.kind = AreaKind::TwoTone;
+    area.left = fill.left;
+    area.top = std::max(fill.top, line.top - grow);
+    area.width = fill.width;
+    area.height = std::min(fill.top + fill.height, line.bottom + grow) - area.top;
+    area.maskScale = 1;
+    area.mask.width = area.width;
+    area.mask.height = area.height;
+    area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * area.height, 0xff);
+    area.colour = counter.background;
+    area.background = counter.colour;
+    area.toneRgbIndex = counter.toneRgbIndex;
+    area.toneLow = std::min(255, counter.toneHigh + 1);
+    area.toneHigh = 255;
+    return area;
+}
+
+} // namespace
+
+std::vector<SegmentedArea> lightTextAroundCounters(const std::vector<SegmentedArea>& twoTone,
+                                                   const SegmentedArea& fill, const StrokeRules& rules) {
+    // The counters in this fill, top to bottom; a counter whose rows overlap
+    // the line's so far joins it.
+    std::vector<const SegmentedArea*> counters;
+    for (const SegmentedArea& area : twoTone) {
+        if (insideBox(area, fill) && colourDistance(area.colour, fill.colour) <= rules.colourDistance &&
+            looksDark(area.colour) && !looksDark(area.background)) {
+            counters.push_back(&area);
+        }
+    }
+    std::stable_sort(counters.begin(), counters.end(),
+                     [](const SegmentedArea* a, const SegmentedArea* b) { return a->top < b->top; });
+    std::vector<SegmentedArea> lines;
+    const SegmentedArea* first = nullptr;
+    Rows line;
+    for (const SegmentedArea* counter : counters) {
+        if (first != nullptr && counter->top < line.bottom) {
+            line.bottom = std::max(line.bottom, counter->top + counter->height);
+            continue;
+        }
+        if (first != nullptr) {
+            lines.push_back(lightLine(*first, line, fill));
+        }
+        first = counter;
+        line = {counter->top, counter->top + counter->height};
+    }
+    if (first != nullptr) {
+        lines.push_back(lightLine(*first, line, fill));
+    }
+    return lines;
+}
+
 TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const Plane& pictures,
                            const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules) {
     TextStrokes strokes;

@@ -38,6 +38,15 @@ Plane textNeighbourhood(const std::vector<SegmentedArea>& twoTone, int reach, in
 // colour seeds the first group.
 std::vector<int> groupTextColours(const std::vector<SegmentedArea>& twoTone, const StrokeRules& rules);
 
+// Light text on a flat area that the segmentation returned only as the
+// counters of its letters: dark-on-light areas whose ink is the fill's own
+// colour, inside its box. Each line of such counters becomes one area of
+// light strokes on the fill (the line's rows grown by their height, across
+// the fill's box), so that the letters are strokes instead of blurred
+// background.
+std::vector<SegmentedArea> lightTextAroundCounters(const std::vector<SegmentedArea>& twoTone,
+                                                   const SegmentedArea& fill, const StrokeRules& rules);
+
 // `analysed` is the page the segmentation saw (a prepared copy, its paper
 // levelled, or the page itself): the tone intervals were measured on it, so
 // it decides which pixels are strokes; their colours come from `page`.

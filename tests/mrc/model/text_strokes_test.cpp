@@ -3,6 +3,7 @@
 // dots of colons; dark text on paper and light text on a dark box alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "drawn_pages.h"
@@ -18,6 +19,7 @@ using zevtest::drawText;
 using zevtest::fillBox;
 using zevtest::fontPath;
 using zevtest::luminance;
+using zevtest::squareArea;
 
 constexpr int kDpi = 300;
 constexpr int kGlyphPixels = 40; // about 10 points at 300 dpi
@@ -47,6 +49,7 @@ Plane textCover(const MrcPage& page) {
 struct Component {
     int pixels = 0;
     int covered = 0;
+    int left = 0, top = 0, right = 0, bottom = 0; // its box, right and bottom exclusive
 };
 
 // 8-connected components of the pixels `ink` selects, with how many of
@@ -61,7 +64,7 @@ std::vector<Component> inkComponents(const RgbImage& page, const Plane& cover, I
             if (seen.row(y)[x] != 0 || !ink(x, y)) {
                 continue;
             }
-            Component component;
+            Component component{0, 0, x, y, x + 1, y + 1};
             seen.row(y)[x] = 1;
             stack.push_back({x, y});
             while (!stack.empty()) {
@@ -69,6 +72,10 @@ std::vector<Component> inkComponents(const RgbImage& page, const Plane& cover, I
                 stack.pop_back();
                 ++component.pixels;
                 component.covered += cover.row(cy)[cx];
+                component.left = std::min(component.left, cx);
+                component.top = std::min(component.top, cy);
+                component.right = std::max(component.right, cx + 1);
+                component.bottom = std::max(component.bottom, cy + 1);
                 for (int dy = -1; dy <= 1; ++dy) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = cx + dx;
@@ -157,6 +164,93 @@ TEST(TextStrokes, LightTextOnADarkBoxIsPaintedLight) {
     expectEveryComponentKept(inkComponents(page, cover, [&](int x, int y) {
         return x > 40 && y > 40 && x < 1660 && y < 420 && luminance(page, x, y) >= kDarkBelow;
     }));
+}
+
+// The library can return a line of light text on a dark box only as the
+// counters of its letters: dark-on-light areas in the box's colour, each
+// over one hole of a letter. Here they are the dark pixels of the line that
+// light ones enclose.
+std::vector<SegmentedArea> countersOf(const RgbImage& page, int left, int top, int width, int height, Rgb box,
+                                      Rgb text) {
+    Plane outside(page.width, page.height);
+    std::vector<std::pair<int, int>> stack;
+    auto dark = [&](int x, int y) { return luminance(page, x, y) < kDarkBelow; };
+    auto reach = [&](int x, int y) {
+        if (x >= left && y >= top && x < left + width && y < top + height && outside.row(y)[x] == 0 &&
+            dark(x, y)) {
+            outside.row(y)[x] = 1;
+            stack.push_back({x, y});
+        }
+    };
+    for (int x = left; x < left + width; ++x) {
+        reach(x, top);
+        reach(x, top + height - 1);
+    }
+    for (int y = top; y < top + height; ++y) {
+        reach(left, y);
+        reach(left + width - 1, y);
+    }
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        reach(x + 1, y);
+        reach(x - 1, y);
+        reach(x, y + 1);
+        reach(x, y - 1);
+    }
+    Plane hole(page.width, page.height);
+    for (int y = top; y < top + height; ++y) {
+        for (int x = left; x < left + width; ++x) {
+            hole.row(y)[x] = dark(x, y) && outside.row(y)[x] == 0 ? 1 : 0;
+        }
+    }
+    std::vector<SegmentedArea> counters;
+    for (const Component& c : inkComponents(page, hole, [&](int x, int y) { return hole.row(y)[x] != 0; })) {
+        SegmentedArea area;
+        area.left = c.left;
+        area.top = c.top;
+        area.width = c.right - c.left;
+        area.height = c.bottom - c.top;
+        area.colour = box;
+        area.background = text;
+        area.toneHigh = 86;
+        area.mask.width = area.width;
+        area.mask.height = area.height;
+        area.mask.bits.assign(static_cast<size_t>(area.mask.rowBytes()) * area.height, 0xff);
+        counters.push_back(area);
+    }
+    return counters;
+}
+
+TEST(TextStrokes, LightTextFoundOnlyThroughItsCountersIsPaintedLight) {
+    const Rgb box{30, 35, 60};
+    const Rgb text{245, 245, 240};
+    RgbImage page = blankPage(1700, 380, {250, 250, 250});
+    fillBox(page, 40, 40, 1620, 300, box);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(drawText(page, fontPath("DejaVuSans-Bold.ttf"), kGlyphPixels, 80, 150 + 100 * i,
+                             kLines[i + 1], text));
+    }
+    PageSegmentation segmentation;
+    segmentation.twoTone = countersOf(page, 60, 80, 1580, 200, box, text);
+    ASSERT_GT(segmentation.twoTone.size(), 20u) << "the letters' counters were found";
+    SegmentedArea fill = squareArea(AreaKind::FlatTone, 40, 40, 300);
+    fill.width = 1620;
+    fill.mask.width = fill.width / 2;
+    fill.mask.bits.assign(static_cast<size_t>(fill.mask.rowBytes()) * fill.mask.height, 0xff);
+    fill.colour = box;
+    segmentation.flatTone.push_back(fill);
+
+    const MrcPage layers = buildLayers(page, kDpi, segmentation, ModelOptions{});
+    ASSERT_EQ(layers.flats.size(), 1u) << "the box is one fill";
+    const Plane cover = textCover(layers);
+    expectEveryComponentKept(inkComponents(page, cover, [&](int x, int y) {
+        return x > 40 && y > 40 && x < 1660 && y < 340 && luminance(page, x, y) >= kDarkBelow;
+    }));
+    for (const TextLayer& layer : layers.text) {
+        EXPECT_TRUE(layer.colour.blue > 200 || layer.colour.blue < 100)
+            << "painted as the letters or the box";
+    }
 }
 
 // Ink whose strokes' edges cross mid-grey: anti-aliased grey ink on tinted
