@@ -37,7 +37,7 @@ struct Goals {
 };
 
 struct CodingOptions {
-    int backgroundQuality = 40;
+    int backgroundQuality = 30;
     int pictureQuality = 0; // 0: chosen per picture, as the document writer does
     bool preview = false;   // paint the coded layers instead of writing and rendering a PDF
     bool djvu = false;      // also write the page as DjVu and render it

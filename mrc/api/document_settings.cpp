@@ -6,7 +6,7 @@ namespace zevseg::mrc {
 namespace {
 
 constexpr int kDefaultBackgroundScale = 3;
-constexpr int kDefaultBackgroundQuality = 40;
+constexpr int kDefaultBackgroundQuality = 30;
 constexpr int kDefaultPictureScale = 0;   // the page model's choice per picture
 constexpr int kDefaultPictureQuality = 0; // chosen per picture by the page coder
 constexpr int kMaxScale = 16;

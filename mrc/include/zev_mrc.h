@@ -103,7 +103,7 @@ typedef struct ZEV_MRC_Options {
     int32_t format;            /* ZEV_MRC_FORMAT_* */
     int32_t maskCodec;         /* ZEV_MRC_MASK_* */
     int32_t backgroundScale;   /* page pixels per background pixel, 1..16 (default 3) */
-    int32_t backgroundQuality; /* JPEG quality of the background, 1..100 (default 40) */
+    int32_t backgroundQuality; /* JPEG quality of the background, 1..100 (default 30) */
     int32_t pictureScale;      /* page pixels per picture pixel, 1..16; 0 (the default): for each picture
                                   the largest of 1, 2 and 3 whose reduction renders faithfully */
     int32_t pictureQuality;    /* JPEG quality of pictures, 1..100; 0 (the default): for each picture the

@@ -82,14 +82,14 @@ struct CodedPage {
 };
 
 // With picture quality 0, each picture is coded at the lowest quality that
-// keeps this PSNR against the page (its reduction's loss included), which
-// leaves room for the renderers' resampling above the 30 dB pictures must
-// keep.
-constexpr double kChosenPicturePsnr = 31.0;
+// keeps this PSNR against the page (its reduction's loss included). Rendered,
+// pictures came out 0.03 to 0.4 dB above it on the real pages, so half a dB
+// keeps them above the 30 dB they must keep.
+constexpr double kChosenPicturePsnr = 30.5;
 
 struct CodingSettings {
     MaskCodec maskCodec = defaultMaskCodec();
-    JpegSettings background{40, ChromaSampling::Half};
+    JpegSettings background{30, ChromaSampling::Half};
     // Quality 0: chosen for each picture (kChosenPicturePsnr).
     JpegSettings pictures{0, ChromaSampling::Half};
 };

@@ -150,7 +150,7 @@ def status_text(status: int) -> str:
 def options_from(
     mask_codec=None,
     bg_scale=3,
-    bg_quality=40,
+    bg_quality=30,
     picture_scale=0,
     picture_quality=0,
     prepare=True,

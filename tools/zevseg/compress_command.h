@@ -17,7 +17,7 @@ struct CompressOptions {
     std::string format;    // "pdf" or "djvu"; empty: from the output's name
     std::string maskCodec; // empty: the document library's default
     int backgroundScale = 3;
-    int backgroundQuality = 40;
+    int backgroundQuality = 30;
     int pictureScale = 0;         // 0: chosen per picture
     int pictureQuality = 0;       // 0: chosen per picture
     std::string prepare = "auto"; // "none": segment the pages as they are
