@@ -76,6 +76,29 @@ void copyChannelRows(const ChannelRows<Step>& channel, int32_t width, const Imag
 using ColumnSum = uint16_t;
 using ColumnDifference = int16_t;
 
+// Columns left ... right of rows top ... bottom; empty when right < left.
+struct ImageBox {
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+};
+
+// Zeroes every byte of the plane outside the box, which the caller writes.
+void clearOutside(const ImageView* plane, const ImageBox& inside) {
+    const int32_t width = plane->width;
+    const bool empty = inside.right < inside.left || inside.bottom < inside.top;
+    for (int32_t y = 0; y < plane->rows; ++y) {
+        uint8_t* row = planeRow(plane, y);
+        if (empty || y < inside.top || y > inside.bottom) {
+            std::memset(row, 0, static_cast<size_t>(width));
+        } else {
+            std::memset(row, 0, static_cast<size_t>(inside.left));
+            std::memset(row + inside.right + 1, 0, static_cast<size_t>(width - 1 - inside.right));
+        }
+    }
+}
+
 // Working rows of the two windowed steps, each `width` values long: the
 // column sums over rows y - 5 ... y + 5 (the same for both steps), the column
 // differences of the edge step, and their sums over five consecutive
@@ -98,11 +121,6 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
     const int32_t width = buffer->width;
     const int32_t rows = buffer->rows;
     const ChannelRows<Step> values(buffer, channel, step);
-    if (edges != nullptr) {
-        for (int32_t y = 0; y < rows; ++y) {
-            std::memset(planeRow(edges, y), 0, static_cast<size_t>(width));
-        }
-    }
     const int32_t firstRow = kRadius + 1;
     const int32_t lastRow = rows - 1 - kRadius;
     // Smoothed columns 6 ... width - 6, edge columns 5 ... width - 6.
@@ -114,6 +132,10 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
     const ImageView* const edgesInside = rowsFit && firstEdgeColumn <= lastColumn ? edges : nullptr;
     if (smoothed != nullptr && smoothedInside == nullptr) {
         copyChannelRows(values, width, smoothed, 0, rows);
+    }
+    if (edges != nullptr) {
+        clearOutside(edges, edgesInside != nullptr ? ImageBox{firstEdgeColumn, lastColumn, firstRow, lastRow}
+                                                   : ImageBox{0, -1, 0, -1});
     }
     if (smoothedInside == nullptr && edgesInside == nullptr) {
         return;
@@ -353,7 +375,14 @@ void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* wo
         uint8_t* const saved = savedRow(y);
         std::memcpy(saved, planeRow(edges, y), static_cast<size_t>(width));
         uint8_t* out = planeRow(protection, y);
-        std::memmove(out, saved, static_cast<size_t>(width));
+        // Only the columns the window does not reach keep the edge byte.
+        if (lastColumn >= firstColumn) {
+            std::memcpy(out, saved, static_cast<size_t>(firstColumn));
+            std::memcpy(out + lastColumn + 1, saved + lastColumn + 1,
+                        static_cast<size_t>(width - 1 - lastColumn));
+        } else {
+            std::memcpy(out, saved, static_cast<size_t>(width));
+        }
         for (int32_t x = firstColumn; x <= lastFullColumn; ++x) {
             uint8_t any = 0;
             for (int32_t k = -kProtectRadius; k <= kProtectRadius; ++k) {
