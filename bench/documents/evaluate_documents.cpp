@@ -41,7 +41,8 @@ struct CodingOptions {
     int pictureQuality = 0; // 0: chosen per picture, as the document writer does
     bool preview = false;   // paint the coded layers instead of writing and rendering a PDF
     bool djvu = false;      // also write the page as DjVu and render it
-    std::string workDir;    // where the PDFs and their renderings go
+    mrc::DjvuOptions djvuOptions;
+    std::string workDir; // where the PDFs and their renderings go
 };
 
 // One picture of a page: where it is, how it was coded and how faithful its
@@ -168,7 +169,7 @@ mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& codi
 void measureDjvu(const mrc::MrcPage& page, const mrc::RgbImage& original, const CodingOptions& coding,
                  PageRow& row) {
     std::vector<uint8_t> bytes;
-    if (!mrc::encodeDjvuPage(page, mrc::DjvuOptions{}, bytes).empty()) {
+    if (!mrc::encodeDjvuPage(page, coding.djvuOptions, bytes).empty()) {
         return;
     }
     const std::string base = coding.workDir + "/" + row.name;
@@ -315,6 +316,12 @@ int main(int argc, char** argv) {
     app.add_flag("--pictures", listPictures, "Print a line for each picture under its page's line");
     app.add_option("--renders", renderDir, "Write each page's rendering as PNG into this folder");
     app.add_flag("--djvu", coding.djvu, "Also write each page as DjVu (csepdjvu) and render it (ddjvu)");
+    app.add_option("--djvu-bg-scale", coding.djvuOptions.backgroundScale,
+                   "Page pixels per DjVu background pixel; 0: the page model's")
+        ->check(CLI::Range(0, 12));
+    app.add_option("--djvu-slices", coding.djvuOptions.backgroundSlices,
+                   "Quality of each refinement of the DjVu background (csepdjvu -q)")
+        ->delimiter(',');
     app.add_flag("--preview", coding.preview,
                  "Paint the coded layers instead of writing and rendering a PDF (no qpdf, no renderers)");
     app.add_option("--work-dir", coding.workDir,

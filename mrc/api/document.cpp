@@ -11,6 +11,7 @@
 #include "djvu_pages.h"
 #include "document_settings.h"
 #include "pdf/page_blob.h"
+#include "process/temporary_files.h"
 #include "zev_mrc.h"
 
 using namespace zevseg::mrc;
@@ -224,5 +225,7 @@ int ZEV_MRC_FinishMemory(ZEV_MRC_Document* document, uint8_t** bytes, size_t* si
 void ZEV_MRC_FreeBytes(uint8_t* bytes) { std::free(bytes); }
 
 void ZEV_MRC_Close(ZEV_MRC_Document* document) { delete document; }
+
+void ZEV_MRC_RemoveTemporaries(void) { removeTemporaries(); }
 
 } // extern "C"

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "process/run_program.h"
+#include "process/temporary_files.h"
 #include "separated_page.h"
 
 namespace zevseg::mrc {
@@ -85,34 +87,25 @@ std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std:
                std::to_string(kMaxDjvuDpi) + " dpi, not " + std::to_string(page.dpi);
     }
     std::vector<uint8_t> separated;
-    if (std::string failure = appendSeparatedPage(page, separated); !failure.empty()) {
+    const int backgroundScale = options.backgroundScale > 0 ? options.backgroundScale : page.backgroundScale;
+    if (std::string failure = appendSeparatedPage(page, backgroundScale, separated); !failure.empty()) {
         return failure;
     }
-    try {
-        const ScratchFolder scratch;
-        const std::string input = scratch.file("page.sep");
-        const std::string output = scratch.file("page.djvu");
-        if (!writeBytes(input, separated)) {
-            return "cannot write " + input;
-        }
-        std::vector<std::string> command = {"csepdjvu", "-d", std::to_string(page.dpi)};
-        if (!options.backgroundSlices.empty()) {
-            command.insert(command.end(), {"-q", sliceList(options.backgroundSlices)});
-        }
-        command.insert(command.end(), {input, output});
-        if (std::string failure = runProgram(command); !failure.empty()) {
-            return failure;
-        }
-        if (!readBytes(output, bytes)) {
-            return "csepdjvu wrote no page";
-        }
-    } catch (const std::exception& error) {
-        return error.what();
+    // The page goes in and comes out through the encoder's standard input
+    // and output ("-"): no file of it exists at any time.
+    std::vector<std::string> command = {"csepdjvu", "-d", std::to_string(page.dpi)};
+    if (!options.backgroundSlices.empty()) {
+        command.insert(command.end(), {"-q", sliceList(options.backgroundSlices)});
+    }
+    command.insert(command.end(), {"-", "-"});
+    if (std::string failure = runProgram(command, separated, bytes); !failure.empty()) {
+        return failure;
+    }
+    if (!isDjvuPage(bytes)) {
+        return "csepdjvu wrote no page";
     }
     return {};
 }
-
-DjvuDocument::DjvuDocument() = default;
 
 std::string DjvuDocument::addEncodedPage(const std::vector<uint8_t>& pageBytes) {
     if (finished_) {
@@ -121,11 +114,7 @@ std::string DjvuDocument::addEncodedPage(const std::vector<uint8_t>& pageBytes) 
     if (!isDjvuPage(pageBytes)) {
         return "not a single-page DjVu file";
     }
-    const std::string path = scratch_.file(pageFileName(pages_.size()));
-    if (!writeBytes(path, pageBytes)) {
-        return "cannot write " + path;
-    }
-    pages_.push_back(path);
+    pages_.push_back(pageBytes);
     return {};
 }
 
@@ -140,7 +129,7 @@ std::string DjvuDocument::addPage(const MrcPage& page, const DjvuOptions& option
     return addEncodedPage(bytes);
 }
 
-std::string DjvuDocument::bundle(std::string& documentPath) {
+std::string DjvuDocument::finishMemory(std::vector<uint8_t>& bytes) {
     if (finished_) {
         return "the DjVu document is already finished";
     }
@@ -149,37 +138,40 @@ std::string DjvuDocument::bundle(std::string& documentPath) {
         return "a DjVu document needs at least one page";
     }
     if (pages_.size() == 1) {
-        documentPath = pages_.front();
+        bytes = std::move(pages_.front());
         return {};
     }
-    documentPath = scratch_.file("document.djvu");
-    std::vector<std::string> command = {"djvm", "-c", documentPath};
-    command.insert(command.end(), pages_.begin(), pages_.end());
-    return runProgram(command);
+    try {
+        const ScratchFolder scratch;
+        const std::string document = scratch.file("document.djvu");
+        std::vector<std::string> command = {"djvm", "-c", document};
+        for (size_t index = 0; index < pages_.size(); ++index) {
+            command.push_back(scratch.file(pageFileName(index)));
+            if (!writeBytes(command.back(), pages_[index])) {
+                return "cannot write " + command.back();
+            }
+        }
+        if (std::string failure = runProgram(command); !failure.empty()) {
+            return failure;
+        }
+        if (!readBytes(document, bytes)) {
+            return "cannot read the bundled document";
+        }
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
 }
 
 std::string DjvuDocument::finishFile(const std::string& path) {
-    std::string document;
-    if (std::string failure = bundle(document); !failure.empty()) {
+    std::vector<uint8_t> bytes;
+    if (std::string failure = finishMemory(bytes); !failure.empty()) {
         return failure;
     }
-    std::error_code error;
-    std::filesystem::copy_file(document, path, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        return "cannot write " + path + ": " + error.message();
-    }
-    return {};
-}
-
-std::string DjvuDocument::finishMemory(std::vector<uint8_t>& bytes) {
-    std::string document;
-    if (std::string failure = bundle(document); !failure.empty()) {
-        return failure;
-    }
-    if (!readBytes(document, bytes)) {
-        return "cannot read the bundled document";
-    }
-    return {};
+    return replaceFile(path, [&](std::FILE* file) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        return std::string();
+    });
 }
 
 std::string writeDjvuDocument(const std::vector<MrcPage>& pages, const std::string& path,

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "model/mrc_page.h"
-#include "process/run_program.h"
 
 namespace zevseg::mrc {
 
@@ -25,6 +24,9 @@ struct DjvuOptions {
     // successive refinements (csepdjvu -q, increasing, up to 1000); empty:
     // the encoder's own default.
     std::vector<int> backgroundSlices;
+    // Page pixels per background pixel (1 to 12); 0: the page model's
+    // background scale.
+    int backgroundScale = 0;
 };
 
 // The bytes of a single-page DjVu file holding `page`.
@@ -43,11 +45,12 @@ struct DjvuLayerBytes {
 
 DjvuLayerBytes djvuLayerBytes(const std::vector<uint8_t>& page);
 
-// A document built page by page; its pages wait as files in a private
-// scratch folder until it is finished.
+// A document built page by page; its pages wait in memory until it is
+// finished, and only bundling several of them puts them into files, in a
+// private scratch folder for as long as the bundler runs.
 class DjvuDocument {
 public:
-    DjvuDocument(); // throws std::runtime_error when no scratch folder can be made
+    DjvuDocument() = default;
     DjvuDocument(const DjvuDocument&) = delete;
     DjvuDocument& operator=(const DjvuDocument&) = delete;
 
@@ -57,15 +60,13 @@ public:
     int pageCount() const { return static_cast<int>(pages_.size()); }
 
     // The document (a bundled one; a single page stays a single-page file)
-    // to `path`, replacing it, or into `bytes`. Either ends the document.
+    // to `path`, replacing it only once complete, or into `bytes`. Either
+    // ends the document.
     std::string finishFile(const std::string& path);
     std::string finishMemory(std::vector<uint8_t>& bytes);
 
 private:
-    std::string bundle(std::string& documentPath);
-
-    ScratchFolder scratch_;
-    std::vector<std::string> pages_;
+    std::vector<std::vector<uint8_t>> pages_;
     bool finished_ = false;
 };
 

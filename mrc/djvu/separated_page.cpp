@@ -386,8 +386,8 @@ std::vector<uint8_t> foregroundRuns(const MrcPage& page) {
     return out;
 }
 
-RgbImage djvuBackground(const MrcPage& page) {
-    const int scale = std::clamp(page.backgroundScale, 1, kMaxDjvuBackgroundScale);
+RgbImage djvuBackground(const MrcPage& page, int backgroundScale) {
+    const int scale = std::clamp(backgroundScale, 1, kMaxDjvuBackgroundScale);
     const bool fits = page.background.width == (page.width + scale - 1) / scale &&
                       page.background.height == (page.height + scale - 1) / scale &&
                       page.background.pixels.size() == static_cast<size_t>(page.background.width) *
@@ -420,7 +420,7 @@ RgbImage djvuBackground(const MrcPage& page) {
     return out;
 }
 
-std::string appendSeparatedPage(const MrcPage& page, std::vector<uint8_t>& out) {
+std::string appendSeparatedPage(const MrcPage& page, int backgroundScale, std::vector<uint8_t>& out) {
     if (page.width <= 0 || page.height <= 0) {
         return "the page has no pixels";
     }
@@ -431,7 +431,7 @@ std::string appendSeparatedPage(const MrcPage& page, std::vector<uint8_t>& out) 
     if (page.backgroundScale < 1) {
         return "the page's background scale is below 1";
     }
-    const RgbImage background = djvuBackground(page);
+    const RgbImage background = djvuBackground(page, backgroundScale);
     out.insert(out.end(), foreground.begin(), foreground.end());
     putText(out,
             "P6\n" + std::to_string(background.width) + " " + std::to_string(background.height) + "\n255\n");

@@ -25,13 +25,14 @@ inline constexpr int kMaxColoursPerTextLayer = 16;
 // exceed what the format can index.
 std::vector<uint8_t> foregroundRuns(const MrcPage& page);
 
-// The background at a reduction of min(backgroundScale, 12): the page's
-// background with its pictures and flat fills painted in, each reduced pixel
-// the mean of the page pixels it covers.
-RgbImage djvuBackground(const MrcPage& page);
+// The background at a reduction of `scale` (1 to 12): the page's background
+// with its pictures and flat fills painted in, each reduced pixel the mean
+// of the page pixels it covers.
+RgbImage djvuBackground(const MrcPage& page, int scale);
 
-// The page's separated data: foreground runs and background as a PPM.
-// An error text (and `out` unchanged) when the page cannot be separated.
-std::string appendSeparatedPage(const MrcPage& page, std::vector<uint8_t>& out);
+// The page's separated data: foreground runs and the background at a
+// reduction of `backgroundScale` as a PPM. An error text (and `out`
+// unchanged) when the page cannot be separated.
+std::string appendSeparatedPage(const MrcPage& page, int backgroundScale, std::vector<uint8_t>& out);
 
 } // namespace zevseg::mrc

@@ -159,9 +159,12 @@ typedef struct ZEV_MRC_PageReport {
 
 ZEV_MRC_API int ZEV_MRC_GetPageReport(const ZEV_MRC_Document* document, int page, ZEV_MRC_PageReport* report);
 
-/* Writes the document to path (replacing the file) or into *bytes (released
- * with ZEV_MRC_FreeBytes). Either ends the document: only ZEV_MRC_Close,
- * ZEV_MRC_PageCount and ZEV_MRC_GetPageReport may follow. */
+/* Writes the document to path or into *bytes (released with
+ * ZEV_MRC_FreeBytes). The file is written to a temporary beside path and
+ * renamed over it once complete: on failure path keeps what it had (a link
+ * at path keeps pointing to the file it replaces). Either ends the document:
+ * only ZEV_MRC_Close, ZEV_MRC_PageCount and ZEV_MRC_GetPageReport may
+ * follow. */
 ZEV_MRC_API int ZEV_MRC_FinishFile(ZEV_MRC_Document* document, const char* path);
 ZEV_MRC_API int ZEV_MRC_FinishMemory(ZEV_MRC_Document* document, uint8_t** bytes, size_t* size);
 
@@ -169,6 +172,13 @@ ZEV_MRC_API void ZEV_MRC_FreeBytes(uint8_t* bytes);
 
 /* Releases the document, finished or not; NULL is allowed. */
 ZEV_MRC_API void ZEV_MRC_Close(ZEV_MRC_Document* document);
+
+/* Removes every temporary file and folder the library holds now (the DjVu
+ * tools' scratch folders, a file being finished); calls still using them
+ * fail. For a host that ends the process on a signal without unwinding:
+ * call it from the thread that takes the signal, not from a signal
+ * handler, then exit. */
+ZEV_MRC_API void ZEV_MRC_RemoveTemporaries(void);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,8 @@
 #include <exception>
 #include <string>
 
+#include "process/temporary_files.h"
+
 namespace zevseg::mrc {
 namespace {
 
@@ -226,14 +228,18 @@ bool PdfDocument::finishFile(const std::string& path) {
         return false;
     }
     state_->finished = true;
-    try {
-        QPDFWriter writer(state_->pdf, path.c_str());
-        state_->configure(writer);
-        writer.write();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return replaceFile(path,
+                       [&](std::FILE* file) {
+                           try {
+                               QPDFWriter writer(state_->pdf, path.c_str(), file, false);
+                               state_->configure(writer);
+                               writer.write();
+                               return std::string();
+                           } catch (const std::exception& error) {
+                               return std::string(error.what());
+                           }
+                       })
+        .empty();
 }
 
 bool PdfDocument::finishMemory(std::vector<uint8_t>& bytes) {

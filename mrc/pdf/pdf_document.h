@@ -29,8 +29,9 @@ public:
     bool addPage(const CodedPage& page);
     int pageCount() const;
 
-    // The whole document; false when it could not be written. Either ends
-    // the document: no page can be added afterwards.
+    // The whole document, to `path` only once complete (a failure leaves
+    // what was there), or into memory; false when it could not be written.
+    // Either ends the document: no page can be added afterwards.
     bool finishFile(const std::string& path);
     bool finishMemory(std::vector<uint8_t>& bytes);
 

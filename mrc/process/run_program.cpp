@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +56,61 @@ std::string firstLine(const std::string& text) {
     return text.substr(0, end);
 }
 
-} // namespace
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
 
-std::string runProgram(const std::vector<std::string>& arguments) {
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        bytes += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::vector<uint8_t>& bytes) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + at, bytes.size() - at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        at += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Runs the program with stdin and stdout from the given descriptors (-1:
+// /dev/null) and the first line of its stderr in the message.
+std::string run(const std::vector<std::string>& arguments, int input, int output) {
     if (arguments.empty()) {
         return "no program to run";
     }
@@ -77,8 +129,16 @@ std::string runProgram(const std::vector<std::string>& arguments) {
         return program + " could not be started: " + std::strerror(errno);
     }
     SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (input < 0) {
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(actions.get(), input, STDIN_FILENO);
+    }
+    if (output < 0) {
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(actions.get(), output, STDOUT_FILENO);
+    }
     posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
     const SpawnAttributes attributes;
     pid_t child = 0;
@@ -122,20 +182,28 @@ std::string runProgram(const std::vector<std::string>& arguments) {
     return said.empty() ? failure : failure + ": " + said;
 }
 
-ScratchFolder::ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        (std::filesystem::path(base != nullptr && *base != '\0' ? base : "/tmp") / "zevseg-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder in " + pattern + ": " +
-                                 std::strerror(errno));
-    }
-    path_ = pattern;
-}
+} // namespace
 
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+std::string runProgram(const std::vector<std::string>& arguments) { return run(arguments, -1, -1); }
+
+std::string runProgram(const std::vector<std::string>& arguments, const std::vector<uint8_t>& input,
+                       std::vector<uint8_t>& output) {
+    const std::string program = arguments.empty() ? std::string() : arguments.front();
+    const Descriptor in(memfd_create("input", MFD_CLOEXEC));
+    const Descriptor out(memfd_create("output", MFD_CLOEXEC));
+    if (in.get() < 0 || out.get() < 0) {
+        return program + " could not be started: " + std::strerror(errno);
+    }
+    if (!writeAll(in.get(), input.data(), input.size()) || lseek(in.get(), 0, SEEK_SET) != 0) {
+        return program + " could not be given its input: " + std::strerror(errno);
+    }
+    if (std::string failure = run(arguments, in.get(), out.get()); !failure.empty()) {
+        return failure;
+    }
+    if (!readAll(out.get(), output)) {
+        return program + "'s output could not be read: " + std::strerror(errno);
+    }
+    return {};
 }
 
 } // namespace zevseg::mrc

@@ -1,8 +1,7 @@
-// Running a helper program as a process of its own, and a private scratch
-// folder for the files it reads and writes.
+// Running a helper program as a process of its own.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,20 +15,11 @@ namespace zevseg::mrc {
 // stderr.
 std::string runProgram(const std::vector<std::string>& arguments);
 
-// A folder only this process can enter, created in the system's temporary
-// folder (TMPDIR) and removed with everything in it on destruction.
-class ScratchFolder {
-public:
-    ScratchFolder(); // throws std::runtime_error when it cannot be created
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+// The same with `input` as the program's standard input and its standard
+// output in `output`. Both are files in memory, never on a disk: the
+// program may read and write at its own pace, and nothing is left behind
+// whatever ends the run.
+std::string runProgram(const std::vector<std::string>& arguments, const std::vector<uint8_t>& input,
+                       std::vector<uint8_t>& output);
 
 } // namespace zevseg::mrc

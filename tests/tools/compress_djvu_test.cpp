@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tool_process.h"
 
@@ -72,6 +76,51 @@ TEST_F(CompressDjvu, WithoutTheDjvuToolsNothingIsWritten) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("csepdjvu"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Interrupted while the pages are being bundled (a stand-in bundler that
+// waits), the tool removes the bundler's scratch folder and its own
+// temporary, and writes no document.
+TEST_F(CompressDjvu, AnInterruptedRunLeavesNoScratchFolder) {
+    namespace fs = std::filesystem;
+    const fs::path tools = scratch_.path("slow-tools");
+    const fs::path temporary = scratch_.path("tmp");
+    const std::string bundlerPid = scratch_.path("bundler.pid");
+    fs::create_directories(tools);
+    fs::create_directories(temporary);
+    const fs::path bundler = tools / "djvm";
+    std::ofstream(bundler) << "#!/bin/sh\necho $$ > " << zevtool::quoted(bundlerPid) << "\nexec sleep 30\n";
+    fs::permissions(bundler, fs::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const char* savedTemporary = std::getenv("TMPDIR");
+    const std::string previousTemporary = savedTemporary != nullptr ? savedTemporary : "";
+    setenv("PATH", (tools.string() + ":" + savedPath).c_str(), 1);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const std::string out = scratch_.path("out.djvu");
+    BackgroundTool tool("compress -q --jobs 1" + inputs_ + " -o " + zevtool::quoted(out),
+                        scratch_.path("out"), scratch_.path("err"));
+    setenv("PATH", savedPath.c_str(), 1);
+    if (savedTemporary != nullptr) {
+        setenv("TMPDIR", previousTemporary.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fs::exists(bundlerPid) || fs::file_size(bundlerPid) == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(bundlerPid)) << slurp(scratch_.path("err"));
+    EXPECT_FALSE(fs::is_empty(temporary)) << "the bundler runs in a scratch folder";
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(), 128 + SIGTERM);
+    int pid = 0;
+    std::ifstream(bundlerPid) >> pid;
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(fs::is_empty(temporary)) << fs::directory_iterator(temporary)->path();
+    EXPECT_FALSE(fs::exists(out));
 }
 
 } // namespace

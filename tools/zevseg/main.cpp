@@ -9,8 +9,10 @@
 
 #include "output_file.h"
 #include "page_outputs.h"
+#include "process/temporary_files.h"
 #ifdef ZEVSEG_TOOL_COMPRESS
 #include "compress_command.h"
+#include "zev_mrc.h"
 #endif
 #include "sample_page.h"
 #include "segment_command.h"
@@ -51,6 +53,12 @@ int runSample(const std::string& output, int dpi, uint32_t seed) {
 
 int main(int argc, char** argv) {
     removeTemporariesOnSignal();
+    // The scratch folders of helper programs: the JBIG2 decoder of scanned
+    // PDFs here, the DjVu tools in the document library.
+    alsoRemoveOnSignal(zevseg::mrc::removeTemporaries);
+#ifdef ZEVSEG_TOOL_COMPRESS
+    alsoRemoveOnSignal(ZEV_MRC_RemoveTemporaries);
+#endif
     CLI::App app{
         "Segments scanned page images into two-tone, continuous-tone and flat-tone areas for MRC coding.",
         "zevseg"};

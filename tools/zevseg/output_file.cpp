@@ -1,10 +1,11 @@
 #include "output_file.h"
 
+#include "process/temporary_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 struct Temporaries {
     std::mutex mutex;
     std::set<std::string> paths;
+    std::vector<void (*)()> removers; // of the libraries' own temporaries
 };
 
 // Never destroyed: the watcher may take a signal while the process exits.
@@ -52,22 +54,6 @@ fs::path resolved(const std::string& path) {
 
 std::string systemError(int code) { return std::strerror(code); }
 
-// The temporary's name hides it in listings and names the final file, so a
-// leftover from a power cut says what it was.
-std::string temporaryBeside(const fs::path& finalPath) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path folder = finalPath.has_parent_path() ? finalPath.parent_path() : fs::path(".");
-    // Appended piece by piece: GCC 12 at -O3 takes "." + string for an
-    // overlapping copy and fails the Release build with -Werror=restrict.
-    std::string leaf = ".";
-    leaf += finalPath.filename().string();
-    leaf += ".part-";
-    leaf += std::to_string(getpid());
-    leaf += "-";
-    leaf += std::to_string(counter++);
-    return (folder / leaf).string();
-}
-
 } // namespace
 
 OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
@@ -75,17 +61,8 @@ OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath))
         stream_ = stdout;
         return;
     }
-    // A final name that is a link keeps being one: the file it points to is
-    // what gets replaced.
-    fs::path target = finalPath_;
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        const fs::path pointed = fs::canonical(target, ec);
-        if (!ec) {
-            target = pointed;
-        }
-    }
-    const std::string temp = temporaryBeside(target);
+    const fs::path target = zevseg::mrc::replacedBy(finalPath_);
+    const std::string temp = zevseg::mrc::temporaryBeside(target).string();
     {
         // Registered before it exists, so a signal can never miss it.
         std::lock_guard<std::mutex> lock(temporaries().mutex);
@@ -210,6 +187,11 @@ std::string outputNamesAnInput(const std::string& path) {
     return {};
 }
 
+void alsoRemoveOnSignal(void (*remove)()) {
+    std::lock_guard<std::mutex> lock(temporaries().mutex);
+    temporaries().removers.push_back(remove);
+}
+
 void removeTemporariesOnSignal() {
     // The signals are blocked in every thread (threads inherit the mask) and
     // taken by one watcher, which may lock and unlink like any thread.
@@ -225,6 +207,9 @@ void removeTemporariesOnSignal() {
         std::lock_guard<std::mutex> lock(temporaries().mutex);
         for (const std::string& path : temporaries().paths) {
             ::unlink(path.c_str());
+        }
+        for (void (*remove)() : temporaries().removers) {
+            remove();
         }
         _exit(128 + signal);
     }).detach();

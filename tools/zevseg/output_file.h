@@ -62,5 +62,8 @@ std::string outputNamesAnInput(const std::string& path);
 // signal's number (130, 143). A commit in progress finishes first, so each
 // output is either complete under its final name or absent.
 void removeTemporariesOnSignal();
+// Also runs `remove` (for temporaries that libraries hold) when such a
+// signal comes, before the process ends.
+void alsoRemoveOnSignal(void (*remove)());
 
 } // namespace zevseg_tool

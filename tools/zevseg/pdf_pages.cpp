@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "process/run_program.h"
+#include "process/temporary_files.h"
 #include "tiff_pages.h"
 
 namespace zevseg_tool {

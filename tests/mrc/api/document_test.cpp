@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "support/file_size_limit.h"
 #include "support/sample_pages.h"
 
 namespace {
@@ -124,6 +131,65 @@ TEST(MrcDocument, DjvuPagesCodedApartAssembleIntoTheSameDocument) {
     Bytes assembled;
     ASSERT_EQ(ZEV_MRC_FinishMemory(document.handle, &assembled.data, &assembled.size), ZEV_MRC_OK);
     EXPECT_EQ(assembled.vector(), direct);
+}
+
+// A document written to a file is there whole or not at all: a write that
+// fails (here: the disk full after a few kilobytes) leaves the previous file
+// as it was and no temporary beside it.
+TEST(MrcDocument, AFileIsReplacedOnlyByAWholeDocument) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        int format;
+    } formats[] = {{"PDF", ZEV_MRC_FORMAT_PDF}, {"DjVu", ZEV_MRC_FORMAT_DJVU}};
+    const fs::path folder = fs::temp_directory_path() / ("zevseg-finish-test-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path path = folder / "book";
+    const auto slurp = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        if (format.format == ZEV_MRC_FORMAT_DJVU && std::string(ZEVSEG_CSEPDJVU).empty()) {
+            continue;
+        }
+        ZEV_MRC_Options options;
+        ZEV_MRC_DefaultOptions(&options);
+        options.format = format.format;
+        const std::vector<uint8_t> whole = documentFromPages(&options);
+        for (const bool diskFull : {true, false}) {
+            std::ofstream(path, std::ios::binary) << "previous";
+            Document document;
+            ASSERT_EQ(ZEV_MRC_Open(&options, &document.handle), ZEV_MRC_OK);
+            for (int i = 0; i < kPages; ++i) {
+                const zevtest::TestPage& page = samplePage(i);
+                ASSERT_EQ(ZEV_MRC_AddPage(document.handle, page.pixels.data(), page.width, page.height,
+                                          page.width * 3, kDpi[i]),
+                          ZEV_MRC_OK);
+            }
+            int status = ZEV_MRC_OK;
+            {
+                constexpr rlim_t kSpaceLeft = 4096;
+                std::optional<zevtest::FileSizeLimit> limit;
+                if (diskFull) {
+                    limit.emplace(kSpaceLeft);
+                }
+                status = ZEV_MRC_FinishFile(document.handle, path.c_str());
+            }
+            if (diskFull) {
+                EXPECT_EQ(status, ZEV_MRC_ERR_WRITE);
+                const std::vector<uint8_t> kept = slurp();
+                EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+            } else {
+                EXPECT_EQ(status, ZEV_MRC_OK);
+                EXPECT_TRUE(slurp() == whole) << "the file holds another document than memory";
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+                << "a temporary is left beside the document";
+        }
+    }
+    fs::remove_all(folder);
 }
 
 TEST(MrcDocument, ReportsEachPagesLayersAndHonoursTheBackgroundOptions) {

@@ -1,4 +1,6 @@
 #include "djvu/djvu_document.h"
+#include "process/run_program.h"
+#include "process/temporary_files.h"
 
 #include <gtest/gtest.h>
 

@@ -140,7 +140,7 @@ TEST(ForegroundRuns, ColourImageLayerTakesTheClosestOfABoundedPalette) {
 
 TEST(DjvuBackground, PageWithoutPicturesKeepsItsBackground) {
     const MrcPage page = blankPage(100, 50);
-    EXPECT_EQ(djvuBackground(page).pixels, page.background.pixels);
+    EXPECT_EQ(djvuBackground(page, page.backgroundScale).pixels, page.background.pixels);
 }
 
 TEST(DjvuBackground, PicturesAndFillsArePaintedInAtTheBackgroundsResolution) {
@@ -162,7 +162,7 @@ TEST(DjvuBackground, PicturesAndFillsArePaintedInAtTheBackgroundsResolution) {
     flat.colour = Rgb{0, 100, 0};
     page.flats.push_back(flat);
 
-    const RgbImage background = djvuBackground(page);
+    const RgbImage background = djvuBackground(page, page.backgroundScale);
     ASSERT_EQ(background.width, 6);
     ASSERT_EQ(background.height, 3);
     const auto pixel = [&](int x, int y) {
@@ -226,12 +226,12 @@ TEST(DjvuBackground, IsThePaintedPageReduced) {
     page.pictures.push_back(PictureLayer{30, 20, 41, 40, gradient, ring});
     page.flats.push_back(FlatLayer{60, 50, 60, 40, hole, Rgb{0, 120, 240}});
     page.flats.push_back(FlatLayer{10, 40, 33, 20, {}, Rgb{90, 10, 10}});
-    EXPECT_EQ(djvuBackground(page).pixels, reducedPainting(page, 3).pixels);
+    EXPECT_EQ(djvuBackground(page, page.backgroundScale).pixels, reducedPainting(page, 3).pixels);
 }
 
 TEST(DjvuBackground, ReductionBeyondTheEncodersLimitIsResampled) {
     const MrcPage page = blankPage(100, 50, 16);
-    const RgbImage background = djvuBackground(page);
+    const RgbImage background = djvuBackground(page, page.backgroundScale);
     EXPECT_EQ(background.width, (100 + kMaxDjvuBackgroundScale - 1) / kMaxDjvuBackgroundScale);
     EXPECT_EQ(background.height, (50 + kMaxDjvuBackgroundScale - 1) / kMaxDjvuBackgroundScale);
     EXPECT_EQ(background.pixels, solidImage(background.width, background.height, Rgb{250, 240, 220}).pixels);
@@ -239,10 +239,10 @@ TEST(DjvuBackground, ReductionBeyondTheEncodersLimitIsResampled) {
 
 TEST(SeparatedPage, RefusesPagesTheEncoderCannotTake) {
     std::vector<uint8_t> out;
-    EXPECT_NE(appendSeparatedPage(MrcPage{}, out), "");
+    EXPECT_NE(appendSeparatedPage(MrcPage{}, 1, out), "");
     MrcPage unscaled = blankPage(10, 10);
     unscaled.backgroundScale = 0;
-    EXPECT_NE(appendSeparatedPage(unscaled, out), "");
+    EXPECT_NE(appendSeparatedPage(unscaled, 1, out), "");
     EXPECT_TRUE(out.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "jbig2/jbig2_generic.h"
 #include "process/run_program.h"
+#include "process/temporary_files.h"
 
 #include <gtest/gtest.h>
 

@@ -55,19 +55,22 @@ TEST(RunProgramSignals, TheProgramStartsWithNoSignalBlocked) {
     EXPECT_EQ(ended, "sh was killed by signal " + std::to_string(SIGTERM));
 }
 
-TEST(ScratchFolder, IsPrivateAndRemovedWithItsFiles) {
-    std::filesystem::path kept;
-    {
-        const zevseg::mrc::ScratchFolder scratch;
-        kept = scratch.path();
-        ASSERT_TRUE(std::filesystem::is_directory(kept));
-        EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(kept / "inner");
-        std::ofstream(scratch.file("page.ppm")) << "P6";
-        std::ofstream((kept / "inner" / "more").string()) << "x";
+// Bytes go in and come back whole, larger than a pipe holds, whatever order
+// the program reads and writes them in.
+TEST(RunProgramInMemory, TheProgramReadsItsInputAndItsOutputComesBack) {
+    std::vector<uint8_t> input(3 << 20);
+    for (size_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
     }
-    EXPECT_FALSE(std::filesystem::exists(kept));
+    std::vector<uint8_t> output;
+    EXPECT_EQ(runProgram({"cat"}, input, output), "");
+    EXPECT_TRUE(output == input);
+    // Output written before any input is read, then the input.
+    EXPECT_EQ(runProgram({"sh", "-c", "head -c 1000000 /dev/zero; cat"}, input, output), "");
+    ASSERT_EQ(output.size(), 1000000 + input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), output.begin() + 1000000));
+    EXPECT_EQ(runProgram({"sh", "-c", "echo refused >&2; exit 4"}, input, output),
+              "sh exited with status 4: refused");
 }
 
 } // namespace
