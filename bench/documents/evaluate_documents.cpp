@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,14 @@ struct PageRow {
     double psnr = 0, picturePsnr = 99, modelMs = 0, renderersPsnr = 99;
     size_t djvuBytes = 0; // 0: not written
     double djvuPsnr = 0;
+    double djvuMs = 0;
+    mrc::DjvuLayerBytes djvuLayers;
+    // The fewest DjVu bytes that reach the PDF's PSNR (0: none does), the
+    // background scale and quality they take, and the best PSNR seen.
+    size_t djvuEqualBytes = 0;
+    int djvuEqualScale = 0;
+    int djvuEqualSlices = 0;
+    double djvuBestPsnr = 0;
     bool qpdfClean = true;
     evaluate::StrokeMeasure strokes;
     std::vector<PictureRow> pictureRows;
@@ -165,18 +174,29 @@ mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& codi
     return popplerPage;
 }
 
-// The same page through the DjVu writer, rendered back at its size.
-void measureDjvu(const mrc::MrcPage& page, const mrc::RgbImage& original, const CodingOptions& coding,
-                 PageRow& row) {
+// One DjVu coding of a page: its bytes, the PSNR of its rendering and the
+// time the writer took.
+struct DjvuTrial {
+    size_t bytes = 0; // 0: it failed
+    double psnr = 0;
+    double ms = 0;
+    mrc::DjvuLayerBytes layers;
+};
+
+// The page through the DjVu writer with `options`, rendered back at its size.
+DjvuTrial djvuTrial(const mrc::MrcPage& page, const mrc::RgbImage& original, const mrc::DjvuOptions& options,
+                    const std::string& base) {
+    DjvuTrial trial;
     std::vector<uint8_t> bytes;
-    if (!mrc::encodeDjvuPage(page, coding.djvuOptions, bytes).empty()) {
-        return;
+    const auto start = std::chrono::steady_clock::now();
+    if (!mrc::encodeDjvuPage(page, options, bytes).empty()) {
+        return trial;
     }
-    const std::string base = coding.workDir + "/" + row.name;
+    trial.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     {
         std::FILE* file = std::fopen((base + ".djvu").c_str(), "wb");
         if (file == nullptr) {
-            return;
+            return trial;
         }
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
@@ -185,10 +205,56 @@ void measureDjvu(const mrc::MrcPage& page, const mrc::RgbImage& original, const 
     evaluate::PageFile rendered;
     if (run("ddjvu -format=ppm -size=" + size + " '" + base + ".djvu' '" + base + "-djvu.ppm'") != 0 ||
         !evaluate::readPage(base + "-djvu.ppm", rendered)) {
+        return trial;
+    }
+    trial.bytes = bytes.size();
+    trial.psnr = evaluate::psnr(original, fitTo(rendered.image, page.width, page.height));
+    trial.layers = mrc::djvuLayerBytes(bytes);
+    return trial;
+}
+
+// The background qualities (csepdjvu's one-slice quality) searched for the
+// PSNR of the PDF, and the background scales they are tried at.
+constexpr int kLowestSlices = 20;
+constexpr int kHighestSlices = 160;
+constexpr int kEqualisedScales[] = {1, 2, 3};
+
+// The page as DjVu with the writer's options, and the fewest DjVu bytes that
+// reach the PDF's PSNR: for each background scale, the lowest background
+// quality that reaches it (a bisection: PSNR grows with the quality).
+void measureDjvu(const mrc::MrcPage& page, const mrc::RgbImage& original, const CodingOptions& coding,
+                 PageRow& row) {
+    const std::string base = coding.workDir + "/" + row.name;
+    const DjvuTrial written = djvuTrial(page, original, coding.djvuOptions, base);
+    row.djvuBytes = written.bytes;
+    row.djvuPsnr = written.psnr;
+    row.djvuMs = written.ms;
+    row.djvuLayers = written.layers;
+    if (written.bytes == 0) {
         return;
     }
-    row.djvuBytes = bytes.size();
-    row.djvuPsnr = evaluate::psnr(original, fitTo(rendered.image, page.width, page.height));
+    for (const int scale : kEqualisedScales) {
+        mrc::DjvuOptions options;
+        options.backgroundScale = scale;
+        int low = kLowestSlices;
+        int high = kHighestSlices;
+        while (low <= high) {
+            const int slices = (low + high) / 2;
+            options.backgroundSlices = {slices};
+            const DjvuTrial trial = djvuTrial(page, original, options, base + "-equalised");
+            row.djvuBestPsnr = std::max(row.djvuBestPsnr, trial.psnr);
+            if (trial.bytes > 0 && trial.psnr >= row.psnr) {
+                high = slices - 1;
+                if (row.djvuEqualBytes == 0 || trial.bytes < row.djvuEqualBytes) {
+                    row.djvuEqualBytes = trial.bytes;
+                    row.djvuEqualScale = scale;
+                    row.djvuEqualSlices = slices;
+                }
+            } else {
+                low = slices + 1;
+            }
+        }
+    }
 }
 
 PageRow evaluatePage(const std::string& path, int dpiOverride, const mrc::ModelOptions& options,
@@ -421,6 +487,27 @@ int main(int argc, char** argv) {
         std::printf("median bytes / JPEG q75 over %zu pages with text: %.3f (goal <= %.2f: %s)\n", n, median,
                     goals.maxMedianJpegRatio, medianMet ? "met" : "missed");
         allMet = allMet && (medianMet || n == 1);
+    }
+    if (coding.djvu && !coding.preview) {
+        std::printf(
+            "\nDjVu beside the PDF (equal PSNR: the fewest DjVu bytes, over background scales 1-3 and "
+            "qualities %d-%d, whose PSNR reaches the PDF's)\n",
+            kLowestSlices, kHighestSlices);
+        std::printf("%-24s %9s %6s %9s %8s %8s %6s %6s %8s %9s %5s %6s %9s %8s\n", "page", "pdf", "psnr",
+                    "djvu", "bg", "mask", "fg", "psnr", "djvuMs", "equalPsnr", "scale", "slices", "equal/pdf",
+                    "bestPsnr");
+        for (const PageRow& row : rows) {
+            if (!row.error.empty() || row.djvuBytes == 0) {
+                continue;
+            }
+            std::printf("%-24s %9zu %6.2f %9zu %8llu %8llu %6llu %6.2f %8.1f %9zu %5d %6d %9.3f %8.2f\n",
+                        row.name.c_str(), row.bytes, row.psnr, row.djvuBytes,
+                        static_cast<unsigned long long>(row.djvuLayers.background),
+                        static_cast<unsigned long long>(row.djvuLayers.textMask),
+                        static_cast<unsigned long long>(row.djvuLayers.textColours), row.djvuPsnr, row.djvuMs,
+                        row.djvuEqualBytes, row.djvuEqualScale, row.djvuEqualSlices,
+                        ratio(row.djvuEqualBytes, row.bytes), row.djvuBestPsnr);
+        }
     }
     return check && !allMet ? 1 : 0;
 }

@@ -142,11 +142,13 @@ void documentWriting(benchmark::State& state, const Prepared* p) {
     }
 }
 
-void djvuPageCoding(benchmark::State& state, const Prepared* p) {
+// The DjVu encoder runs as a process of its own: timed by the clock, not by
+// this thread's processor time.
+void djvuPageCoding(benchmark::State& state, const Prepared* p, const mrc::DjvuOptions& options) {
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
         bytes.clear();
-        const std::string failure = mrc::encodeDjvuPage(p->layers, mrc::DjvuOptions{}, bytes);
+        const std::string failure = mrc::encodeDjvuPage(p->layers, options, bytes);
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
@@ -291,8 +293,17 @@ void registerPage(const std::string& name, const Prepared* p) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("DocumentWriting/" + name).c_str(), documentWriting, p)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("DjvuPageCoding/" + name).c_str(), djvuPageCoding, p)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("DjvuPageCoding/" + name).c_str(), djvuPageCoding, p, mrc::DjvuOptions{})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    // The background at the page model's scale and the encoder's default
+    // quality, whatever the pictures need: the cost of the finer background.
+    mrc::DjvuOptions modelScale;
+    modelScale.backgroundScale = p->layers.backgroundScale;
+    modelScale.backgroundSlices = {72, 83, 93, 103};
+    benchmark::RegisterBenchmark(("DjvuPageCodingModelScale/" + name).c_str(), djvuPageCoding, p, modelScale)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "djvu_document.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,10 @@ uint32_t bigEndian32(const uint8_t* p) {
 
 constexpr size_t kPageChunksStart = 16; // "AT&T", "FORM", its length, "DJVU"
 
+// Pictures smaller than this share of the page do not set its background's
+// scale: a speck of a picture would make the whole background finer.
+constexpr int64_t kPicturePageShare = 100;
+
 } // namespace
 
 bool isDjvuPage(const std::vector<uint8_t>& bytes) {
@@ -81,21 +86,52 @@ DjvuLayerBytes djvuLayerBytes(const std::vector<uint8_t>& page) {
     return bytes;
 }
 
+int djvuBackgroundScale(const MrcPage& page) {
+    int scale = page.backgroundScale;
+    const int64_t pagePixels = static_cast<int64_t>(page.width) * page.height;
+    for (const PictureLayer& picture : page.pictures) {
+        if (picture.image.width <= 0 ||
+            static_cast<int64_t>(picture.width) * picture.height * kPicturePageShare < pagePixels) {
+            continue;
+        }
+        const int cut = std::max(1, (picture.width + picture.image.width / 2) / picture.image.width);
+        scale = std::min(scale, cut);
+    }
+    return std::clamp(scale, 1, kMaxDjvuBackgroundScale);
+}
+
+std::vector<int> djvuBackgroundSlices(int backgroundScale) {
+    // Measured against the PDF of the same page model: the fewest slices
+    // whose rendering reaches the PDF's PSNR, over the real pages. The first
+    // refinement stays the encoder's default first one, so that a viewer's
+    // first, partial display of the page is as detailed as before.
+    if (backgroundScale == 1) {
+        return {72, 85};
+    }
+    if (backgroundScale == 2) {
+        return {72, 83, 95};
+    }
+    return {};
+}
+
 std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std::vector<uint8_t>& bytes) {
     if (page.dpi < kMinDjvuDpi || page.dpi > kMaxDjvuDpi) {
         return "a DjVu page needs a resolution of " + std::to_string(kMinDjvuDpi) + " to " +
                std::to_string(kMaxDjvuDpi) + " dpi, not " + std::to_string(page.dpi);
     }
     std::vector<uint8_t> separated;
-    const int backgroundScale = options.backgroundScale > 0 ? options.backgroundScale : page.backgroundScale;
+    const int backgroundScale =
+        options.backgroundScale > 0 ? options.backgroundScale : djvuBackgroundScale(page);
+    const std::vector<int> slices =
+        options.backgroundSlices.empty() ? djvuBackgroundSlices(backgroundScale) : options.backgroundSlices;
     if (std::string failure = appendSeparatedPage(page, backgroundScale, separated); !failure.empty()) {
         return failure;
     }
     // The page goes in and comes out through the encoder's standard input
     // and output ("-"): no file of it exists at any time.
     std::vector<std::string> command = {"csepdjvu", "-d", std::to_string(page.dpi)};
-    if (!options.backgroundSlices.empty()) {
-        command.insert(command.end(), {"-q", sliceList(options.backgroundSlices)});
+    if (!slices.empty()) {
+        command.insert(command.end(), {"-q", sliceList(slices)});
     }
     command.insert(command.end(), {"-", "-"});
     if (std::string failure = runProgram(command, separated, bytes); !failure.empty()) {

@@ -22,12 +22,23 @@ inline constexpr int kMaxDjvuDpi = 6000;
 struct DjvuOptions {
     // Quality of the background's wavelet coding, one value for each of its
     // successive refinements (csepdjvu -q, increasing, up to 1000); empty:
-    // the encoder's own default.
+    // chosen for the background's scale (djvuBackgroundSlices).
     std::vector<int> backgroundSlices;
-    // Page pixels per background pixel (1 to 12); 0: the page model's
-    // background scale.
+    // Page pixels per background pixel (1 to 12); 0: chosen for the page
+    // (djvuBackgroundScale).
     int backgroundScale = 0;
 };
+
+// A DjVu page has one background, which holds the pictures too: it takes
+// the finest scale that a picture covering at least 1/100 of the page was
+// cut at (the page model cuts pictures as fine as they need), else the
+// page model's background scale.
+int djvuBackgroundScale(const MrcPage& page);
+
+// The background quality for a scale: a finer background reaches the PDF's
+// fidelity with fewer refinements (on the real pages at full resolution
+// 80-91, at half 92-96), a coarse one keeps the encoder's default (empty).
+std::vector<int> djvuBackgroundSlices(int backgroundScale);
 
 // The bytes of a single-page DjVu file holding `page`.
 std::string encodeDjvuPage(const MrcPage& page, const DjvuOptions& options, std::vector<uint8_t>& bytes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../pdf/test_pages.h"
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,52 @@ TEST_F(DjvuDocumentTest, BackgroundSlicesSetItsQuality) {
     ASSERT_EQ(encodeDjvuPage(page, DjvuOptions{{40}}, coarse), "");
     ASSERT_EQ(encodeDjvuPage(page, DjvuOptions{{72, 83, 93, 103}}, fine), "");
     EXPECT_LT(coarse.size(), fine.size());
+}
+
+// A picture cut at full resolution keeps its detail: the page's one
+// background takes the picture's resolution instead of the page model's
+// coarser one, which would blur the picture's fine stripes into grey.
+TEST_F(DjvuDocumentTest, APictureKeepsTheResolutionItWasCutAt) {
+    MrcPage page = textPage();
+    PictureLayer picture;
+    picture.left = 30;
+    picture.top = 60;
+    picture.width = 120;
+    picture.height = 90;
+    picture.image = solidImage(picture.width, picture.height, kGrey);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t level = (x / 2) % 2 == 0 ? 40 : 220; // stripes two pixels wide
+            std::fill_n(picture.image.pixels.begin() + (static_cast<size_t>(y) * picture.width + x) * 3, 3,
+                        level);
+        }
+    }
+    page.pictures.push_back(picture);
+    page.text.clear();
+    EXPECT_EQ(djvuBackgroundScale(page), 1);
+    const auto pictureError = [&](const DjvuOptions& options) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(encodeDjvuPage(page, options, bytes), "");
+        const std::string path = scratch_.file("picture.djvu");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const Rendering rendering = render(path, 1, scratch_);
+        double sum = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const uint8_t* want =
+                    picture.image.pixels.data() + (static_cast<size_t>(y) * picture.width + x) * 3;
+                sum += difference(rendering.at(picture.left + x, picture.top + y),
+                                  Rgb{want[0], want[1], want[2]});
+            }
+        }
+        return sum / (picture.width * picture.height);
+    };
+    constexpr double kFaithfulLevels = 20;
+    EXPECT_LT(pictureError({}), kFaithfulLevels);
+    DjvuOptions modelScale;
+    modelScale.backgroundScale = page.backgroundScale;
+    EXPECT_GT(pictureError(modelScale), 3 * kFaithfulLevels) << "the model's scale blurs the stripes";
 }
 
 TEST_F(DjvuDocumentTest, FailuresAreReportedAndLeaveNoScratchFiles) {
