@@ -9,7 +9,6 @@
 #include "cells/cell_activity.h"
 #include "cells/cell_labels.h"
 #include "mixed_page.h"
-#include "prefilter/edge_smoothing.h"
 
 namespace {
 
@@ -17,13 +16,8 @@ namespace {
 class SmoothedPage {
 public:
     SmoothedPage() : page_(zevbench::makeMixedPage()), hooks_(zevbench::mallocHooks()) {
-        if (zevbench::openMixedPageJob(page_, &hooks_, &handle_) != ZEV_IF_OK) {
-            return;
-        }
-        job = static_cast<zev::PageJob*>(handle_);
-        zevbench::loadMixedPage(page_, job);
-        if (zev::smoothBand(job) != ZEV_IF_OK) {
-            job = nullptr;
+        job = zevbench::openSmoothedJob(page_, &hooks_, &handle_);
+        if (job == nullptr) {
             return;
         }
         across = zev::cellsAcross(*job);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/page_job.h"
+#include "prefilter/edge_smoothing.h"
 #include "zev_if.h"
 
 namespace zevbench {
@@ -242,6 +243,18 @@ inline void loadMixedPage(const MixedPage& page, zev::PageJob* job) {
     }
     job->linesIn = page.height;
     job->nextRow = job->bufRows;
+}
+
+// Opens a job whose band holds the page as the pre-filter leaves it, for the
+// stages after it. Returns the job, or null when a step fails (the handle
+// may then still hold an open job for the caller to close).
+inline zev::PageJob* openSmoothedJob(const MixedPage& page, ZEV_IF_MemHooks* hooks, void** handle) {
+    if (openMixedPageJob(page, hooks, handle) != ZEV_IF_OK) {
+        return nullptr;
+    }
+    auto* job = static_cast<zev::PageJob*>(*handle);
+    loadMixedPage(page, job);
+    return zev::smoothBand(job) == ZEV_IF_OK ? job : nullptr;
 }
 
 } // namespace zevbench

@@ -1,0 +1,205 @@
+// The per-pixel kernels of the pre-filter, the edge image, the activity map
+// and the line copy, each in its widest build and in the baseline build, over
+// the whole band of a 300-dpi page: both builds of a kernel one after the
+// other in every iteration, with a memcpy of the band buffer's size as the
+// reference timed in the same run. Counters: milliseconds per page of each
+// build, and the widest build's time as a share of the baseline's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_pages.h"
+#include "cells/cell_activity.h"
+#include "job/line_copy.h"
+#include "prefilter/smoothing_steps.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zev::VectorUnits;
+
+constexpr int32_t kGreen = 1;
+
+double timeMs(const std::function<bool()>& run, bool* ok) {
+    const Clock::time_point start = Clock::now();
+    *ok = run() && *ok;
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A job holding the page's band after the pre-filter, and planes of the
+// band's size for one channel.
+class KernelInputs {
+public:
+    explicit KernelInputs(const zevbench::MixedPage& page) : page_(page), hooks_(zevbench::mallocHooks()) {
+        job = zevbench::openSmoothedJob(page_, &hooks_, &handle_);
+        if (job == nullptr) {
+            return;
+        }
+        const size_t planeBytes = static_cast<size_t>(job->bufWidth) * job->bufRows;
+        for (std::vector<uint8_t>* bytes :
+             {&channelBytes_, &smoothedBytes_, &edgeBytes_, &protectionBytes_}) {
+            bytes->resize(planeBytes);
+        }
+        edgeImageBytes_.resize(static_cast<size_t>(job->paddedWidth) * job->bandRows * job->bufPixelBytes);
+        activityBytes_.resize(static_cast<size_t>(zev::cellsAcross(*job)) * zev::cellsDown(*job));
+        lineBytes_.resize(static_cast<size_t>(job->bufWidth) * job->bufPixelBytes);
+        band = {job->bufWidth, job->bufRows, job->bufWidth, job->bufPixelBytes, job->bandBuffer};
+        channel = plane(channelBytes_);
+        smoothed = plane(smoothedBytes_);
+        edges = plane(edgeBytes_);
+        protection = plane(protectionBytes_);
+        edgeImage = {job->paddedWidth, job->bandRows, job->paddedWidth, job->bufPixelBytes,
+                     edgeImageBytes_.data()};
+        activity = {zev::cellsAcross(*job), zev::cellsDown(*job), zev::cellsAcross(*job), 1,
+                    activityBytes_.data()};
+        zev::copyChannel(&band, kGreen, &channel);
+    }
+    KernelInputs(const KernelInputs&) = delete;
+    KernelInputs& operator=(const KernelInputs&) = delete;
+    ~KernelInputs() {
+        if (handle_ != nullptr) {
+            ZEV_IF_Close(nullptr, &handle_);
+        }
+    }
+
+    void copyLines(VectorUnits units) {
+        for (int32_t y = 0; y < page_.height; ++y) {
+            zev::copyLineAsBgr(page_.line(y), lineBytes_.data(), page_.width, false, units);
+        }
+    }
+
+    zev::PageJob* job = nullptr;
+    zev::ImageView band{};
+    zev::ImageView channel{};
+    zev::ImageView smoothed{};
+    zev::ImageView edges{};
+    zev::ImageView protection{};
+    zev::ImageView edgeImage{};
+    zev::ImageView activity{};
+
+private:
+    zev::ImageView plane(std::vector<uint8_t>& bytes) const {
+        return zev::ImageView{job->bufWidth, job->bufRows, job->bufWidth, 1, bytes.data()};
+    }
+
+    const zevbench::MixedPage& page_;
+    ZEV_IF_MemHooks hooks_;
+    void* handle_ = nullptr;
+    std::vector<uint8_t> channelBytes_;
+    std::vector<uint8_t> smoothedBytes_;
+    std::vector<uint8_t> edgeBytes_;
+    std::vector<uint8_t> protectionBytes_;
+    std::vector<uint8_t> edgeImageBytes_;
+    std::vector<uint8_t> activityBytes_;
+    std::vector<uint8_t> lineBytes_;
+};
+
+void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
+    KernelInputs in(*page);
+    if (in.job == nullptr) {
+        state.SkipWithError("the page could not be prepared");
+        return;
+    }
+    zev::PageJob* const job = in.job;
+    const std::pair<std::string, std::function<bool(VectorUnits)>> kernels[] = {
+        {"windows",
+         [&](VectorUnits u) {
+             return zev::smoothAndDetectEdges(job->pool, &in.channel, 0, &in.smoothed, &in.edges, u) ==
+                    ZEV_IF_OK;
+         }},
+        {"dilation",
+         [&](VectorUnits u) {
+             return zev::dilateEdges(job->pool, &in.edges, &in.protection, u) == ZEV_IF_OK;
+         }},
+        {"replacement",
+         [&](VectorUnits u) {
+             zev::replaceUnprotected(&in.channel, 0, &in.smoothed, &in.protection, u);
+             return true;
+         }},
+        {"channel_moves",
+         [&](VectorUnits u) {
+             zev::copyChannel(&in.band, kGreen, &in.channel, u);
+             zev::storeChannel(&in.band, kGreen, &in.channel, u);
+             return true;
+         }},
+        {"edge_image",
+         [&](VectorUnits u) { return zev::buildEdgeImage(job, &in.edgeImage, 0, u) == ZEV_IF_OK; }},
+        {"activity_map",
+         [&](VectorUnits u) {
+             zev::buildActivityMap(&in.edgeImage, &in.activity, job->blockSize, u);
+             return true;
+         }},
+        {"line_copy",
+         [&](VectorUnits u) {
+             in.copyLines(u);
+             return true;
+         }},
+    };
+    const size_t bandBytes = static_cast<size_t>(in.band.width) * in.band.rows * in.band.elementBytes;
+    std::vector<uint8_t> source(bandBytes, 1);
+    std::vector<uint8_t> target(bandBytes, 2);
+    std::vector<double> wideMs(std::size(kernels), 0);
+    std::vector<double> baselineMs(std::size(kernels), 0);
+    double memcpyMs = 0;
+    bool ok = true;
+    bool wideFirst = true;
+    for (auto _ : state) {
+        memcpyMs += timeMs(
+            [&] {
+                std::memcpy(target.data(), source.data(), bandBytes);
+                return true;
+            },
+            &ok);
+        // The build that runs second finds the band in the cache where the
+        // first one left it, so they take turns at going first.
+        for (size_t k = 0; k < std::size(kernels); ++k) {
+            const auto& run = kernels[k].second;
+            if (wideFirst) {
+                wideMs[k] += timeMs([&] { return run(VectorUnits::kWidest); }, &ok);
+            }
+            baselineMs[k] += timeMs([&] { return run(VectorUnits::kBaseline); }, &ok);
+            if (!wideFirst) {
+                wideMs[k] += timeMs([&] { return run(VectorUnits::kWidest); }, &ok);
+            }
+        }
+        wideFirst = !wideFirst;
+        if (!ok) {
+            state.SkipWithError("a kernel failed");
+            break;
+        }
+    }
+    state.counters["memcpy_ms"] = benchmark::Counter(memcpyMs, benchmark::Counter::kAvgIterations);
+    for (size_t k = 0; k < std::size(kernels); ++k) {
+        const std::string& name = kernels[k].first;
+        state.counters[name + "_wide_ms"] = benchmark::Counter(wideMs[k], benchmark::Counter::kAvgIterations);
+        state.counters[name + "_baseline_ms"] =
+            benchmark::Counter(baselineMs[k], benchmark::Counter::kAvgIterations);
+        state.counters[name + "_wide_share"] = baselineMs[k] > 0 ? wideMs[k] / baselineMs[k] : 0;
+    }
+}
+
+constexpr const char* kRealPages[] = {"engraving-300.png", "magazine-halftone-300.png"};
+
+const bool kRegistered = [] {
+    std::vector<std::pair<std::string, const zevbench::MixedPage*>> pages = {
+        {"mixed_a4_300dpi", zevbench::keepPage(zevbench::makeMixedPage())}};
+    for (const char* file : kRealPages) {
+        if (const zevbench::MixedPage* page = zevbench::loadRealPage(file)) {
+            pages.emplace_back(zevbench::pageName(file), page);
+        }
+    }
+    for (const auto& [name, page] : pages) {
+        benchmark::RegisterBenchmark(("BM_KernelBuilds/" + name).c_str(), BM_KernelBuilds, page)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
+
+} // namespace
