@@ -422,8 +422,9 @@ TextLayer colouredText(const RgbImage& page, const TextStrokes& strokes, int sca
     Plane notStroke(page.width, page.height);
     Plane anyStroke(page.width, page.height);
     for (size_t i = 0; i < notStroke.values.size(); ++i) {
-        notStroke.values[i] = strokes.colourOf.values[i] == 0 ? 1 : 0;
-        anyStroke.values[i] = 1 - notStroke.values[i];
+        const uint8_t label = strokes.colourOf.values[i];
+        notStroke.values[i] = label == 0 ? 1 : 0;
+        anyStroke.values[i] = label != 0 && label != kLeftToPaper ? 1 : 0;
     }
     TextLayer layer;
     layer.mask = bitmapWhere(anyStroke, 1);
@@ -533,8 +534,9 @@ MrcPage buildLayers(const RgbImage& original, int dpi, const PageSegmentation& s
         stats.strokePixels += strokes.pixels[g];
     }
 
-    // What the background need not show: the strokes with their edges, and
-    // everything the pictures and flat fills paint over.
+    // What the background need not show: the strokes with their edges (and
+    // the faint pixels of their tone left to the paper), and everything the
+    // pictures and flat fills paint over.
     // The ink of two-tone pictures is left out like strokes; their paper
     // stays in the background.
     Plane excluded = strokes.colourOf;

@@ -71,6 +71,7 @@ bool looksDark(const Rgb& colour) { return looksDark(colour.red, colour.green, c
 // group's parts are settled; group labels stay below it.
 constexpr uint8_t kLightPartBit = 0x80;
 constexpr int kMostTextColours = kLightPartBit - 1;
+static_assert(kLeftToPaper > kMostTextColours, "no settled group label reaches it");
 
 // The sum of a set of page pixels, for their mean colour.
 struct Part {
@@ -299,9 +300,9 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
     // A group whose colour looks unlike its paper keeps only the pixels that
     // look like that colour: painted in it, a pixel that looks like the
     // paper (the faint edge of a dark stroke, a faint stroke) would turn
-    // from light to dark or back, so it stays with the background, which
-    // shows it as it is. A group whose colour looks like its paper (pale ink
-    // on white) keeps all its pixels.
+    // from light to dark or back, so it shows the paper instead. A group
+    // whose colour looks like its paper (pale ink on white) keeps all its
+    // pixels.
     const std::vector<bool> paperDark = groupPaperLooksDark(twoTone, group, groups);
     std::array<uint8_t, 256> finalLabel{};
     for (int g = 0; g < groups; ++g) {
@@ -313,8 +314,8 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
         const bool keepDark = inkDark || inkDark == paperDark[static_cast<size_t>(g)];
         const bool keepLight = !inkDark || inkDark == paperDark[static_cast<size_t>(g)];
         const uint8_t label = static_cast<uint8_t>(g + 1);
-        finalLabel[label] = keepDark ? label : 0;
-        finalLabel[label | kLightPartBit] = keepLight ? label : 0;
+        finalLabel[label] = keepDark ? label : kLeftToPaper;
+        finalLabel[label | kLightPartBit] = keepLight ? label : kLeftToPaper;
         Part kept;
         if (keepDark) {
             kept.merge(dark);

@@ -6,7 +6,7 @@
 // Areas of close colours share one text colour. A stencil shows each of its
 // pixels in one colour, so where that colour looks dark on light paper (or
 // light on dark) only the pixels that look like it are strokes; the faint
-// ones are left to the background.
+// ones show the paper.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,14 @@ struct StrokeRules {
     int colourDistance = 40; // areas this close in every channel share a colour
 };
 
+// In TextStrokes::colourOf: a pixel of a stroke's tone that looks like the
+// paper. No stencil paints it; the background is filled under it as under
+// the strokes, so that it shows the paper around them.
+constexpr uint8_t kLeftToPaper = 0xff;
+
 struct TextStrokes {
-    Plane colourOf;              // page-sized: 0 no stroke, else 1 + the index of its text colour
-    std::vector<Rgb> colours;    // per text colour, the mean of its stroke pixels on the page
+    Plane colourOf;           // page-sized: 0 no stroke, kLeftToPaper, else 1 + the index of its text colour
+    std::vector<Rgb> colours; // per text colour, the mean of its stroke pixels on the page
     std::vector<int64_t> pixels; // stroke pixels per text colour
 };
 
