@@ -33,7 +33,29 @@ bool noneSet(const uint8_t* values) {
     return word == 0;
 }
 
+// At the page's own resolution each cell is one pixel: its colour when it
+// is not excluded, with the full weight, else nothing.
+WeightedGrid measurePixels(const RgbImage& page, const Plane& excluded) {
+    WeightedGrid grid(page.width, page.height);
+    const size_t count = grid.weight.size();
+    const uint8_t* __restrict pixel = page.pixels.data();
+    const uint8_t* __restrict covered = excluded.values.data();
+    float* __restrict colour = grid.colour.data();
+    float* __restrict weight = grid.weight.data();
+    for (size_t i = 0; i < count; ++i) {
+        const bool kept = covered[i] == 0;
+        for (size_t c = 0; c < 3; ++c) {
+            colour[3 * i + c] = kept ? static_cast<float>(pixel[3 * i + c]) : 0.0f;
+        }
+        weight[i] = kept ? 1.0f : 0.0f;
+    }
+    return grid;
+}
+
 WeightedGrid measureCells(const RgbImage& page, const Plane& excluded, int scale) {
+    if (scale == 1) {
+        return measurePixels(page, excluded);
+    }
     WeightedGrid grid((page.width + scale - 1) / scale, (page.height + scale - 1) / scale);
     std::vector<uint32_t> sums(grid.colour.size(), 0);
     std::vector<uint32_t> counts(grid.weight.size(), 0);
@@ -205,7 +227,8 @@ RgbImage fillAndReduce(const RgbImage& page, const Plane& excluded, int scale) {
     uint8_t* __restrict pixels = out.pixels.data();
     const size_t values = base.colour.size();
     for (size_t i = 0; i < values; ++i) {
-        pixels[i] = static_cast<uint8_t>(std::clamp(colour[i], 0.0f, 255.0f) + 0.5f);
+        // Rounded through a whole number, which vector code converts to.
+        pixels[i] = static_cast<uint8_t>(static_cast<int32_t>(std::clamp(colour[i], 0.0f, 255.0f) + 0.5f));
     }
     return out;
 }

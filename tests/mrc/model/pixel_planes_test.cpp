@@ -22,28 +22,27 @@ Plane planeOf(const std::vector<std::string>& rows) {
     return plane;
 }
 
-std::vector<std::string> drawn(const Plane& plane) {
+// Rows of characters for a width × height picture: '.' where value(x, y)
+// is 0, else its digit.
+template <typename Value> std::vector<std::string> drawnRows(int width, int height, Value value) {
     std::vector<std::string> rows;
-    for (int y = 0; y < plane.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         std::string row;
-        for (int x = 0; x < plane.width; ++x) {
-            row += plane.row(y)[x] == 0 ? '.' : static_cast<char>('0' + plane.row(y)[x]);
+        for (int x = 0; x < width; ++x) {
+            const int v = value(x, y);
+            row += v == 0 ? '.' : static_cast<char>('0' + v);
         }
         rows.push_back(row);
     }
     return rows;
 }
 
+std::vector<std::string> drawn(const Plane& plane) {
+    return drawnRows(plane.width, plane.height, [&](int x, int y) { return int{plane.row(y)[x]}; });
+}
+
 std::vector<std::string> drawn(const Bitmap& bitmap) {
-    std::vector<std::string> rows;
-    for (int y = 0; y < bitmap.height; ++y) {
-        std::string row;
-        for (int x = 0; x < bitmap.width; ++x) {
-            row += bitAt(bitmap, x, y) ? '1' : '.';
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return drawnRows(bitmap.width, bitmap.height, [&](int x, int y) { return bitAt(bitmap, x, y) ? 1 : 0; });
 }
 
 TEST(PixelPlanes, BitmapWhereMarksOnlyTheValueAcrossWholeBytesAndTheTail) {
