@@ -34,6 +34,17 @@ uint64_t countRuns(const ImageView& foreground) {
     return runs;
 }
 
+// The root of a label, pointing every entry on the way at its grandparent
+// (still a smaller label of the same component), so that later searches
+// along this path are short.
+int32_t findRootHalving(int32_t* table, int32_t label) {
+    while (table[label] != label) {
+        table[label] = table[table[label]];
+        label = table[label];
+    }
+    return label;
+}
+
 // Labels every pixel with a provisional label; returns the largest one used.
 // Works run by run: the pixels of a run of equal values are joined through
 // their left neighbours, so the run takes one label, and its matching upper
@@ -57,27 +68,30 @@ int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& la
             // Foreground connects through corners, background only through edges.
             const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
             const int32_t to = v != 0 ? std::min(x1 + 1, u - 1) : x1;
+            // The matching upper neighbours' components are joined as they
+            // are met, the larger root pointed at the smaller: the components
+            // and their smallest labels, all that the renumbering reads, are
+            // those of finding the smallest root first and joining to it.
             int32_t root = -1;
             int32_t seen = -1;
             for (int32_t x = from; x <= to; ++x) {
                 if (upValues[x] == v && upLabels[x] != seen) {
                     seen = upLabels[x];
-                    const int32_t candidate = findRoot(table, seen);
-                    root = root < 0 ? candidate : std::min(root, candidate);
+                    const int32_t candidate = findRootHalving(table, seen);
+                    if (root < 0) {
+                        root = candidate;
+                    } else if (candidate < root) {
+                        table[root] = candidate;
+                        root = candidate;
+                    } else if (candidate > root) {
+                        table[candidate] = root;
+                    }
                 }
             }
             if (root < 0) {
                 ++top;
                 table[top] = top;
                 root = top;
-            } else {
-                seen = -1;
-                for (int32_t x = from; x <= to; ++x) {
-                    if (upValues[x] == v && upLabels[x] != seen) {
-                        seen = upLabels[x];
-                        joinToRoot(table, seen, root);
-                    }
-                }
             }
             std::fill(rowLabels + x0, rowLabels + x1 + 1, root);
             x0 = x1 + 1;

@@ -222,12 +222,15 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
             groupSegments(records, count, u, rows, groupingIndex.data());
         }
         grouped = renumberGroups(records, count, b);
+        // Run by run: one look-up for a run of one segment's pixels.
         for (int32_t y = 0; y < rows; ++y) {
             int32_t* rowLabels = mutableLabelRow(*labels, y);
-            for (int32_t x = 0; x < u; ++x) {
-                if (rowLabels[x] >= b) {
-                    rowLabels[x] = records[rowLabels[x] - b].group;
+            for (int32_t x0 = 0; x0 < u;) {
+                const int32_t x1 = runEnd(rowLabels, x0, u);
+                if (rowLabels[x0] >= b) {
+                    std::fill(rowLabels + x0, rowLabels + x1 + 1, records[rowLabels[x0] - b].group);
                 }
+                x0 = x1 + 1;
             }
         }
     }
