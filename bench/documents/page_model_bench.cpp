@@ -236,14 +236,13 @@ void backgroundJpeg(benchmark::State& state, const Prepared* p) {
     }
 }
 
-// The quality trials of every picture, without its final coding.
+// The quality and chroma trials of every picture, without its final coding.
 void pictureQualityTrials(benchmark::State& state, const Prepared* p) {
-    const mrc::ChromaSampling chroma = mrc::CodingSettings{}.pictures.chroma;
     for (auto _ : state) {
         for (const mrc::PictureLayer& picture : p->layers.pictures) {
-            const int quality = mrc::chooseJpegQuality(picture.image, chroma, mrc::kChosenPicturePsnr,
-                                                       picture.reductionMse, &picture.clip);
-            benchmark::DoNotOptimize(quality);
+            const mrc::JpegSettings settings = mrc::chooseJpegSettings(picture.image, mrc::kChosenPicturePsnr,
+                                                                       picture.reductionMse, &picture.clip);
+            benchmark::DoNotOptimize(settings);
         }
     }
 }
