@@ -254,13 +254,13 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
                     const ImageView* samples) {
     const int32_t q = job->blockSize / 4;
     const int32_t u = stripColumns(*job);
-    const uint64_t stripSamples =
-        static_cast<uint64_t>(static_cast<uint32_t>(u)) * static_cast<uint64_t>(q) * kStripCellRows;
-
     const StripGrids grids(*job);
     PoolArray<int32_t> pixelLabels;
-    if (!grids.labelsInBand()) {
-        pixelLabels = PoolArray<int32_t>(job->pool, stripSamples);
+    StripSpan first{};
+    if (!grids.labelsInBand() && stripSpan(*job, 0, &first)) {
+        // The first strip is the tallest.
+        pixelLabels = PoolArray<int32_t>(job->pool, static_cast<uint64_t>(static_cast<uint32_t>(u)) *
+                                                        static_cast<uint64_t>(first.rows));
         if (!pixelLabels) {
             return ZEV_IF_ERR_STAGE_MEMORY;
         }

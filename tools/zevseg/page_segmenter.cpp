@@ -265,7 +265,7 @@ Segmentation segmentPage(int width, int height, int dpi, RowSource& rows) {
 
 uint64_t leastPoolBytes(int width, int height) {
     // At 300 to 1200 dpi, blank pages from 2000 to 14000 pixels wide and 500
-    // to 14000 rows peak 4-26 % above this count.
+    // to 14000 rows peak 9-29 % above this count.
     constexpr uint64_t kBandBytesPerPixel = 3;
     constexpr uint64_t kBandRowsBeyondPage = 31;
     // The seam records of open (24 bytes a column) and, in the strips, the

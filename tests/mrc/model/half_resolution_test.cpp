@@ -18,16 +18,17 @@ using zevtest::luminance;
 
 TEST(HalfResolution, PredictionSendsOnlyOversizedPagesToHalfResolution) {
     EXPECT_LT(predictedPeakPoolBytes(2480, 3508, 300), ZEV_IF_MEMORY_BUDGET) << "A4 at 300 dpi";
-    EXPECT_LT(predictedPeakPoolBytes(4961, 7016, 600), ZEV_IF_MEMORY_BUDGET)
-        << "A4 at 600 dpi fits (205 MiB measured)";
-    EXPECT_GT(predictedPeakPoolBytes(7016, 9921, 600), ZEV_IF_MEMORY_BUDGET) << "A3 at 600 dpi";
+    EXPECT_LT(predictedPeakPoolBytes(4961, 7016, 600), ZEV_IF_MEMORY_BUDGET) << "A4 at 600 dpi";
+    EXPECT_LT(predictedPeakPoolBytes(7016, 9921, 600), ZEV_IF_MEMORY_BUDGET)
+        << "A3 at 600 dpi fits (220 MiB measured)";
+    EXPECT_GT(predictedPeakPoolBytes(9921, 14031, 600), ZEV_IF_MEMORY_BUDGET) << "A2 at 600 dpi";
 }
 
 TEST(HalfResolution, TallPageBeyondTheBudgetKeepsFullResolutionText) {
-    // A strip of paper 1000 pixels wide and 13 feet long at 300 dpi, with a
+    // A strip of paper 1000 pixels wide and 25 feet long at 300 dpi, with a
     // few lines of text at its top.
     constexpr int kWidth = 1000;
-    constexpr int kHeight = 48000; // even the band buffer alone, twice over, is beyond the budget
+    constexpr int kHeight = 90000; // even the band buffer alone is beyond the budget
     ASSERT_GT(predictedPeakPoolBytes(kWidth, kHeight, 300), ZEV_IF_MEMORY_BUDGET);
     RgbImage page = blankPage(kWidth, kHeight, {250, 250, 248});
     for (int i = 0; i < 3; ++i) {
