@@ -338,6 +338,16 @@ std::vector<uint8_t> foregroundRuns(const MrcPage& page) {
     std::vector<LayerColours> layers;
     std::vector<Rgb> palette;
     std::vector<uint16_t> firstEntry;
+    // Fills first, each in its colour, so that text paints over them as in
+    // a viewer; their stencils span their boxes, sampled as the preview does.
+    std::vector<Paint> fills;
+    for (const FlatLayer& flat : page.flats) {
+        const size_t before = fills.size();
+        addPaint(fills, Paint::ofFlat(flat), page);
+        if (fills.size() > before) {
+            palette.push_back(flat.colour);
+        }
+    }
     for (const TextLayer& layer : page.text) {
         layers.push_back(layerColours(layer, page.width, page.height));
         firstEntry.push_back(static_cast<uint16_t>(std::min(palette.size(), kMaxPaletteEntries)));
@@ -362,6 +372,20 @@ std::vector<uint8_t> foregroundRuns(const MrcPage& page) {
     std::vector<uint16_t> row(static_cast<size_t>(page.width));
     for (int y = 0; y < page.height; ++y) {
         std::fill(row.begin(), row.end(), kTransparent);
+        for (size_t f = 0; f < fills.size(); ++f) {
+            const Paint& fill = fills[f];
+            if (y < fill.y0 || y >= fill.y1) {
+                continue;
+            }
+            const int stencilRow =
+                fill.stencil == nullptr ? 0 : Paint::sampled(y - fill.top, fill.stencil->height, fill.height);
+            for (int x = fill.x0; x < fill.x1; ++x) {
+                if (fill.stencil == nullptr ||
+                    bitAt(*fill.stencil, fill.stencilColumn[static_cast<size_t>(x - fill.x0)], stencilRow)) {
+                    row[static_cast<size_t>(x)] = static_cast<uint16_t>(f);
+                }
+            }
+        }
         for (size_t l = 0; l < layers.size(); ++l) {
             const Bitmap& mask = page.text[l].mask;
             if (y >= mask.height) {
@@ -410,9 +434,6 @@ RgbImage djvuBackground(const MrcPage& page, int backgroundScale) {
         if (picture.image.width > 0 && picture.image.height > 0) {
             addPaint(paints, Paint::ofPicture(picture), page);
         }
-    }
-    for (const FlatLayer& flat : page.flats) {
-        addPaint(paints, Paint::ofFlat(flat), page);
     }
     if (!paints.empty()) {
         paintInto(out, scale, paints, page.width, page.height);

@@ -1,7 +1,9 @@
 // A compressed page in the separated form the DjVu encoder (csepdjvu) reads:
-// a foreground of coloured runs over a transparent page, holding the text
-// stencils in palette colours, followed by one background image with the
-// pictures and flat fills painted into it (DjVu has a single background).
+// a foreground of coloured runs over a transparent page, holding the flat
+// fills and the text stencils in palette colours (DjVu codes it as its
+// bilevel mask, sharp and lossless, as the PDF's stencils are), followed by
+// one background image with the pictures painted into it (DjVu has a single
+// background).
 #pragma once
 
 #include <cstdint>
@@ -21,13 +23,14 @@ inline constexpr int kMaxColoursPerTextLayer = 16;
 
 // The foreground: "R6" header, palette, then for each row runs of 32-bit
 // big-endian words (palette index << 20 | length), index 0xfff transparent.
-// Later text layers paint over earlier ones. Empty when the palette would
+// The fills come first, one palette entry each, and the text layers paint
+// over them, later ones over earlier ones. Empty when the palette would
 // exceed what the format can index.
 std::vector<uint8_t> foregroundRuns(const MrcPage& page);
 
 // The background at a reduction of `scale` (1 to 12): the page's background
-// with its pictures and flat fills painted in, each reduced pixel the mean
-// of the page pixels it covers.
+// with its pictures painted in, each reduced pixel the mean of the page
+// pixels it covers (the fills are in the foreground).
 RgbImage djvuBackground(const MrcPage& page, int scale);
 
 // The page's separated data: foreground runs and the background at a

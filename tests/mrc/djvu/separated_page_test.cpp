@@ -143,24 +143,18 @@ TEST(DjvuBackground, PageWithoutPicturesKeepsItsBackground) {
     EXPECT_EQ(djvuBackground(page, page.backgroundScale).pixels, page.background.pixels);
 }
 
-TEST(DjvuBackground, PicturesAndFillsArePaintedInAtTheBackgroundsResolution) {
+TEST(DjvuBackground, PicturesArePaintedInAtTheBackgroundsResolutionAndFillsLeftOut) {
     MrcPage page = blankPage(12, 6, 2); // background pixels of 2 x 2 page pixels
     PictureLayer picture;
-    picture.left = 0;
+    picture.left = 3; // covers half of the background pixels at x = 1 and 3
     picture.top = 0;
     picture.width = 4;
     picture.height = 2;
     picture.image = solidImage(4, 2, Rgb{0, 0, 250});
     page.pictures.push_back(picture);
-    FlatLayer flat;
-    flat.left = 5; // covers half of the background pixels at x = 2 and 4
-    flat.top = 0;
-    flat.width = 4;
-    flat.height = 2;
-    flat.mask = emptyBitmap(4, 2);
-    fillRect(flat.mask, 0, 0, 4, 2);
-    flat.colour = Rgb{0, 100, 0};
-    page.flats.push_back(flat);
+    Bitmap whole = emptyBitmap(4, 2);
+    fillRect(whole, 0, 0, 4, 2);
+    page.flats.push_back(FlatLayer{8, 0, 4, 2, whole, Rgb{0, 100, 0}});
 
     const RgbImage background = djvuBackground(page, page.backgroundScale);
     ASSERT_EQ(background.width, 6);
@@ -169,13 +163,40 @@ TEST(DjvuBackground, PicturesAndFillsArePaintedInAtTheBackgroundsResolution) {
         const uint8_t* p = background.pixels.data() + (y * background.width + x) * 3;
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 250}));
-    EXPECT_EQ(pixel(1, 0), (std::vector<int>{0, 0, 250}));
-    EXPECT_EQ(pixel(2, 0), (std::vector<int>{125, 170, 110})); // half paper, half fill
-    EXPECT_EQ(pixel(3, 0), (std::vector<int>{0, 100, 0}));
-    EXPECT_EQ(pixel(4, 0), (std::vector<int>{125, 170, 110}));
-    EXPECT_EQ(pixel(5, 0), (std::vector<int>{250, 240, 220}));
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{250, 240, 220}));
+    EXPECT_EQ(pixel(1, 0), (std::vector<int>{125, 120, 235})); // half paper, half picture
+    EXPECT_EQ(pixel(2, 0), (std::vector<int>{0, 0, 250}));
+    EXPECT_EQ(pixel(3, 0), (std::vector<int>{125, 120, 235}));
+    EXPECT_EQ(pixel(4, 0), (std::vector<int>{250, 240, 220})); // under the fill: paper
     EXPECT_EQ(pixel(0, 1), (std::vector<int>{250, 240, 220}));
+}
+
+// Fills are bilevel: in the foreground, sharp, each in its colour where its
+// stencil (at any resolution over its box, sampled as a viewer shows it)
+// is set, under the text and cut at the page's edge.
+TEST(ForegroundRuns, FillsArePaintedInTheirColoursUnderTheText) {
+    MrcPage page = blankPage(30, 20);
+    Bitmap coarse = emptyBitmap(5, 4); // over a 10 x 8 box: 2 x 2 pixels each
+    fillRect(coarse, 0, 0, 2, 4);
+    page.flats.push_back(FlatLayer{2, 2, 10, 8, coarse, Rgb{0, 120, 240}});
+    page.flats.push_back(FlatLayer{24, 12, 10, 10, {}, Rgb{90, 10, 10}});
+    TextLayer text{emptyBitmap(30, 20), Rgb{10, 10, 10}, {}, 0};
+    fillRect(text.mask, 3, 3, 1, 1);
+    page.text.push_back(text);
+
+    const Foreground fg = readForeground(foregroundRuns(page));
+    ASSERT_EQ(fg.palette.size(), 3u);
+    EXPECT_EQ(fg.palette[0].blue, 240);
+    EXPECT_EQ(fg.palette[1].red, 90);
+    EXPECT_EQ(fg.palette[2].red, 10);
+    EXPECT_EQ(fg.at(2, 2), 0);
+    EXPECT_EQ(fg.at(5, 9), 0);
+    EXPECT_EQ(fg.at(6, 2), kTransparent); // the stencil's third column is clear
+    EXPECT_EQ(fg.at(3, 3), 2);            // text over the fill
+    EXPECT_EQ(fg.at(1, 2), kTransparent);
+    EXPECT_EQ(fg.at(24, 12), 1);
+    EXPECT_EQ(fg.at(29, 19), 1); // the box runs off the page
+    EXPECT_EQ(fg.at(23, 12), kTransparent);
 }
 
 // The mean of each scale x scale block of the page as a viewer paints it.
@@ -201,7 +222,7 @@ RgbImage reducedPainting(const MrcPage& page, int scale) {
     return out;
 }
 
-// Overlapping pictures and fills, clipped by stencils at other resolutions,
+// Overlapping pictures, clipped by stencils at other resolutions,
 // partly off the page, on a page whose sizes are no multiple of the
 // reduction: the background is the viewer's painting, reduced.
 TEST(DjvuBackground, IsThePaintedPageReduced) {
@@ -224,8 +245,7 @@ TEST(DjvuBackground, IsThePaintedPageReduced) {
     }
     page.pictures.push_back(PictureLayer{-5, 4, 50, 31, gradient, {}});
     page.pictures.push_back(PictureLayer{30, 20, 41, 40, gradient, ring});
-    page.flats.push_back(FlatLayer{60, 50, 60, 40, hole, Rgb{0, 120, 240}});
-    page.flats.push_back(FlatLayer{10, 40, 33, 20, {}, Rgb{90, 10, 10}});
+    page.pictures.push_back(PictureLayer{60, 50, 60, 40, gradient, hole});
     EXPECT_EQ(djvuBackground(page, page.backgroundScale).pixels, reducedPainting(page, 3).pixels);
 }
 
