@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 namespace zevseg::mrc {
@@ -111,6 +112,27 @@ std::vector<bool> groupPaperLooksDark(const std::vector<SegmentedArea>& twoTone,
         }
     }
     return dark;
+}
+
+// Replaces every label of the plane by its settled one. Most of a page is
+// no stroke: runs of eight unmarked pixels are passed over as one word.
+void settleLabels(Plane& plane, const std::array<uint8_t, 256>& settled) {
+    uint8_t* values = plane.values.data();
+    const size_t count = plane.values.size();
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, values + i, sizeof word);
+        if (word == 0) {
+            continue;
+        }
+        for (size_t k = i; k < i + sizeof(uint64_t); ++k) {
+            values[k] = settled[values[k]];
+        }
+    }
+    for (; i < count; ++i) {
+        values[i] = settled[values[i]];
+    }
 }
 
 // The half-resolution box can miss a glyph's top row or left column.
@@ -326,12 +348,7 @@ TextStrokes extractStrokes(const RgbImage& page, const RgbImage& analysed, const
         strokes.colours.push_back(kept.mean());
         strokes.pixels.push_back(kept.pixels);
     }
-    // Most of a page is no stroke: only the marked pixels are looked up.
-    for (uint8_t& label : strokes.colourOf.values) {
-        if (label != 0) {
-            label = finalLabel[label];
-        }
-    }
+    settleLabels(strokes.colourOf, finalLabel);
     return strokes;
 }
 
