@@ -27,10 +27,32 @@ constexpr float kWhite = 255.0f;
 // Bytes of a plane tested at once for a covered pixel.
 constexpr int kWordPixels = 8;
 
-bool noneSet(const uint8_t* values) {
+enum class WordCover { None, Some, All };
+
+// How many of the kWordPixels plane bytes from `values` on are covered.
+WordCover coverOf(const uint8_t* values) {
+    constexpr uint64_t kLowBits = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
     uint64_t word = 0;
     std::memcpy(&word, values, sizeof word);
-    return word == 0;
+    if (word == 0) {
+        return WordCover::None;
+    }
+    // No byte of the word is 0 when no borrow reaches a high bit.
+    const bool anyZero = ((word - kLowBits) & ~word & kHighBits) != 0;
+    return anyZero ? WordCover::Some : WordCover::All;
+}
+
+// Adds the pixels from..to - 1 of a row that are not covered to the column sums.
+void addUncovered(const uint8_t* pixel, const uint8_t* covered, int from, int to, uint32_t* sum,
+                  uint32_t* count) {
+    for (int x = from; x < to; ++x) {
+        const uint32_t keep = covered[x] == 0 ? 1 : 0;
+        sum[3 * x] += keep * pixel[3 * x];
+        sum[3 * x + 1] += keep * pixel[3 * x + 1];
+        sum[3 * x + 2] += keep * pixel[3 * x + 2];
+        count[x] += keep;
+    }
 }
 
 // At the page's own resolution each cell is one pixel: its colour when it
@@ -59,10 +81,10 @@ WeightedGrid measureCells(const RgbImage& page, const Plane& excluded, int scale
     WeightedGrid grid((page.width + scale - 1) / scale, (page.height + scale - 1) / scale);
     std::vector<uint32_t> sums(grid.colour.size(), 0);
     std::vector<uint32_t> counts(grid.weight.size(), 0);
-    // The rows of one row of cells are summed column by column first: every
-    // pixel in a loop the compiler turns into vector code, then the covered
-    // pixels, found eight at a time, taken out again. The cells then add up
-    // their columns once.
+    // The rows of one row of cells are summed column by column first, eight
+    // pixels at a time where none of them is covered (in a loop the
+    // compiler turns into vector code), passed where all are, one by one
+    // elsewhere. The cells then add up their columns once.
     const size_t rowValues = static_cast<size_t>(page.width) * 3;
     std::vector<uint32_t> columnSums(rowValues);
     std::vector<uint32_t> columnCounts(static_cast<size_t>(page.width));
@@ -75,24 +97,21 @@ WeightedGrid measureCells(const RgbImage& page, const Plane& excluded, int scale
             const uint8_t* __restrict covered = excluded.row(y);
             uint32_t* __restrict sum = columnSums.data();
             uint32_t* __restrict count = columnCounts.data();
-            for (size_t i = 0; i < rowValues; ++i) {
-                sum[i] += pixel[i];
-            }
-            for (int x = 0; x < page.width; ++x) {
-                count[x] += 1;
-            }
-            for (int x = 0; x < page.width; ++x) {
-                if (x + kWordPixels <= page.width && noneSet(covered + x)) {
-                    x += kWordPixels - 1;
-                    continue;
-                }
-                if (covered[x] != 0) {
-                    sum[3 * x] -= pixel[3 * x];
-                    sum[3 * x + 1] -= pixel[3 * x + 1];
-                    sum[3 * x + 2] -= pixel[3 * x + 2];
-                    count[x] -= 1;
+            int x = 0;
+            for (; x + kWordPixels <= page.width; x += kWordPixels) {
+                const WordCover cover = coverOf(covered + x);
+                if (cover == WordCover::None) {
+                    for (size_t i = 0; i < 3 * kWordPixels; ++i) {
+                        sum[3 * static_cast<size_t>(x) + i] += pixel[3 * static_cast<size_t>(x) + i];
+                    }
+                    for (int i = 0; i < kWordPixels; ++i) {
+                        count[x + i] += 1;
+                    }
+                } else if (cover == WordCover::Some) {
+                    addUncovered(pixel, covered, x, x + kWordPixels, sum, count);
                 }
             }
+            addUncovered(pixel, covered, x, page.width, sum, count);
         }
         uint32_t* sum = sums.data() + static_cast<size_t>(cellY) * grid.width * 3;
         uint32_t* count = counts.data() + static_cast<size_t>(cellY) * grid.width;
