@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -68,10 +69,20 @@ bool compress(const RgbImage& image, const JpegSettings& settings, bool grey, co
     return true;
 }
 
-// Bands of this many rows (one row of 4:2:0 blocks) make up the sample a
-// quality is measured on: every kSampledBandEvery-th band of the image.
-constexpr int kSampleBandRows = 16;
-constexpr int kSampledBandEvery = 8;
+// Tiles of this many pixels square (one 4:2:0 block of the coder) make up
+// the sample a quality is measured on: every kSampledTileEvery-th tile of
+// the image, spread over its rows and columns, laid out kSampleTilesPerRow
+// to a row.
+constexpr int kSampleTile = 16;
+constexpr int kSampledTileEvery = 8;
+constexpr int kSampleTilesPerRow = 32;
+// Tile (x, y) is in the sample when (x + kTileRowShift * y) is a multiple of
+// kSampledTileEvery: successive tile rows start at other columns, so that a
+// picture's columns are all sampled whatever its width.
+constexpr int kTileRowShift = 3;
+// A picture with fewer whole tiles than this many samples' worth is
+// measured whole: a few tiles would not stand for it.
+constexpr size_t kFewestSampledTiles = 16;
 constexpr double kIdenticalPsnr = 99.0;
 
 bool decompress(const std::vector<uint8_t>& bytes, RgbImage& image) {
@@ -101,45 +112,96 @@ bool decompress(const std::vector<uint8_t>& bytes, RgbImage& image) {
     return true;
 }
 
-// The rows a quality is measured on, with for each of their pixels whether
-// it counts (lies inside the stencil).
+// The pixels a quality is measured on, with for each of them whether it
+// counts (lies inside the stencil).
 struct Sample {
     RgbImage image;
     std::vector<uint8_t> counted;
 };
 
-// Every kSampledBandEvery-th band of rows, stacked; every row when the image
-// has too few bands for a sample to stand for it.
-Sample sampleBands(const RgbImage& image, const Bitmap* stencil) {
-    const int bands = (image.height + kSampleBandRows - 1) / kSampleBandRows;
-    const int every = bands < 2 * kSampledBandEvery ? 1 : kSampledBandEvery;
+// Whether the image pixel (x, y) lies inside the stencil (null or shorter
+// than its size: everywhere), with the stencil's column and row of each
+// image column and row worked out once.
+class StencilLookup {
+public:
+    StencilLookup(const RgbImage& image, const Bitmap* stencil) {
+        if (stencil == nullptr || stencil->width <= 0 || stencil->height <= 0 ||
+            stencil->bits.size() < static_cast<size_t>(stencil->rowBytes()) * stencil->height) {
+            return;
+        }
+        stencil_ = stencil;
+        columns_.resize(static_cast<size_t>(image.width));
+        for (int x = 0; x < image.width; ++x) {
+            columns_[static_cast<size_t>(x)] =
+                static_cast<int>((2LL * x + 1) * stencil->width / (2LL * image.width));
+        }
+        rows_.resize(static_cast<size_t>(image.height));
+        for (int y = 0; y < image.height; ++y) {
+            rows_[static_cast<size_t>(y)] =
+                static_cast<int>((2LL * y + 1) * stencil->height / (2LL * image.height));
+        }
+    }
+    bool inside(int x, int y) const {
+        if (stencil_ == nullptr) {
+            return true;
+        }
+        const int column = columns_[static_cast<size_t>(x)];
+        return (stencil_->bits[static_cast<size_t>(rows_[static_cast<size_t>(y)]) * stencil_->rowBytes() +
+                               static_cast<size_t>(column >> 3)] &
+                (0x80 >> (column & 7))) != 0;
+    }
+
+private:
+    const Bitmap* stencil_ = nullptr;
+    std::vector<int> columns_;
+    std::vector<int> rows_;
+};
+
+// Every kSampledTileEvery-th whole tile of the image, laid out in rows of
+// tiles (the free places of the last row grey and not counted); the whole
+// image when it has too few tiles for a sample to stand for it.
+Sample sampleTiles(const RgbImage& image, const Bitmap* stencil) {
+    const StencilLookup lookup(image, stencil);
+    const int tilesWide = image.width / kSampleTile;
+    const int tilesHigh = image.height / kSampleTile;
+    std::vector<std::pair<int, int>> tiles;
+    for (int ty = 0; ty < tilesHigh; ++ty) {
+        for (int tx = 0; tx < tilesWide; ++tx) {
+            if ((tx + kTileRowShift * ty) % kSampledTileEvery == 0) {
+                tiles.emplace_back(tx, ty);
+            }
+        }
+    }
     Sample sample;
-    sample.image.width = image.width;
-    const size_t stride = static_cast<size_t>(image.width) * 3;
-    const bool useStencil =
-        stencil != nullptr && stencil->width > 0 && stencil->height > 0 &&
-        stencil->bits.size() >= static_cast<size_t>(stencil->rowBytes()) * stencil->height;
-    for (int band = every / 2; band < bands; band += every) {
-        const int top = band * kSampleBandRows;
-        const int bottom = std::min(image.height, top + kSampleBandRows);
-        sample.image.pixels.insert(sample.image.pixels.end(),
-                                   image.pixels.begin() + static_cast<std::ptrdiff_t>(top * stride),
-                                   image.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * stride));
-        sample.image.height += bottom - top;
-        for (int y = top; y < bottom; ++y) {
-            const int stencilY =
-                static_cast<int>((2LL * y + 1) * (useStencil ? stencil->height : 1) / (2LL * image.height));
+    if (tiles.size() < kFewestSampledTiles) {
+        sample.image = image;
+        sample.counted.resize(static_cast<size_t>(image.width) * image.height);
+        for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
-                bool inside = true;
-                if (useStencil) {
-                    const int stencilX =
-                        static_cast<int>((2LL * x + 1) * stencil->width / (2LL * image.width));
-                    inside =
-                        (stencil
-                             ->bits[static_cast<size_t>(stencilY) * stencil->rowBytes() + (stencilX >> 3)] &
-                         (0x80 >> (stencilX & 7))) != 0;
-                }
-                sample.counted.push_back(inside ? 1 : 0);
+                sample.counted[static_cast<size_t>(y) * image.width + x] = lookup.inside(x, y) ? 1 : 0;
+            }
+        }
+        return sample;
+    }
+    const int columns = std::min(static_cast<int>(tiles.size()), kSampleTilesPerRow);
+    const int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
+    constexpr uint8_t kFreeGrey = 128;
+    sample.image.width = columns * kSampleTile;
+    sample.image.height = rows * kSampleTile;
+    sample.image.pixels.assign(static_cast<size_t>(sample.image.width) * sample.image.height * 3, kFreeGrey);
+    sample.counted.assign(static_cast<size_t>(sample.image.width) * sample.image.height, 0);
+    for (size_t t = 0; t < tiles.size(); ++t) {
+        const int left = static_cast<int>(t % columns) * kSampleTile;
+        const int top = static_cast<int>(t / columns) * kSampleTile;
+        const int x0 = tiles[t].first * kSampleTile;
+        const int y0 = tiles[t].second * kSampleTile;
+        for (int dy = 0; dy < kSampleTile; ++dy) {
+            std::copy_n(
+                image.pixels.data() + (static_cast<size_t>(y0 + dy) * image.width + x0) * 3, kSampleTile * 3,
+                sample.image.pixels.data() + (static_cast<size_t>(top + dy) * sample.image.width + left) * 3);
+            for (int dx = 0; dx < kSampleTile; ++dx) {
+                sample.counted[static_cast<size_t>(top + dy) * sample.image.width + left + dx] =
+                    lookup.inside(x0 + dx, y0 + dy) ? 1 : 0;
             }
         }
     }
@@ -231,7 +293,7 @@ int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPs
     if (!validImage(image)) {
         return kHighestChosenQuality; // nothing to measure; the coder refuses the image
     }
-    return searchQuality(sampleBands(image, stencil), chroma, minPsnr, priorMse).settings.quality;
+    return searchQuality(sampleTiles(image, stencil), chroma, minPsnr, priorMse).settings.quality;
 }
 
 JpegSettings chooseJpegSettings(const RgbImage& image, double minPsnr, double priorMse,
@@ -239,7 +301,7 @@ JpegSettings chooseJpegSettings(const RgbImage& image, double minPsnr, double pr
     if (!validImage(image)) {
         return {kHighestChosenQuality, ChromaSampling::Half};
     }
-    const Sample sample = sampleBands(image, stencil);
+    const Sample sample = sampleTiles(image, stencil);
     const Search half = searchQuality(sample, ChromaSampling::Half, minPsnr, priorMse);
     if ((half.reached && half.settings.quality < kFullChromaAbove) || isGrey(sample.image)) {
         return half.settings;

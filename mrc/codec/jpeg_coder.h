@@ -43,8 +43,8 @@ RgbImage decodeJpeg(const std::vector<uint8_t>& bytes);
 // `priorMse` is the mean squared error per channel the image already carries
 // (a reduced picture's loss of detail), which the coding error adds to.
 // `stencil` (over the image at any resolution; null: everywhere) says which
-// pixels count. Measured on a sample of the image's rows by a binary search
-// over the ladder, so it costs about one coding of the image.
+// pixels count. Measured on a sample of the image's 16 × 16 tiles by a
+// binary search over the ladder, so it costs about one coding of the image.
 constexpr int kLowestChosenQuality = 25;
 constexpr int kHighestChosenQuality = 90;
 int chooseJpegQuality(const RgbImage& image, ChromaSampling chroma, double minPsnr, double priorMse = 0,

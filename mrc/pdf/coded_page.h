@@ -83,8 +83,8 @@ struct CodedPage {
 
 // With picture quality 0, each picture is coded at the lowest quality that
 // keeps this PSNR against the page (its reduction's loss included). Rendered,
-// pictures came out 0.03 to 0.4 dB above it on the real pages, so half a dB
-// keeps them above the 30 dB they must keep.
+// pictures came out 0.25 dB below to 0.4 dB above it on the real pages, so
+// half a dB keeps them above the 30 dB they must keep.
 constexpr double kChosenPicturePsnr = 30.5;
 
 struct CodingSettings {

@@ -108,10 +108,10 @@ TEST(JpegCoder, RefusesEmptyImagesAndQualityOutOfRange) {
 
 // Grey texture of the given strength (waves from coarse to fine) over a mid
 // grey, left of `grainUntil`; flat grey right of it.
-// Tall enough that the quality is measured on a sample.
+// Large enough (144 tiles of 16 × 16) that the quality is measured on a sample.
 RgbImage grain(int strength, int grainUntil) {
     constexpr int kWidth = 96;
-    constexpr int kHeight = 320;
+    constexpr int kHeight = 384;
     constexpr int kWaves = 6;
     RgbImage image{kWidth, kHeight, std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3, 128)};
     for (int y = 0; y < kHeight; ++y) {
@@ -164,7 +164,7 @@ TEST(JpegCoder, ChosenQualityIsTheLowestThatKeepsThePsnr) {
 TEST(JpegCoder, ChosenQualityCountsOnlyThePixelsInsideTheStencil) {
     const RgbImage image = grain(40, 48); // grain left, flat grey right
     // The stencil at half the image's resolution, set over the right half.
-    Bitmap rightHalf{48, 160, std::vector<uint8_t>(static_cast<size_t>(6) * 160, 0)};
+    Bitmap rightHalf{48, 192, std::vector<uint8_t>(static_cast<size_t>(6) * 192, 0)};
     for (int y = 0; y < rightHalf.height; ++y) {
         for (int x = 24; x < 48; ++x) {
             rightHalf.bits[static_cast<size_t>(y) * rightHalf.rowBytes() + (x >> 3)] |=
@@ -174,7 +174,7 @@ TEST(JpegCoder, ChosenQualityCountsOnlyThePixelsInsideTheStencil) {
     EXPECT_GT(chooseJpegQuality(image, ChromaSampling::Half, 33.0), kLowestChosenQuality);
     EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 33.0, 0, &rightHalf), kLowestChosenQuality);
     // A stencil shorter than its size says counts nothing away.
-    const Bitmap cut{48, 160, {0xff}};
+    const Bitmap cut{48, 192, {0xff}};
     EXPECT_EQ(chooseJpegQuality(image, ChromaSampling::Half, 33.0, 0, &cut),
               chooseJpegQuality(image, ChromaSampling::Half, 33.0));
     EXPECT_EQ(chooseJpegQuality(RgbImage{8, 8, {}}, ChromaSampling::Half, 33.0), kHighestChosenQuality);
