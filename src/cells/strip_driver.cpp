@@ -90,17 +90,13 @@ void forgetLinks(StripLink* links, int32_t columns) {
     }
 }
 
-// The strip's regions: labelled, folded, measured, created and joined to the
-// strip above. n is left at 0 when the strip holds no component.
+// The strip's regions from its labels (n of them): folded, measured, created
+// and joined to the strip above. n is left at 0 when no component stays.
 int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& strip,
-                          const ImageView& foreground, const ImageView& labels, uint8_t* carriedForeground,
-                          int32_t* carriedLabels, const SeamLinks& links, int32_t* n) {
-    int32_t status = labelPixels(&foreground, &labels, job->pool, carriedForeground, carriedLabels, n);
-    if (status != ZEV_IF_OK || *n == 0) {
-        return status;
-    }
+                          const ImageView& foreground, const ImageView& labels, const SeamLinks& links,
+                          int32_t* n) {
     int32_t b = 0;
-    status = foldSmallComponents(job, &foreground, &labels, n, &b);
+    int32_t status = foldSmallComponents(job, &foreground, &labels, n, &b);
     if (status != ZEV_IF_OK || *n == 0) {
         return status;
     }
@@ -136,33 +132,40 @@ int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& 
 // The per-sample grids of a strip live in the band buffer itself where they
 // can. Once the cell grids are made, the band is read only at its
 // half-resolution samples, the even columns of its even rows, so every odd
-// row is free: it holds a row of the strip's foreground map and, when its
-// bytes keep four-byte label rows aligned, a row of pixel labels before it.
+// row is free: it holds a row of the strip's pixel labels and, after them, a
+// row of its foreground map. Four-byte labels stay aligned there only when a
+// band row has an even number of bytes; otherwise the labels take two bytes
+// when the strip's labels fit them (on every real page measured), and a
+// block of their own when not.
 // The strip's samples are read from the band in place.
 class StripGrids {
 public:
     explicit StripGrids(const PageJob& job)
         : job_(job), rowBytes_(static_cast<intptr_t>(job.bufWidth) * job.bufPixelBytes),
-          labelsInBand_(rowBytes_ % 2 == 0) {}
+          wideLabelsInBand_(rowBytes_ % 2 == 0) {}
 
-    bool labelsInBand() const { return labelsInBand_; }
+    bool wideLabelsInBand() const { return wideLabelsInBand_; }
 
     ImageView foreground(const StripSpan& span) const {
         const intptr_t labelBytes =
-            labelsInBand_ ? static_cast<intptr_t>(stripColumns(job_)) * static_cast<intptr_t>(sizeof(int32_t))
-                          : 0;
+            static_cast<intptr_t>(stripColumns(job_)) *
+            static_cast<intptr_t>(wideLabelsInBand_ ? sizeof(int32_t) : sizeof(uint16_t));
         return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_), 1,
                 oddRow(span) + labelBytes};
     }
-    // The labels in the band's odd rows, or in the given block of a full
-    // strip when those rows cannot hold them aligned.
-    ImageView labels(const StripSpan& span, int32_t* block) const {
-        if (!labelsInBand_) {
-            return {stripColumns(job_), span.rows, stripColumns(job_), sizeof(int32_t),
-                    reinterpret_cast<uint8_t*>(block)};
+    // The labels in the band's odd rows (two-byte ones when shortLabels), or
+    // in the given block of a full strip.
+    ImageView labels(const StripSpan& span, bool shortLabels, int32_t* block) const {
+        if (wideLabelsInBand_) {
+            return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(int32_t)),
+                    sizeof(int32_t), oddRow(span)};
         }
-        return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(int32_t)),
-                sizeof(int32_t), oddRow(span)};
+        if (shortLabels) {
+            return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(uint16_t)),
+                    sizeof(uint16_t), oddRow(span)};
+        }
+        return {stripColumns(job_), span.rows, stripColumns(job_), sizeof(int32_t),
+                reinterpret_cast<uint8_t*>(block)};
     }
 
 private:
@@ -174,8 +177,34 @@ private:
 
     const PageJob& job_;
     intptr_t rowBytes_;
-    bool labelsInBand_;
+    bool wideLabelsInBand_;
 };
+
+// Labels the strip into the band's odd rows. Where those take only two-byte
+// labels and the strip needs more, it is labelled again into labelBlock,
+// obtained for the first strip that needs it and as tall as the first
+// strip, the tallest.
+int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span, const ImageView& foreground,
+                   PoolArray<int32_t>* labelBlock, uint8_t* carriedForeground, int32_t* carriedLabels,
+                   ImageView* labels, int32_t* n) {
+    *labels = grids.labels(span, true, labelBlock->data());
+    const int32_t status = labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, n);
+    if (status != kLabelsBeyondShortGrid) {
+        return status;
+    }
+    if (!*labelBlock) {
+        StripSpan first{};
+        stripSpan(*job, 0, &first);
+        *labelBlock =
+            PoolArray<int32_t>(job->pool, static_cast<uint64_t>(static_cast<uint32_t>(foreground.width)) *
+                                              static_cast<uint64_t>(first.rows));
+        if (!*labelBlock) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
+        }
+    }
+    *labels = grids.labels(span, false, labelBlock->data());
+    return labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, n);
+}
 
 // The band's last rows move up as the next band's context: those the grids
 // may write to are kept aside and put back once the strips are done, also
@@ -255,16 +284,6 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     const int32_t q = job->blockSize / 4;
     const int32_t u = stripColumns(*job);
     const StripGrids grids(*job);
-    PoolArray<int32_t> pixelLabels;
-    StripSpan first{};
-    if (!grids.labelsInBand() && stripSpan(*job, 0, &first)) {
-        // The first strip is the tallest.
-        pixelLabels = PoolArray<int32_t>(job->pool, static_cast<uint64_t>(static_cast<uint32_t>(u)) *
-                                                        static_cast<uint64_t>(first.rows));
-        if (!pixelLabels) {
-            return ZEV_IF_ERR_STAGE_MEMORY;
-        }
-    }
     // The grids reach at most the band's last row, the last of the first 15
     // carried rows, so only those are kept aside.
     CarriedRowsKeeper carriedRows(
@@ -315,22 +334,28 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     forgetLinks(topLinks.data(), u);
     const SeamLinks links{previousBottomLinks.data(), topLinks.data(), bottomLinks.data()};
 
+    PoolArray<int32_t> pixelLabels;
     StripSpan span{};
     for (int32_t index = 0; stripSpan(*job, index, &span); ++index) {
         const ImageView strip = bandSamples(*job, span.firstRow, span.rows);
         const ImageView foreground = grids.foreground(span);
-        const ImageView labels = grids.labels(span, pixelLabels.data());
         const ImageView stripCellLabels{cellLabels->width, span.cellRows, cellLabels->rowStride,
                                         cellLabels->elementBytes,
                                         viewElement(*cellLabels, 0, span.firstCellRow)};
         buildForegroundMap(&strip, &stripCellLabels, components.data(), q, &foreground);
         clearRows(foreground, span.foregroundRows);
-
         int32_t n = 0;
-        status = buildStripRegions(job, span, strip, foreground, labels, carriedForeground.data(),
-                                   carriedLabels.data(), links, &n);
+        ImageView labels{};
+        status = labelStrip(job, grids, span, foreground, &pixelLabels, carriedForeground.data(),
+                            carriedLabels.data(), &labels, &n);
         if (status != ZEV_IF_OK) {
             return status;
+        }
+        if (n > 0) {
+            status = buildStripRegions(job, span, strip, foreground, labels, links, &n);
+            if (status != ZEV_IF_OK) {
+                return status;
+            }
         }
         if (n == 0) {
             forgetLinks(previousBottomLinks.data(), u);
@@ -341,7 +366,6 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     job->bandTop = 0;
     // Released in the order they were obtained, as a host tracing its frees
     // expects.
-    pixelLabels.reset();
     carriedRows.restore();
     carriedForeground.reset();
     carriedLabels.reset();
@@ -349,6 +373,7 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
     previousBottomLinks.reset();
     topLinks.reset();
     bottomLinks.reset();
+    pixelLabels.reset();
     return ZEV_IF_OK;
 }
 

@@ -3,23 +3,21 @@
 #include "regions/pixel_components.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/label_equivalence.h"
 #include "core/pool_block.h"
 #include "core/region.h"
+#include "regions/label_grid.h"
 #include "regions/label_runs.h"
 
 namespace zev {
 namespace {
 
-int32_t* labelRow(const ImageView& labels, int32_t y) {
-    return reinterpret_cast<int32_t*>(viewElement(labels, 0, y));
-}
-
 const uint8_t* valueRow(const ImageView& foreground, int32_t y) { return viewElement(foreground, 0, y); }
 
-// Runs of equal values over the rows of the map: a bound on the fresh labels
-// the labelling hands out, which is far below one per pixel on real pages.
+} // namespace
+
 uint64_t countRuns(const ImageView& foreground) {
     const int32_t u = foreground.width;
     uint64_t runs = 0;
@@ -34,6 +32,8 @@ uint64_t countRuns(const ImageView& foreground) {
     return runs;
 }
 
+namespace {
+
 // The root of a label, pointing every entry on the way at its grandparent
 // (still a smaller label of the same component), so that later searches
 // along this path are short.
@@ -45,6 +45,47 @@ int32_t findRootHalving(int32_t* table, int32_t label) {
     return label;
 }
 
+// One row, from the row above it (the carried row above the strip's first).
+template <typename UpLabel, typename Label>
+int32_t labelRowRuns(const uint8_t* values, const uint8_t* upValues, const UpLabel* upLabels,
+                     Label* rowLabels, int32_t u, int32_t* table, int32_t top) {
+    for (int32_t x0 = 0; x0 < u;) {
+        const int32_t x1 = runEnd(values, x0, u);
+        const uint8_t v = values[x0];
+        // Foreground connects through corners, background only through edges.
+        const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
+        const int32_t to = v != 0 ? std::min(x1 + 1, u - 1) : x1;
+        // The matching upper neighbours' components are joined as they
+        // are met, the larger root pointed at the smaller: the components
+        // and their smallest labels, all that the renumbering reads, are
+        // those of finding the smallest root first and joining to it.
+        int32_t root = -1;
+        int32_t seen = -1;
+        for (int32_t x = from; x <= to; ++x) {
+            if (upValues[x] == v && upLabels[x] != seen) {
+                seen = upLabels[x];
+                const int32_t candidate = findRootHalving(table, seen);
+                if (root < 0) {
+                    root = candidate;
+                } else if (candidate < root) {
+                    table[root] = candidate;
+                    root = candidate;
+                } else if (candidate > root) {
+                    table[candidate] = root;
+                }
+            }
+        }
+        if (root < 0) {
+            ++top;
+            table[top] = top;
+            root = top;
+        }
+        std::fill(rowLabels + x0, rowLabels + x1 + 1, static_cast<Label>(root));
+        x0 = x1 + 1;
+    }
+    return top;
+}
+
 // Labels every pixel with a provisional label; returns the largest one used.
 // Works run by run: the pixels of a run of equal values are joined through
 // their left neighbours, so the run takes one label, and its matching upper
@@ -53,49 +94,17 @@ int32_t findRootHalving(int32_t* table, int32_t label) {
 // a run without any, which is always the first run of its component in
 // raster order, so the roots and their order are those a pixel-by-pixel
 // labelling gives.
+template <typename Label>
 int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& labels, int32_t* table,
                                 const uint8_t* carriedForeground, const int32_t* carriedPixelLabels,
                                 int32_t top) {
     const int32_t u = foreground.width;
     for (int32_t y = 0; y < foreground.rows; ++y) {
         const uint8_t* values = valueRow(foreground, y);
-        const uint8_t* upValues = y == 0 ? carriedForeground : valueRow(foreground, y - 1);
-        const int32_t* upLabels = y == 0 ? carriedPixelLabels : labelRow(labels, y - 1);
-        int32_t* rowLabels = labelRow(labels, y);
-        for (int32_t x0 = 0; x0 < u;) {
-            const int32_t x1 = runEnd(values, x0, u);
-            const uint8_t v = values[x0];
-            // Foreground connects through corners, background only through edges.
-            const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
-            const int32_t to = v != 0 ? std::min(x1 + 1, u - 1) : x1;
-            // The matching upper neighbours' components are joined as they
-            // are met, the larger root pointed at the smaller: the components
-            // and their smallest labels, all that the renumbering reads, are
-            // those of finding the smallest root first and joining to it.
-            int32_t root = -1;
-            int32_t seen = -1;
-            for (int32_t x = from; x <= to; ++x) {
-                if (upValues[x] == v && upLabels[x] != seen) {
-                    seen = upLabels[x];
-                    const int32_t candidate = findRootHalving(table, seen);
-                    if (root < 0) {
-                        root = candidate;
-                    } else if (candidate < root) {
-                        table[root] = candidate;
-                        root = candidate;
-                    } else if (candidate > root) {
-                        table[candidate] = root;
-                    }
-                }
-            }
-            if (root < 0) {
-                ++top;
-                table[top] = top;
-                root = top;
-            }
-            std::fill(rowLabels + x0, rowLabels + x1 + 1, root);
-            x0 = x1 + 1;
-        }
+        Label* rowLabels = labelRowOf<Label>(labels, y);
+        top = y == 0 ? labelRowRuns(values, carriedForeground, carriedPixelLabels, rowLabels, u, table, top)
+                     : labelRowRuns(values, valueRow(foreground, y - 1),
+                                    labelRowOf<const Label>(labels, y - 1), rowLabels, u, table, top);
     }
     return top;
 }
@@ -115,11 +124,12 @@ int32_t renumberRoots(int32_t* table, int32_t top) {
 
 // The last row's labels renumbered 0, 1, 2, ... in order of first occurrence
 // from the left. The table, no longer needed, marks the labels already met.
+template <typename Label>
 void saveCarriedRow(const ImageView& foreground, const ImageView& labels, int32_t* table, int32_t* renumbered,
                     uint8_t* carriedForeground, int32_t* carriedPixelLabels) {
     const int32_t u = foreground.width;
     const int32_t last = foreground.rows - 1;
-    const int32_t* rowLabels = labelRow(labels, last);
+    const Label* rowLabels = labelRowOf<const Label>(labels, last);
     for (int32_t x = 0; x < u; ++x) {
         table[rowLabels[x]] = -1;
     }
@@ -137,12 +147,13 @@ void saveCarriedRow(const ImageView& foreground, const ImageView& labels, int32_
 
 // Component records filled from one scan of the grid: pixel counts, first
 // parents and foreground marks.
+template <typename Label>
 void describePixelComponents(const ImageView& foreground, const ImageView& labels,
                              PixelComponent* components) {
     const int32_t u = labels.width;
     for (int32_t y = 0; y < labels.rows; ++y) {
         const uint8_t* values = valueRow(foreground, y);
-        const int32_t* rowLabels = labelRow(labels, y);
+        const Label* rowLabels = labelRowOf<const Label>(labels, y);
         if (u > 0) {
             PixelComponent& first = components[rowLabels[0]];
             first.parent = kNoParent;
@@ -163,6 +174,7 @@ void describePixelComponents(const ImageView& foreground, const ImageView& label
     }
 }
 
+template <typename Label>
 void chooseFoldTargets(const PageJob& job, const ImageView& labels, PixelComponent* components, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
         PixelComponent& component = components[k];
@@ -181,7 +193,7 @@ void chooseFoldTargets(const PageJob& job, const ImageView& labels, PixelCompone
     // What touches the strip's top or bottom edge may go on in the next strip.
     if (labels.rows > 0) {
         for (const int32_t y : {0, labels.rows - 1}) {
-            const int32_t* rowLabels = labelRow(labels, y);
+            const Label* rowLabels = labelRowOf<const Label>(labels, y);
             for (int32_t x = 0; x < labels.width; ++x) {
                 components[rowLabels[x]].target = rowLabels[x];
             }
@@ -227,18 +239,32 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
         table[k] = k;
     }
 
-    top = assignProvisionalLabels(*foreground, *labels, table.data(), carriedForeground, carriedPixelLabels,
-                                  top);
-    const int32_t n = renumberRoots(table.data(), top);
-    for (int32_t y = 0; y < rows; ++y) {
-        int32_t* rowLabels = labelRow(*labels, y);
-        for (int32_t x = 0; x < u; ++x) {
-            rowLabels[x] = table[rowLabels[x]];
+    int32_t n = 0;
+    withLabelType(*labels, [&](auto label) {
+        using Label = decltype(label);
+        top = assignProvisionalLabels<Label>(*foreground, *labels, table.data(), carriedForeground,
+                                             carriedPixelLabels, top);
+        // A label beyond the grid's range was cut short as it was written
+        // (every label read back stays inside the table): nothing further
+        // is written.
+        if (top > std::numeric_limits<Label>::max()) {
+            n = -1;
+            return;
         }
-    }
-    if (rows > 0) {
-        saveCarriedRow(*foreground, *labels, table.data(), renumbered.data(), carriedForeground,
-                       carriedPixelLabels);
+        n = renumberRoots(table.data(), top);
+        for (int32_t y = 0; y < rows; ++y) {
+            Label* rowLabels = labelRowOf<Label>(*labels, y);
+            for (int32_t x = 0; x < u; ++x) {
+                rowLabels[x] = static_cast<Label>(table[rowLabels[x]]);
+            }
+        }
+        if (rows > 0) {
+            saveCarriedRow<Label>(*foreground, *labels, table.data(), renumbered.data(), carriedForeground,
+                                  carriedPixelLabels);
+        }
+    });
+    if (n < 0) {
+        return kLabelsBeyondShortGrid;
     }
     *componentCount = n;
     return ZEV_IF_OK;
@@ -258,17 +284,22 @@ int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const Ima
     for (int32_t k = 0; k < n; ++k) {
         components[k] = PixelComponent{kComponentUnseen, kParentPending, 0, k};
     }
-    describePixelComponents(*foreground, *labels, components.data());
-    chooseFoldTargets(*job, *labels, components.data(), n);
-    // Background first, so that a speck's target already has its number.
-    const int32_t b = numberComponents(components.data(), n, kComponentBackground, 0);
-    const int32_t numbered = numberComponents(components.data(), n, kComponentForeground, b);
-    for (int32_t y = 0; y < labels->rows; ++y) {
-        int32_t* rowLabels = labelRow(*labels, y);
-        for (int32_t x = 0; x < labels->width; ++x) {
-            rowLabels[x] = components[rowLabels[x]].target;
+    int32_t b = 0;
+    int32_t numbered = 0;
+    withLabelType(*labels, [&](auto label) {
+        using Label = decltype(label);
+        describePixelComponents<Label>(*foreground, *labels, components.data());
+        chooseFoldTargets<Label>(*job, *labels, components.data(), n);
+        // Background first, so that a speck's target already has its number.
+        b = numberComponents(components.data(), n, kComponentBackground, 0);
+        numbered = numberComponents(components.data(), n, kComponentForeground, b);
+        for (int32_t y = 0; y < labels->rows; ++y) {
+            Label* rowLabels = labelRowOf<Label>(*labels, y);
+            for (int32_t x = 0; x < labels->width; ++x) {
+                rowLabels[x] = static_cast<Label>(components[rowLabels[x]].target);
+            }
         }
-    }
+    });
     *componentCount = numbered;
     *backgroundCount = b;
     return ZEV_IF_OK;

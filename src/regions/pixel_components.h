@@ -24,13 +24,22 @@ struct PixelComponent {
     int32_t target; // the label folded into; after renumbering, the new number
 };
 
+// Runs of equal values over the rows of a foreground map: a bound on the
+// fresh labels the labelling hands out, far below one per pixel on real
+// pages.
+uint64_t countRuns(const ImageView& foreground);
+
+// labelPixels into a two-byte grid met a label above 65,535: the grid holds
+// nothing of use, the carried row is unchanged; the strip is to be labelled
+// again into a four-byte grid.
+constexpr int32_t kLabelsBeyondShortGrid = 100;
+
 // Labels the foreground map (u x rows bytes, 0 or 1) into labels (u x rows
-// i32). Foreground connects through eight neighbours, background through the
-// four edge neighbours; the row above row 0 is the carried row, whose labels
-// stay in use, label 0 first. On success writes *componentCount (labels
-// 0 .. n - 1 are in use, some possibly without a pixel) and replaces the
-// carried row with the strip's last row. Returns 1, or 2 on a pool refusal,
-// in which case neither the grid nor the carried row is written.
+// i32, or u16; see kLabelsBeyondShortGrid). Foreground connects through eight neighbours, background through
+// the four edge neighbours; the row above row 0 is the carried row, whose labels stay in use, label 0 first.
+// On success writes *componentCount (labels 0 .. n - 1 are in use, some possibly without a pixel) and
+// replaces the carried row with the strip's last row. Returns 1, or 2 on a pool refusal, in which case
+// neither the grid nor the carried row is written.
 int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPool* pool,
                     uint8_t* carriedForeground, int32_t* carriedPixelLabels, int32_t* componentCount);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "regions/label_grid.h"
 #include "regions/label_runs.h"
 #include "regions/segment_grouping.h"
 
@@ -14,14 +15,6 @@ constexpr uint32_t kMaxSample = 255;
 // Below this many pixels an exact 32-bit weighted mean of 8-bit means cannot
 // overflow.
 constexpr int32_t kExactMeanPixels = 16777216;
-
-const int32_t* labelRow(const ImageView& labels, int32_t y) {
-    return reinterpret_cast<const int32_t*>(viewElement(labels, 0, y));
-}
-
-int32_t* mutableLabelRow(const ImageView& labels, int32_t y) {
-    return reinterpret_cast<int32_t*>(viewElement(labels, 0, y));
-}
 
 void initSegments(Segment* segments, int32_t count, int32_t u, int32_t rows) {
     for (int32_t i = 0; i < count; ++i) {
@@ -62,6 +55,7 @@ void closeChunk(Segment* segments, int32_t count) {
     }
 }
 
+template <typename Label>
 void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Segment* segments,
              int32_t count) {
     const int32_t u = labels.width;
@@ -71,7 +65,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
     for (int32_t chunkStart = 0; chunkStart < rows; chunkStart += chunk) {
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
         for (int32_t y = chunkStart; y < chunkEnd; ++y) {
-            const int32_t* rowLabels = labelRow(labels, y);
+            const Label* rowLabels = labelRowOf<const Label>(labels, y);
             // A run of one label widens the box only at its ends, and only its
             // first pixel can follow another label.
             for (int32_t x0 = 0; x0 < u;) {
@@ -125,12 +119,13 @@ int32_t carriedMean(int32_t carried, uint32_t carriedCount, int32_t own, uint32_
 
 // Segments of row 0 take over the measures of the segments above the seam
 // that they continue, each carried segment once, by the first from the left.
+template <typename Label>
 void carryOverSeam(SeamSegment* seam, const ImageView& labels, int32_t b, Segment* segments) {
     const int32_t u = labels.width;
     if (labels.rows <= 0) {
         return;
     }
-    const int32_t* firstRow = labelRow(labels, 0);
+    const Label* firstRow = labelRowOf<const Label>(labels, 0);
     for (int32_t x = 0; x < u; ++x) {
         const SeamSegment record = seam[x];
         if (record.label == kNoSeamLabel || firstRow[x] < b) {
@@ -154,10 +149,11 @@ void carryOverSeam(SeamSegment* seam, const ImageView& labels, int32_t b, Segmen
 }
 
 // The segments reaching the strip's last row, as the next strip will see them.
+template <typename Label>
 void saveSeam(SeamSegment* seam, const ImageView& labels, int32_t b, const Segment* segments) {
     const int32_t u = labels.width;
     const int32_t rows = labels.rows;
-    const int32_t* lastRow = rows > 0 ? labelRow(labels, rows - 1) : nullptr;
+    const Label* lastRow = rows > 0 ? labelRowOf<const Label>(labels, rows - 1) : nullptr;
     for (int32_t x = 0; x < u; ++x) {
         const int32_t label = lastRow != nullptr ? lastRow[x] : kNoSeamLabel;
         if (label < b) {
@@ -212,9 +208,12 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
     }
     Segment* records = block.data();
     initSegments(records, count, u, rows);
-    measure(*stripImage, *labels, b, records, count);
-    carryOverSeam(job->seamSegments, *labels, b, records);
-    saveSeam(job->seamSegments, *labels, b, records);
+    withLabelType(*labels, [&](auto label) {
+        using Label = decltype(label);
+        measure<Label>(*stripImage, *labels, b, records, count);
+        carryOverSeam<Label>(job->seamSegments, *labels, b, records);
+        saveSeam<Label>(job->seamSegments, *labels, b, records);
+    });
 
     int32_t grouped = b;
     if (count > 0) {
@@ -223,16 +222,20 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
         }
         grouped = renumberGroups(records, count, b);
         // Run by run: one look-up for a run of one segment's pixels.
-        for (int32_t y = 0; y < rows; ++y) {
-            int32_t* rowLabels = mutableLabelRow(*labels, y);
-            for (int32_t x0 = 0; x0 < u;) {
-                const int32_t x1 = runEnd(rowLabels, x0, u);
-                if (rowLabels[x0] >= b) {
-                    std::fill(rowLabels + x0, rowLabels + x1 + 1, records[rowLabels[x0] - b].group);
+        withLabelType(*labels, [&](auto label) {
+            using Label = decltype(label);
+            for (int32_t y = 0; y < rows; ++y) {
+                Label* rowLabels = labelRowOf<Label>(*labels, y);
+                for (int32_t x0 = 0; x0 < u;) {
+                    const int32_t x1 = runEnd(rowLabels, x0, u);
+                    if (rowLabels[x0] >= b) {
+                        std::fill(rowLabels + x0, rowLabels + x1 + 1,
+                                  static_cast<Label>(records[rowLabels[x0] - b].group));
+                    }
+                    x0 = x1 + 1;
                 }
-                x0 = x1 + 1;
             }
-        }
+        });
     }
     *segments = std::move(block);
     *componentCount = grouped;

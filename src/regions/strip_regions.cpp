@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/region_table.h"
+#include "regions/label_grid.h"
 #include "regions/label_runs.h"
 #include "zev_if.h"
 
@@ -11,18 +12,15 @@ namespace zev {
 
 namespace {
 
-const int32_t* labelRow(const ImageView& labels, int32_t y) {
-    return reinterpret_cast<const int32_t*>(viewElement(labels, 0, y));
-}
-
 // While the grid is scanned, width and height hold the right and bottom
 // edges of the box, and a parent is the strip label of the left neighbour.
 // A run of one label changes a box only at its ends, and only its first
 // pixel can have another label on its left.
+template <typename Label>
 void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scannedRows) {
     const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
-        const int32_t* row = labelRow(labels, y);
+        const Label* row = labelRowOf<Label>(labels, y);
         for (int32_t x0 = 0; x0 < width;) {
             const int32_t x1 = runEnd(row, x0, width);
             Region& region = regions[row[x0]];
@@ -58,10 +56,10 @@ void setBits(uint8_t* row, int32_t first, int32_t last) {
 
 // Every region's mask, cleared, gets the runs of its label: one pass over the
 // grid, however the boxes overlap.
-void fillMasks(Region* regions, const ImageView& labels, int32_t scannedRows) {
+template <typename Label> void fillMasks(Region* regions, const ImageView& labels, int32_t scannedRows) {
     const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
-        const int32_t* row = labelRow(labels, y);
+        const Label* row = labelRowOf<Label>(labels, y);
         for (int32_t x0 = 0; x0 < width;) {
             const int32_t x1 = runEnd(row, x0, width);
             const Region& region = regions[row[x0]];
@@ -101,7 +99,8 @@ int32_t createStripRegions(PageJob* job, const ImageView* labels, int32_t n, int
         region.width = 0;
         region.height = 0;
     }
-    scanBoxesAndParents(created, *labels, scannedRows);
+    withLabelType(*labels,
+                  [&](auto label) { scanBoxesAndParents<decltype(label)>(created, *labels, scannedRows); });
 
     for (int32_t k = 0; k < n; ++k) {
         Region& region = created[k];
@@ -122,7 +121,7 @@ int32_t createStripRegions(PageJob* job, const ImageView* labels, int32_t n, int
         }
         std::memset(region.mask, 0, bytes);
     }
-    fillMasks(created, *labels, scannedRows);
+    withLabelType(*labels, [&](auto label) { fillMasks<decltype(label)>(created, *labels, scannedRows); });
 
     for (int32_t i = 0; i < segmentCount; ++i) {
         Region& region = created[segments[i].group];

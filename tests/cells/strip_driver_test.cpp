@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/page_geometry.h"
+#include "support/job_test.h"
+#include "support/page_feeder.h"
 
 namespace {
 
@@ -168,6 +171,39 @@ TEST(ForegroundMap, OnlyWholeCellColumnsOfActiveCellsAreForeground) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+class StripLabels : public zevtest::JobTest {};
+
+// At 200 dpi a padded width of 2079 gives band rows of an odd byte count,
+// so the strip's labels go into the band as two-byte ones; a page of 4 x 4
+// black and white squares leaves every white square a component of its
+// own, more than two bytes hold, and the strip is labelled again into a
+// block of four-byte labels, as tall as the strip.
+TEST_F(StripLabels, StripBeyondTwoByteLabelsTakesABlockOfItsOwn) {
+    constexpr int32_t kWidth = 2060;
+    constexpr int32_t kHeight = 1200;
+    openJob(kWidth, kHeight, 200);
+    ASSERT_EQ(job().bufWidth % 2, 1);
+    zevtest::TestPage page(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            if ((x / 4 + y / 4) % 2 == 0) {
+                page.set(x, y, {0, 0, 0});
+            }
+        }
+    }
+    ASSERT_EQ(zevtest::feedPage(&handle, page), ZEV_IF_OK);
+    StripSpan first{};
+    ASSERT_TRUE(zev::stripSpan(job(), 0, &first));
+    const uint32_t blockBytes = static_cast<uint32_t>(kWidth / 2 * first.rows * 4 + 4);
+    const std::vector<uint32_t>& sizes = host.requestSizes();
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), blockBytes), sizes.end());
+    EXPECT_GT(job().regionCount, 0);
 }
 
 } // namespace

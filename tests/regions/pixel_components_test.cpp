@@ -464,6 +464,7 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
         const int32_t width = 1 + static_cast<int32_t>(next(70));
         CarriedRow carried(width);
         CarriedRow plainCarried(width);
+        CarriedRow shortCarried(width);
         for (int32_t s = 0; s < kStripsPerSequence; ++s) {
             const int32_t rows = 1 + static_cast<int32_t>(next(30));
             const uint32_t density = kDensities[next(std::size(kDensities))];
@@ -486,12 +487,59 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             ASSERT_EQ(carried.labels, plainCarried.labels);
             ASSERT_EQ(carried.foreground, plainCarried.foreground);
 
+            // The same strip in a grid of two-byte labels, with a carried row
+            // of its own.
+            std::vector<uint16_t> shortLabels(strip.foreground.size());
+            const zev::ImageView shortView{width, rows, width, 2,
+                                           reinterpret_cast<uint8_t*>(shortLabels.data())};
+            const zev::ImageView foreground = strip.foregroundView();
+            int32_t shortN = -1;
+            ASSERT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, shortCarried.foreground.data(),
+                                       shortCarried.labels.data(), &shortN),
+                      ZEV_IF_OK);
+            ASSERT_EQ(shortN, plainN);
+            ASSERT_EQ(std::vector<int32_t>(shortLabels.begin(), shortLabels.end()), plain.labels);
+            ASSERT_EQ(shortCarried.labels, plainCarried.labels);
+
             const auto folded = fold(strip, n);
             const auto plainFolded = PlainLabelling::fold(plain, n, job().minArea, job().minArea4);
             ASSERT_EQ(folded, plainFolded);
             ASSERT_EQ(strip.labels, plain.labels);
+            int32_t shortB = 0;
+            ASSERT_EQ(zev::foldSmallComponents(&job(), &foreground, &shortView, &shortN, &shortB), ZEV_IF_OK);
+            ASSERT_EQ(std::make_pair(shortN, shortB), plainFolded);
+            ASSERT_EQ(std::vector<int32_t>(shortLabels.begin(), shortLabels.end()), plain.labels);
         }
     }
+}
+
+// Isolated background pixels on a foreground web, one label each: more than
+// a two-byte grid holds. Labelling into one says so and leaves the carried
+// row as it was; a four-byte grid takes them all.
+TEST_F(PixelComponents, LabelsBeyondTwoBytesAreRefusedByTheShortGrid) {
+    open(300);
+    constexpr int32_t kEdge = 400;
+    std::vector<std::string> drawing(kEdge, std::string(kEdge, '.'));
+    for (int32_t y = 0; y < kEdge; ++y) {
+        for (int32_t x = 0; x < kEdge; ++x) {
+            drawing[y][x] = (x + y) % 2 == 0 ? '#' : '.';
+        }
+    }
+    Strip strip(drawing);
+    CarriedRow carried(kEdge);
+    carried.labels[7] = 3;
+    const CarriedRow before = carried;
+    std::vector<uint16_t> shortLabels(strip.foreground.size());
+    const zev::ImageView shortView{kEdge, kEdge, kEdge, 2, reinterpret_cast<uint8_t*>(shortLabels.data())};
+    const zev::ImageView foreground = strip.foregroundView();
+    int32_t n = -1;
+    EXPECT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, carried.foreground.data(),
+                               carried.labels.data(), &n),
+              zev::kLabelsBeyondShortGrid);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(carried.labels, before.labels);
+    EXPECT_EQ(carried.foreground, before.foreground);
+    EXPECT_GT(label(strip, carried), 65535);
 }
 
 } // namespace
