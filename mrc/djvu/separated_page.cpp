@@ -447,7 +447,7 @@ std::string appendSeparatedPage(const MrcPage& page, int backgroundScale, std::v
     }
     std::vector<uint8_t> foreground = foregroundRuns(page);
     if (foreground.empty()) {
-        return "the page has more text colours than a DjVu foreground can hold";
+        return "the page has more fill and text colours than a DjVu foreground can hold";
     }
     if (page.backgroundScale < 1) {
         return "the page's background scale is below 1";
