@@ -11,19 +11,16 @@ namespace zevseg::mrc {
 namespace {
 
 // Peak pool bytes over the bytes of the band buffer, as measured: 1.10 to
-// 1.15 on the real test pages (144 to 300 dpi), 1.09 to 1.11 on A4 and A3
+// 1.15 on the real test pages (144 to 350 dpi), 1.09 to 1.11 on A4 and A3
 // pages at 300, 400 and 600 dpi and up to 1.20 on small blank pages; the
 // largest ratio seen, rounded up, is the margin: the prediction only
 // spares a page the attempt that would fail, and a page that is refused
 // after all is retried at half resolution, so a larger margin would only
-// send pages that fit (A3 at 600 dpi) to half resolution.
+// send pages that fit (A3 at 600 dpi) to half resolution. For the same
+// reason the rare page that takes a third more is not predicted: one whose
+// band rows have an odd byte count and whose strip needs more than 65,535
+// labels (a block of four-byte labels).
 constexpr double kPeakPerBandBufferByte = 1.25;
-// Where a band row has an odd number of bytes, the library's strips keep
-// their pixel labels in a block of their own: four bytes for every sample
-// of the first strip, at most this many cells high (the camera photo at
-// 350 dpi peaks at 1.37 times its band buffer so, and is predicted at 1.57).
-constexpr int64_t kStripCellRows = 225;
-constexpr int64_t kLabelBytes = 4;
 
 constexpr int kBufferMarginRows = 30;
 constexpr int kBufferMarginColumns = 2;
@@ -198,17 +195,9 @@ uint64_t predictedPeakPoolBytes(int width, int height, int dpi) {
     blockSize = std::max<int64_t>(1, blockSize);
     const int64_t paddedWidth = (width + blockSize - 1) / blockSize * blockSize;
     const int64_t bandRows = height + blockSize - height % blockSize;
-    const int64_t rowBytes = (paddedWidth + kBufferMarginColumns) * kPixelBytes;
-    const double bufferBytes =
-        static_cast<double>(bandRows + kBufferMarginRows) * static_cast<double>(rowBytes);
-    double labelBytes = 0;
-    if (rowBytes % 2 != 0) {
-        const int64_t cellSamples = blockSize / 4;
-        const int64_t firstStripCells =
-            std::min(kStripCellRows, bandRows / std::max<int64_t>(1, blockSize / 2));
-        labelBytes = static_cast<double>(kLabelBytes * (width / 2) * cellSamples * firstStripCells);
-    }
-    return static_cast<uint64_t>(bufferBytes * kPeakPerBandBufferByte + labelBytes);
+    const double bufferBytes = static_cast<double>(bandRows + kBufferMarginRows) *
+                               static_cast<double>((paddedWidth + kBufferMarginColumns) * kPixelBytes);
+    return static_cast<uint64_t>(bufferBytes * kPeakPerBandBufferByte);
 }
 
 PageSegmentation segmentPageFrom(const RgbImage& page, int dpi, int firstScale) {
