@@ -296,16 +296,22 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
         anyOutside = anyOutside || value != 0;
     }
     if (scale == 0) {
-        // Coarser and coarser while the reduction alone keeps the PSNR.
-        picture.image = cutArea(page, plane, box, outside, anyOutside, 1);
+        // Coarser and coarser while the reduction alone keeps the PSNR. The
+        // full resolution picture, whose fill costs the most, is made only
+        // when not even the first reduction keeps it.
+        bool reduced = false;
         for (int reduction = 2; reduction <= kCoarsestPictureReduction; ++reduction) {
-            RgbImage reduced = cutArea(page, plane, box, outside, anyOutside, reduction);
-            const double psnr = reducedPsnr(page, plane, reduced, reduction);
+            RgbImage image = cutArea(page, plane, box, outside, anyOutside, reduction);
+            const double psnr = reducedPsnr(page, plane, image, reduction);
             if (psnr < kReducedPicturePsnr) {
                 break;
             }
-            picture.image = std::move(reduced);
+            picture.image = std::move(image);
             picture.reductionMse = 255.0 * 255.0 / std::pow(10.0, psnr / 10.0);
+            reduced = true;
+        }
+        if (!reduced) {
+            picture.image = cutArea(page, plane, box, outside, anyOutside, 1);
         }
     } else {
         picture.image = cutArea(page, plane, box, outside, anyOutside, scale);
