@@ -296,22 +296,30 @@ PictureLayer pictureOf(const RgbImage& page, const SegmentedArea& area, const Ar
         anyOutside = anyOutside || value != 0;
     }
     if (scale == 0) {
-        // Coarser and coarser while the reduction alone keeps the PSNR. The
-        // full resolution picture, whose fill costs the most, is made only
-        // when not even the first reduction keeps it.
-        bool reduced = false;
+        // Coarser and coarser while the reduction alone keeps the PSNR. Only
+        // the chosen resolution is filled: the full resolution, whose fill
+        // costs the most, only when not even the first reduction keeps it.
+        int chosen = 1;
+        bool chosenFilled = false;
         for (int reduction = 2; reduction <= kCoarsestPictureReduction; ++reduction) {
-            RgbImage image = cutArea(page, plane, box, outside, anyOutside, reduction);
+            // A PSNR sample draws on the reduced pixels within `reduction`
+            // page pixels of it. Up to the clip margin those cover no
+            // filled pixel, so the plain reduction measures the same.
+            const bool filled = anyOutside && reduction > kClipMargin;
+            RgbImage image = filled ? cutArea(page, plane, box, outside, anyOutside, reduction)
+                                    : cutPicture(page, plane.left, plane.top, plane.plane.width,
+                                                 plane.plane.height, reduction);
             const double psnr = reducedPsnr(page, plane, image, reduction);
             if (psnr < kReducedPicturePsnr) {
                 break;
             }
             picture.image = std::move(image);
             picture.reductionMse = 255.0 * 255.0 / std::pow(10.0, psnr / 10.0);
-            reduced = true;
+            chosen = reduction;
+            chosenFilled = filled || !anyOutside;
         }
-        if (!reduced) {
-            picture.image = cutArea(page, plane, box, outside, anyOutside, 1);
+        if (!chosenFilled) {
+            picture.image = cutArea(page, plane, box, outside, anyOutside, chosen);
         }
     } else {
         picture.image = cutArea(page, plane, box, outside, anyOutside, scale);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "drawn_pages.h"
 #include "model/page_model.h"
@@ -62,10 +63,8 @@ TEST(TwoTonePicture, IsItsInkOverThePaperTheBackgroundKeeps) {
     EXPECT_NEAR(middle[0], kPictureLight, 4);
 }
 
-TEST(PictureImage, HoldsThePageOnlyNearItsClip) {
-    RgbImage page = blankPage(200, 180, kPaper);
-    zevtest::paintSquare(page, kLeft, kTop, kSize, texture);
-    // The area covers the left half of its box.
+// An area over the left half of its box: the clip hides the right half.
+SegmentedArea leftHalfArea() {
     SegmentedArea area = zevtest::squareArea(AreaKind::ContinuousTone, kLeft, kTop, kSize);
     std::fill(area.mask.bits.begin(), area.mask.bits.end(), 0);
     for (int y = 0; y < area.mask.height; ++y) {
@@ -74,19 +73,40 @@ TEST(PictureImage, HoldsThePageOnlyNearItsClip) {
                 static_cast<uint8_t>(0x80 >> (x & 7));
         }
     }
-    const MrcPage layers = layersOfPicture(page, area);
+    return area;
+}
+
+// The clip's margin in page pixels, as the page model keeps it.
+constexpr int kMargin = 2;
+
+struct HiddenCase {
+    const char* name;
+    uint8_t (*shown)(int x, int y); // grey level of the area's own pixels
+    int reduction;                  // page pixels per picture pixel
+};
+
+class HiddenPixels : public testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenPixels, AreFilledAtTheChosenResolution) {
+    const HiddenCase& c = GetParam();
+    // The hidden half holds a texture, which no reduction keeps.
+    RgbImage page = blankPage(200, 180, kPaper);
+    zevtest::paintSquare(page, kLeft, kTop, kSize, [&](int x, int y) {
+        return x < kSize / 2 + kMargin ? c.shown(x, y) : texture(x, y);
+    });
+    const MrcPage layers = layersOfPicture(page, leftHalfArea());
     ASSERT_EQ(layers.pictures.size(), 1u);
     const RgbImage& image = layers.pictures[0].image;
-    ASSERT_EQ(image.width, kSize) << "texture keeps full resolution";
+    ASSERT_EQ(image.width, kSize / c.reduction);
     auto level = [&](int x, int y) { return image.pixels[3 * (static_cast<size_t>(y) * image.width + x)]; };
     int lowest = 255;
     int highest = 0;
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            if (x < kSize / 2 + 2) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (c.reduction == 1 && x < kSize / 2 + kMargin) {
                 // Inside the clip and its margin: the page itself.
-                ASSERT_EQ(level(x, y), texture(x, y)) << x << "," << y;
-            } else if (x >= 3 * kSize / 4) {
+                ASSERT_EQ(level(x, y), c.shown(x, y)) << x << "," << y;
+            } else if (x * c.reduction >= 3 * kSize / 4) {
                 lowest = std::min(lowest, static_cast<int>(level(x, y)));
                 highest = std::max(highest, static_cast<int>(level(x, y)));
             }
@@ -95,5 +115,14 @@ TEST(PictureImage, HoldsThePageOnlyNearItsClip) {
     // Far from the clip: a smooth fill, not the texture the clip hides.
     EXPECT_LT(highest - lowest, 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HiddenPixels,
+    testing::Values(
+        HiddenCase{"TextureKeepsFullResolution", texture, 1},
+        HiddenCase{"WavesAtHalf",
+                   [](int x, int) { return uint8_t(128 + std::lround(40 * std::sin(x * 0.5))); }, 2},
+        HiddenCase{"SmoothAtAThird", [](int x, int y) { return uint8_t(60 + x / 2 + y / 3); }, 3}),
+    [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
 
 } // namespace
