@@ -5,21 +5,14 @@
 #include <cstddef>
 
 #include "model/pixel_planes.h"
+#include "model/psnr.h"
 #include "page_images.h"
 
 namespace zevseg::evaluate {
 
 namespace {
 
-constexpr double kIdenticalPsnr = 99.0;
 constexpr int kDarkBelow = 128;
-
-double psnrOf(double squaredError, double samples) {
-    if (samples == 0 || squaredError == 0) {
-        return kIdenticalPsnr;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 * samples / squaredError);
-}
 
 int luminance(const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000; }
 
@@ -31,7 +24,7 @@ double psnr(const mrc::RgbImage& a, const mrc::RgbImage& b) {
         const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
         error += d * d;
     }
-    return psnrOf(error, static_cast<double>(a.pixels.size()));
+    return mrc::psnrOf(error, static_cast<double>(a.pixels.size()));
 }
 
 double psnrWhere(const mrc::RgbImage& a, const mrc::RgbImage& b, const mrc::Bitmap& inside) {
@@ -50,7 +43,7 @@ double psnrWhere(const mrc::RgbImage& a, const mrc::RgbImage& b, const mrc::Bitm
             samples += 3;
         }
     }
-    return psnrOf(error, samples);
+    return mrc::psnrOf(error, samples);
 }
 
 StrokeMeasure measureStrokes(const mrc::RgbImage& original, const mrc::RgbImage& rendered,

@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "model/psnr.h"
+
 namespace zevseg::mrc {
 namespace {
 
@@ -83,7 +85,6 @@ constexpr int kTileRowShift = 3;
 // A picture with fewer whole tiles than this many samples' worth is
 // measured whole: a few tiles would not stand for it.
 constexpr size_t kFewestSampledTiles = 16;
-constexpr double kIdenticalPsnr = 99.0;
 
 bool decompress(const std::vector<uint8_t>& bytes, RgbImage& image) {
     jpeg_decompress_struct info;
@@ -239,7 +240,7 @@ Trial codedTrial(const Sample& sample, const JpegSettings& settings, double prio
         count += 3 * static_cast<size_t>(counted[i]);
     }
     const double mse = (count == 0 ? 0 : static_cast<double>(error) / static_cast<double>(count)) + priorMse;
-    return {mse <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 / mse), stream.bytes.size()};
+    return {psnrOf(mse, 1.0), stream.bytes.size()};
 }
 
 constexpr int kLadderSteps = kHighestChosenQuality - kLowestChosenQuality + 1;

@@ -12,6 +12,7 @@
 
 #include "model/background_fill.h"
 #include "model/pixel_planes.h"
+#include "model/psnr.h"
 #include "model/text_strokes.h"
 
 namespace zevseg::mrc {
@@ -28,7 +29,6 @@ constexpr int kNearTextReach = 2;
 // loss above the 30 dB the pictures must keep.
 constexpr double kReducedPicturePsnr = 36.0;
 constexpr int kCoarsestPictureReduction = 3;
-constexpr double kIdenticalPsnr = 99.0;
 
 // A picture is painted as its ink over the background's paper when each of
 // its pixels painted in the mean colour of its tone keeps this PSNR and the
@@ -258,10 +258,7 @@ double reducedPsnr(const RgbImage& page, const AreaPlane& plane, const RgbImage&
             samples += 3;
         }
     }
-    if (error == 0) {
-        return kIdenticalPsnr;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 * samples / error);
+    return psnrOf(error, samples);
 }
 
 // The page inside the area's box at 1 / scale of its resolution. The box's
@@ -417,7 +414,7 @@ std::optional<TwoTonePicture> twoTonesOf(const RgbImage& page, const AreaPlane& 
         }
     }
     const double samples = 3.0 * static_cast<double>(tones[0].count + tones[1].count);
-    const double psnr = error <= 0 ? kIdenticalPsnr : 10.0 * std::log10(255.0 * 255.0 * samples / error);
+    const double psnr = psnrOf(error, samples);
     if (psnr < kTwoTonePicturePsnr || luminanceOf(means[1]) - luminanceOf(means[0]) < kTwoToneContrast) {
         return std::nullopt;
     }
