@@ -5,10 +5,6 @@
 namespace zevseg::mrc {
 namespace {
 
-constexpr int kDefaultBackgroundScale = 3;
-constexpr int kDefaultBackgroundQuality = 30;
-constexpr int kDefaultPictureScale = 0;   // the page model's choice per picture
-constexpr int kDefaultPictureQuality = 0; // chosen per picture by the page coder
 constexpr int kMaxScale = 16;
 constexpr int kMaxQuality = 100;
 
@@ -17,13 +13,16 @@ bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 } // namespace
 
 ZEV_MRC_Options defaultOptions() {
+    // The layers' own defaults, so that the C face and the C++ settings
+    // cannot drift apart. Picture scale and quality 0: chosen per picture.
+    const DocumentSettings defaults;
     ZEV_MRC_Options options{};
     options.format = ZEV_MRC_FORMAT_PDF;
     options.maskCodec = ZEV_MRC_MASK_DEFAULT;
-    options.backgroundScale = kDefaultBackgroundScale;
-    options.backgroundQuality = kDefaultBackgroundQuality;
-    options.pictureScale = kDefaultPictureScale;
-    options.pictureQuality = kDefaultPictureQuality;
+    options.backgroundScale = defaults.model.backgroundScale;
+    options.backgroundQuality = defaults.coding.background.quality;
+    options.pictureScale = defaults.model.pictureScale;
+    options.pictureQuality = defaults.coding.pictures.quality;
     options.linearize = 0;
     options.prepare = 1;
     return options;
