@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "regions/label_runs.h"
+
+namespace {
+
+// The run's end, one value at a time.
+template <typename Value> int32_t plainRunEnd(const Value* row, int32_t x0, int32_t width) {
+    int32_t x1 = x0;
+    while (x1 + 1 < width && row[x1 + 1] == row[x0]) {
+        ++x1;
+    }
+    return x1;
+}
+
+// Rows of runs of every length about the block size, of the extreme values
+// and of values that differ from their neighbours in one byte only, at odd
+// widths and offsets; every column is a run's start.
+template <typename Value> void expectRunEndsOfEveryColumn() {
+    constexpr Value kMax = std::numeric_limits<Value>::max();
+    const Value values[] = {0,
+                            1,
+                            kMax,
+                            static_cast<Value>(kMax - 1),
+                            std::numeric_limits<Value>::min(),
+                            static_cast<Value>(kMax ^ 1)};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(std::size(values)) - 1);
+    std::uniform_int_distribution<int32_t> shortLength(1, 3 * zev::runBlockValues<Value>() + 2);
+    std::uniform_int_distribution<int32_t> longLength(1, 40 * zev::runBlockValues<Value>());
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t width = 1 + round * 37 % 1301;
+        // Room before the row, so that it starts at every alignment, and
+        // after it, holding its last value, which a run must not take in.
+        std::vector<Value> stored(static_cast<size_t>(width) + 2 * zev::runBlockValues<Value>() + 8);
+        Value* row = stored.data() + round % 8;
+        for (int32_t x = 0; x < width;) {
+            const int32_t length = round % 3 == 0 ? longLength(random) : shortLength(random);
+            const Value value = values[pick(random)];
+            for (int32_t end = std::min(width, x + length); x < end; ++x) {
+                row[x] = value;
+            }
+        }
+        std::fill(row + width, stored.data() + stored.size(), row[width - 1]);
+        for (int32_t x0 = 0; x0 < width; ++x0) {
+            ASSERT_EQ(zev::runEnd(row, x0, width), plainRunEnd(row, x0, width))
+                << "width " << width << " column " << x0;
+        }
+    }
+}
+
+TEST(LabelRuns, RunEndsAsValueByValue) {
+    expectRunEndsOfEveryColumn<uint8_t>();
+    expectRunEndsOfEveryColumn<uint16_t>();
+    expectRunEndsOfEveryColumn<int32_t>();
+}
+
+} // namespace
