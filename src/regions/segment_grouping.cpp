@@ -4,7 +4,9 @@
 #include "regions/segment_grouping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace zev {
 namespace {
@@ -65,6 +67,33 @@ struct FiledSegment {
 };
 
 constexpr int32_t kFiledEntries = static_cast<int32_t>(sizeof(FiledSegment) / sizeof(int32_t));
+
+// Links are compared with a probe's root this many at a time, without a
+// branch per position; the link array has as many entries of slack beyond
+// the filed segments for the last window to read.
+constexpr int32_t kLinkWindow = 16;
+
+// Bit i set where link[i] is not root: the positions of a window that need
+// a pair test. The compares fill bytes, which vectorise; a multiply gathers
+// each eight bytes' low bits into one byte.
+uint32_t linksOffRoot(const int32_t* link, int32_t root) {
+    uint8_t off[kLinkWindow];
+    for (int32_t i = 0; i < kLinkWindow; ++i) {
+        off[i] = link[i] != root ? 1 : 0;
+    }
+    // The first byte is the word's lowest on little-endian processors, its
+    // highest on big-endian ones.
+    constexpr uint64_t kGatherLowBits =
+        std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
+    constexpr int32_t kGatheredShift = 56;
+    uint32_t bits = 0;
+    for (int32_t at = 0; at < kLinkWindow; at += static_cast<int32_t>(sizeof(uint64_t))) {
+        uint64_t word = 0;
+        std::memcpy(&word, off + at, sizeof word);
+        bits |= static_cast<uint32_t>((word * kGatherLowBits) >> kGatheredShift) << at;
+    }
+    return bits;
+}
 
 // The filed segments in filing order (grid by grid, cell by cell in row
 // order, within a cell in index order; the wide segments last) and a
@@ -189,6 +218,8 @@ private:
         }
         levelStart_[kGridLevels + 1] = position;
         filedCount_ = position;
+        // The last window's reads beyond the filed segments match no root.
+        std::fill(filed_.link + filedCount_, filed_.link + filedCount_ + kLinkWindow, -1);
         // Each cell's entry first holds the end of its run; filing from the
         // last segment backwards moves it to the run's start.
         for (int32_t level = 0; level < kGridLevels; ++level) {
@@ -267,16 +298,22 @@ private:
                 if (ownGrid) {
                     first = std::max(first, at + 1);
                 }
-                for (int32_t other = first; other < last; ++other) {
-                    // Dense specks soon form one group whose members point
-                    // straight at its root: they need no test.
-                    if (filed_.link[other] == rootAt) {
-                        continue;
+                // Dense specks soon form one group whose members point
+                // straight at its root: they need no test. A window's mask
+                // holds on after a join: what pointed at the probe's root
+                // before is in its group still.
+                for (int32_t window = first; window < last; window += kLinkWindow) {
+                    uint32_t off = linksOffRoot(filed_.link + window, rootAt);
+                    if (last - window < kLinkWindow) {
+                        off &= (uint32_t{1} << (last - window)) - 1;
                     }
-                    if (belongTogether(probe, filed_.records[other])) {
-                        const int32_t rootOther = filed_.root(other);
-                        if (rootOther != rootAt) {
-                            rootAt = joinRoots(rootAt, rootOther);
+                    for (; off != 0; off &= off - 1) {
+                        const int32_t other = window + std::countr_zero(off);
+                        if (belongTogether(probe, filed_.records[other])) {
+                            const int32_t rootOther = filed_.root(other);
+                            if (rootOther != rootAt) {
+                                rootAt = joinRoots(rootAt, rootOther);
+                            }
                         }
                     }
                 }
@@ -322,7 +359,7 @@ uint64_t groupingIndexEntries(int32_t count, int32_t u, int32_t rows) {
         const int32_t side = cellSide(level);
         cells += static_cast<uint64_t>(cellCount(u, side)) * static_cast<uint64_t>(cellCount(rows, side)) + 1;
     }
-    return cells + (kFiledEntries + 1) * static_cast<uint64_t>(std::max(count, 0));
+    return cells + (kFiledEntries + 1) * static_cast<uint64_t>(std::max(count, 0)) + kLinkWindow;
 }
 
 void groupSegments(Segment* segments, int32_t count, int32_t u, int32_t rows, int32_t* index) {
