@@ -59,9 +59,12 @@ int32_t labelRowRuns(const uint8_t* values, const uint8_t* upValues, const UpLab
         // are met, the larger root pointed at the smaller: the components
         // and their smallest labels, all that the renumbering reads, are
         // those of finding the smallest root first and joining to it.
+        // The row above is taken run by run too: a run of one upper label
+        // holds one value and meets the run once.
         int32_t root = -1;
         int32_t seen = -1;
-        for (int32_t x = from; x <= to; ++x) {
+        for (int32_t x = from, next = from; x <= to; x = next) {
+            next = runEnd(upLabels, x, to + 1) + 1;
             if (upValues[x] == v && upLabels[x] != seen) {
                 seen = upLabels[x];
                 const int32_t candidate = findRootHalving(table, seen);
@@ -107,6 +110,35 @@ int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& la
                                     labelRowOf<const Label>(labels, y - 1), rowLabels, u, table, top);
     }
     return top;
+}
+
+int32_t newLabel(const int32_t* table, int32_t label) { return table[label]; }
+
+int32_t newLabel(const PixelComponent* components, int32_t label) { return components[label].target; }
+
+// Every pixel of the grid takes the new number of its label, a block of one
+// label with one look-up: a run's end is not looked for, which short runs
+// would pay for in mispredicted branches.
+template <typename Label, typename Numbers>
+void relabelPixels(const ImageView& labels, const Numbers* numbers) {
+    constexpr int32_t block = runBlockValues<Label>();
+    for (int32_t y = 0; y < labels.rows; ++y) {
+        Label* rowLabels = labelRowOf<Label>(labels, y);
+        int32_t x = 0;
+        for (; x + block <= labels.width; x += block) {
+            if (blockOfValue(rowLabels + x, rowLabels[x])) {
+                std::fill(rowLabels + x, rowLabels + x + block,
+                          static_cast<Label>(newLabel(numbers, rowLabels[x])));
+                continue;
+            }
+            for (int32_t i = x; i < x + block; ++i) {
+                rowLabels[i] = static_cast<Label>(newLabel(numbers, rowLabels[i]));
+            }
+        }
+        for (; x < labels.width; ++x) {
+            rowLabels[x] = static_cast<Label>(newLabel(numbers, rowLabels[x]));
+        }
+    }
 }
 
 // Flattens the table and renumbers its roots 1, 2, ... in increasing order,
@@ -252,12 +284,7 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
             return;
         }
         n = renumberRoots(table.data(), top);
-        for (int32_t y = 0; y < rows; ++y) {
-            Label* rowLabels = labelRowOf<Label>(*labels, y);
-            for (int32_t x = 0; x < u; ++x) {
-                rowLabels[x] = static_cast<Label>(table[rowLabels[x]]);
-            }
-        }
+        relabelPixels<Label>(*labels, table.data());
         if (rows > 0) {
             saveCarriedRow<Label>(*foreground, *labels, table.data(), renumbered.data(), carriedForeground,
                                   carriedPixelLabels);
@@ -293,12 +320,7 @@ int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const Ima
         // Background first, so that a speck's target already has its number.
         b = numberComponents(components.data(), n, kComponentBackground, 0);
         numbered = numberComponents(components.data(), n, kComponentForeground, b);
-        for (int32_t y = 0; y < labels->rows; ++y) {
-            Label* rowLabels = labelRowOf<Label>(*labels, y);
-            for (int32_t x = 0; x < labels->width; ++x) {
-                rowLabels[x] = static_cast<Label>(components[rowLabels[x]].target);
-            }
-        }
+        relabelPixels<Label>(*labels, components.data());
     });
     *componentCount = numbered;
     *backgroundCount = b;
