@@ -73,11 +73,15 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                 const int32_t label = rowLabels[x0];
                 if (label >= b) {
                     Segment& segment = segments[label - b];
+                    // Walked to an end pointer, which keeps the loop scalar:
+                    // vectorised, it gathered each byte on its own at the
+                    // runtime stride, slower than plain loads.
                     const uint8_t* sample = viewElement(stripImage, x0, y);
+                    const uint8_t* const end = viewElement(stripImage, x1 + 1, y);
                     uint32_t blue = 0;
                     uint32_t green = 0;
                     uint32_t red = 0;
-                    for (int32_t x = x0; x <= x1; ++x, sample += stripImage.elementBytes) {
+                    for (; sample != end; sample += stripImage.elementBytes) {
                         blue += sample[0];
                         green += sample[1];
                         red += sample[2];
