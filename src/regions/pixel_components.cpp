@@ -112,35 +112,6 @@ int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& la
     return top;
 }
 
-int32_t newLabel(const int32_t* table, int32_t label) { return table[label]; }
-
-int32_t newLabel(const PixelComponent* components, int32_t label) { return components[label].target; }
-
-// Every pixel of the grid takes the new number of its label, a block of one
-// label with one look-up: a run's end is not looked for, which short runs
-// would pay for in mispredicted branches.
-template <typename Label, typename Numbers>
-void relabelPixels(const ImageView& labels, const Numbers* numbers) {
-    constexpr int32_t block = runBlockValues<Label>();
-    for (int32_t y = 0; y < labels.rows; ++y) {
-        Label* rowLabels = labelRowOf<Label>(labels, y);
-        int32_t x = 0;
-        for (; x + block <= labels.width; x += block) {
-            if (blockOfValue(rowLabels + x, rowLabels[x])) {
-                std::fill(rowLabels + x, rowLabels + x + block,
-                          static_cast<Label>(newLabel(numbers, rowLabels[x])));
-                continue;
-            }
-            for (int32_t i = x; i < x + block; ++i) {
-                rowLabels[i] = static_cast<Label>(newLabel(numbers, rowLabels[i]));
-            }
-        }
-        for (; x < labels.width; ++x) {
-            rowLabels[x] = static_cast<Label>(newLabel(numbers, rowLabels[x]));
-        }
-    }
-}
-
 // Flattens the table and renumbers its roots 1, 2, ... in increasing order,
 // label 0 staying 0; returns the number of labels in use.
 int32_t renumberRoots(int32_t* table, int32_t top) {
@@ -284,7 +255,7 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
             return;
         }
         n = renumberRoots(table.data(), top);
-        relabelPixels<Label>(*labels, table.data());
+        relabelGrid<Label>(*labels, [&table](int32_t old) { return table[old]; });
         if (rows > 0) {
             saveCarriedRow<Label>(*foreground, *labels, table.data(), renumbered.data(), carriedForeground,
                                   carriedPixelLabels);
@@ -320,7 +291,7 @@ int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const Ima
         // Background first, so that a speck's target already has its number.
         b = numberComponents(components.data(), n, kComponentBackground, 0);
         numbered = numberComponents(components.data(), n, kComponentForeground, b);
-        relabelPixels<Label>(*labels, components.data());
+        relabelGrid<Label>(*labels, [&components](int32_t old) { return components[old].target; });
     });
     *componentCount = numbered;
     *backgroundCount = b;

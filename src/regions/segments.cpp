@@ -225,20 +225,9 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
             groupSegments(records, count, u, rows, groupingIndex.data());
         }
         grouped = renumberGroups(records, count, b);
-        // Run by run: one look-up for a run of one segment's pixels.
         withLabelType(*labels, [&](auto label) {
-            using Label = decltype(label);
-            for (int32_t y = 0; y < rows; ++y) {
-                Label* rowLabels = labelRowOf<Label>(*labels, y);
-                for (int32_t x0 = 0; x0 < u;) {
-                    const int32_t x1 = runEnd(rowLabels, x0, u);
-                    if (rowLabels[x0] >= b) {
-                        std::fill(rowLabels + x0, rowLabels + x1 + 1,
-                                  static_cast<Label>(records[rowLabels[x0] - b].group));
-                    }
-                    x0 = x1 + 1;
-                }
-            }
+            relabelGrid<decltype(label)>(
+                *labels, [records, b](int32_t old) { return old >= b ? records[old - b].group : old; });
         });
     }
     *segments = std::move(block);
