@@ -110,6 +110,56 @@ struct WindowRows {
     ColumnDifference* fiveDifferences;
 };
 
+// Columns first ... last of a smoothed row and of an edge row from the
+// running rows; the pointers are restricted so that the compiler vectorises
+// without testing them for overlap.
+template <typename Step>
+uint8_t smoothedAt(const uint8_t* __restrict in, Step step, const ColumnSum* __restrict sums,
+                   const ColumnSum* __restrict fiveSums, int32_t x) {
+    const auto window = static_cast<ColumnSum>(fiveSums[x - kSmoothRadius] + sums[x] + fiveSums[x + 1] +
+                                               kSmoothCentreExtraWeight * in[x * step]);
+    return static_cast<uint8_t>(window / kSmoothWeightTotal);
+}
+
+inline uint8_t edgeAt(const ColumnSum* __restrict fiveSums, const ColumnDifference* __restrict differences,
+                      const ColumnDifference* __restrict fiveDifferences, int32_t x) {
+    const auto gv = static_cast<ColumnDifference>(fiveDifferences[x - kEdgeRadius] + differences[x] +
+                                                  fiveDifferences[x + 1]);
+    const auto gh = static_cast<ColumnDifference>(static_cast<ColumnDifference>(fiveSums[x - kEdgeRadius]) -
+                                                  static_cast<ColumnDifference>(fiveSums[x + 1]));
+    const auto strength = static_cast<ColumnDifference>(abs16(gv) + abs16(gh));
+    return static_cast<uint8_t>(strength > kEdgeThreshold);
+}
+
+template <typename Step>
+void smoothColumns(const uint8_t* __restrict in, Step step, const ColumnSum* __restrict sums,
+                   const ColumnSum* __restrict fiveSums, uint8_t* __restrict smoothed, int32_t first,
+                   int32_t last) {
+    for (int32_t x = first; x <= last; ++x) {
+        smoothed[x] = smoothedAt(in, step, sums, fiveSums, x);
+    }
+}
+
+inline void markEdges(const ColumnSum* __restrict, const ColumnSum* __restrict fiveSums,
+                      const ColumnDifference* __restrict differences,
+                      const ColumnDifference* __restrict fiveDifferences, uint8_t* __restrict edges,
+                      int32_t first, int32_t last) {
+    for (int32_t x = first; x <= last; ++x) {
+        edges[x] = edgeAt(fiveSums, differences, fiveDifferences, x);
+    }
+}
+
+template <typename Step>
+void smoothAndMarkEdges(const uint8_t* __restrict in, Step step, const ColumnSum* __restrict sums,
+                        const ColumnSum* __restrict fiveSums, const ColumnDifference* __restrict differences,
+                        const ColumnDifference* __restrict fiveDifferences, uint8_t* __restrict smoothed,
+                        uint8_t* __restrict edges, int32_t first, int32_t last) {
+    for (int32_t x = first; x <= last; ++x) {
+        smoothed[x] = smoothedAt(in, step, sums, fiveSums, x);
+        edges[x] = edgeAt(fiveSums, differences, fiveDifferences, x);
+    }
+}
+
 // Runs the smoothing into `smoothed` and the edge detection into `edges`
 // (either may be null) with one set of running column sums.
 template <typename Step>
@@ -171,50 +221,53 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         // The sums gain row y + 5 and lose row y - 6; the upper half of a
         // difference gains row y - 1 and loses row y - 6, its lower half
-        // gains row y + 5 and loses row y.
+        // gains row y + 5 and loses row y. Each loop makes every running row
+        // it can from the same loads, so that a pass over the row serves both
+        // steps.
         const uint8_t* entering = values.row(y + kRadius);
         const uint8_t* leaving = values.row(y - kRadius - 1);
         const uint8_t* in = values.row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const ptrdiff_t i = x * values.step;
-            sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
-        }
-        for (int32_t x = 0; x < fiveCount; ++x) {
-            fiveSums[x] =
-                static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
-        }
-        if (smoothedInside != nullptr) {
-            uint8_t* out = planeRow(smoothedInside, y);
-            copyChannelColumns(in, values.step, out, 0, firstSmoothColumn);
-            for (int32_t x = firstSmoothColumn; x <= lastColumn; ++x) {
-                const auto window = static_cast<ColumnSum>(fiveSums[x - kRadius] + sums[x] + fiveSums[x + 1] +
-                                                           kSmoothCentreExtraWeight * in[x * values.step]);
-                out[x] = static_cast<uint8_t>(window / kSmoothWeightTotal);
-            }
-            copyChannelColumns(in, values.step, out, lastColumn + 1, width);
-        }
+        const uint8_t* above = values.row(y - 1);
         if (edgesInside != nullptr) {
-            const uint8_t* above = values.row(y - 1);
             for (int32_t x = 0; x < width; ++x) {
                 const ptrdiff_t i = x * values.step;
+                sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
                 differences[x] = static_cast<ColumnDifference>(differences[x] + above[i] - leaving[i] -
                                                                entering[i] + in[i]);
             }
             for (int32_t x = 0; x < fiveCount; ++x) {
+                fiveSums[x] =
+                    static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
                 fiveDifferences[x] =
                     static_cast<ColumnDifference>(differences[x] + differences[x + 1] + differences[x + 2] +
                                                   differences[x + 3] + differences[x + 4]);
             }
-            uint8_t* out = planeRow(edgesInside, y);
-            for (int32_t x = firstEdgeColumn; x <= lastColumn; ++x) {
-                const auto gv = static_cast<ColumnDifference>(fiveDifferences[x - kRadius] + differences[x] +
-                                                              fiveDifferences[x + 1]);
-                const auto gh =
-                    static_cast<ColumnDifference>(static_cast<ColumnDifference>(fiveSums[x - kRadius]) -
-                                                  static_cast<ColumnDifference>(fiveSums[x + 1]));
-                const auto strength = static_cast<ColumnDifference>(abs16(gv) + abs16(gh));
-                out[x] = strength > kEdgeThreshold;
+        } else {
+            for (int32_t x = 0; x < width; ++x) {
+                const ptrdiff_t i = x * values.step;
+                sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
             }
+            for (int32_t x = 0; x < fiveCount; ++x) {
+                fiveSums[x] =
+                    static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
+            }
+        }
+        uint8_t* const smoothedOut = smoothedInside != nullptr ? planeRow(smoothedInside, y) : nullptr;
+        uint8_t* const edgesOut = edgesInside != nullptr ? planeRow(edgesInside, y) : nullptr;
+        if (smoothedOut != nullptr) {
+            copyChannelColumns(in, values.step, smoothedOut, 0, firstSmoothColumn);
+            copyChannelColumns(in, values.step, smoothedOut, lastColumn + 1, width);
+        }
+        if (smoothedOut != nullptr && edgesOut != nullptr) {
+            // The smoothed columns are the edge columns but the first.
+            markEdges(sums, fiveSums, differences, fiveDifferences, edgesOut, firstEdgeColumn,
+                      firstEdgeColumn);
+            smoothAndMarkEdges(in, values.step, sums, fiveSums, differences, fiveDifferences, smoothedOut,
+                               edgesOut, firstSmoothColumn, lastColumn);
+        } else if (smoothedOut != nullptr) {
+            smoothColumns(in, values.step, sums, fiveSums, smoothedOut, firstSmoothColumn, lastColumn);
+        } else {
+            markEdges(sums, fiveSums, differences, fiveDifferences, edgesOut, firstEdgeColumn, lastColumn);
         }
     }
     if (smoothedInside != nullptr) {
