@@ -6,6 +6,7 @@
 
 #include "core/image_view.h"
 #include "core/pool_block.h"
+#include "prefilter/pixel_shuffles.h"
 #include "prefilter/smoothing_steps.h"
 
 namespace zev {
@@ -16,7 +17,7 @@ namespace {
 // before the failing one are smoothed in every channel, and of the failing
 // stripe the channels before the failing one; the rest is untouched.
 constexpr int32_t kChannelOrder[] = {1, 2, 0};
-constexpr int32_t kChannels = 3;
+constexpr int32_t kChannels = std::size(kChannelOrder);
 
 // The band is worked on in stripes of rows, each with context rows above and
 // below it, so that the planes take a stripe's rows instead of the whole
@@ -54,20 +55,33 @@ struct Planes {
     ImageView setAside;
 };
 
-// One channel of the stripe of rows [top, bottom).
-int32_t smoothStripeChannel(MemPool* pool, const ImageView& buffer, int32_t channel, const Planes& planes,
-                            int32_t top, int32_t bottom) {
-    const int32_t rows = buffer.rows;
-    const int32_t viewTop = std::max(0, top - kStripeContextRows);
-    const int32_t viewBottom = std::min(rows, bottom + kStripeContextRows);
-    const ImageView setAside = planeRows(planes.setAside, channel * kStripeContextRows, kStripeContextRows);
-    if (viewTop < top) {
-        copyPlaneRows(setAside, 0, planes.channel, 0, top - viewTop);
-    }
-    const ImageView source = bufferRows(buffer, top, viewBottom - top);
-    const ImageView target = planeRows(planes.channel, top - viewTop, viewBottom - top);
+// The rows of a stripe's view: the stripe [top, bottom) with its context.
+struct StripeRows {
+    int32_t top;
+    int32_t bottom;
+    int32_t viewTop;
+    int32_t viewBottom;
+};
+
+// Loads rows [from, viewBottom) of one channel into the channel plane.
+void loadChannelRows(const ImageView& buffer, int32_t channel, const Planes& planes, const StripeRows& stripe,
+                     int32_t from) {
+    const ImageView source = bufferRows(buffer, from, stripe.viewBottom - from);
+    const ImageView target = planeRows(planes.channel, from - stripe.viewTop, stripe.viewBottom - from);
     copyChannel(&source, channel, &target);
-    const int32_t viewRows = viewBottom - viewTop;
+}
+
+// One channel of a stripe, whose rows from the stripe's top down the channel
+// plane holds already. Storing the stripe's rows loads those of the next
+// channel (kNoChannel after the last) in the same pass.
+int32_t smoothStripeChannel(MemPool* pool, const ImageView& buffer, int32_t channel, int32_t nextChannel,
+                            const Planes& planes, const StripeRows& stripe) {
+    const ImageView setAside = planeRows(planes.setAside, channel * kStripeContextRows, kStripeContextRows);
+    const int32_t first = stripe.top - stripe.viewTop;
+    if (first > 0) {
+        copyPlaneRows(setAside, 0, planes.channel, 0, first);
+    }
+    const int32_t viewRows = stripe.viewBottom - stripe.viewTop;
     const ImageView channelView = planeRows(planes.channel, 0, viewRows);
     const ImageView smoothedView = planeRows(planes.smoothed, 0, viewRows);
     const ImageView edgesView = planeRows(planes.edges, 0, viewRows);
@@ -79,17 +93,20 @@ int32_t smoothStripeChannel(MemPool* pool, const ImageView& buffer, int32_t chan
     if (status != ZEV_IF_OK) {
         return status;
     }
-    if (bottom < rows) {
-        copyPlaneRows(planes.channel, bottom - kStripeContextRows - viewTop, setAside, 0, kStripeContextRows);
+    if (stripe.bottom < buffer.rows) {
+        copyPlaneRows(planes.channel, stripe.bottom - kStripeContextRows - stripe.viewTop, setAside, 0,
+                      kStripeContextRows);
     }
-    const int32_t first = top - viewTop;
-    const int32_t count = bottom - top;
+    const int32_t count = stripe.bottom - stripe.top;
     const ImageView stripeChannel = planeRows(planes.channel, first, count);
     const ImageView stripeSmoothed = planeRows(planes.smoothed, first, count);
     const ImageView stripeProtection = planeRows(planes.edges, first, count);
     replaceUnprotected(&stripeChannel, 0, &stripeSmoothed, &stripeProtection);
-    const ImageView stripeBuffer = bufferRows(buffer, top, count);
-    storeChannel(&stripeBuffer, channel, &stripeChannel);
+    const ImageView stripeBuffer = bufferRows(buffer, stripe.top, count);
+    exchangeChannel(&stripeBuffer, channel, &stripeChannel, nextChannel);
+    if (nextChannel != kNoChannel) {
+        loadChannelRows(buffer, nextChannel, planes, stripe, stripe.bottom);
+    }
     return ZEV_IF_OK;
 }
 
@@ -129,8 +146,13 @@ int32_t smoothBand(PageJob* job) {
         plane(channelPlane.data() + bytesOf(planeRowCount), channelPlaneRowCount - planeRowCount)};
     for (int32_t top = 0; top < job->bufRows; top += stripeRows) {
         const int32_t bottom = std::min(job->bufRows, top + stripeRows);
-        for (const int32_t channel : kChannelOrder) {
-            const int32_t status = smoothStripeChannel(job->pool, buffer, channel, planes, top, bottom);
+        const StripeRows stripe{top, bottom, std::max(0, top - kStripeContextRows),
+                                std::min(job->bufRows, bottom + kStripeContextRows)};
+        loadChannelRows(buffer, kChannelOrder[0], planes, stripe, top);
+        for (int32_t i = 0; i < kChannels; ++i) {
+            const int32_t next = i + 1 < kChannels ? kChannelOrder[i + 1] : kNoChannel;
+            const int32_t status =
+                smoothStripeChannel(job->pool, buffer, kChannelOrder[i], next, planes, stripe);
             if (status != ZEV_IF_OK) {
                 return status;
             }
