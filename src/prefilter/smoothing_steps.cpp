@@ -7,6 +7,10 @@
 #include "core/pool_block.h"
 #include "prefilter/pixel_shuffles.h"
 
+#ifdef ZEVSEG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace zev {
 
 namespace {
@@ -110,6 +114,145 @@ struct WindowRows {
     ColumnDifference* fiveDifferences;
 };
 
+// The four rows that advance the running rows to row y: rows y + 5, y - 6,
+// y and y - 1 of the channel.
+struct WindowInputs {
+    const uint8_t* entering;
+    const uint8_t* leaving;
+    const uint8_t* in;
+    const uint8_t* above;
+};
+
+// Columns from ... to - 1 of the running rows: the sums gain row y + 5 and
+// lose row y - 6; the upper half of a difference gains row y - 1 and loses
+// row y - 6, its lower half gains row y + 5 and loses row y.
+template <typename Step>
+void advanceColumns(const WindowInputs& rows, Step step, const WindowRows& work, bool withDifferences,
+                    int32_t from, int32_t to) {
+    ColumnSum* const sums = work.sums;
+    ColumnDifference* const differences = work.differences;
+    if (withDifferences) {
+        for (int32_t x = from; x < to; ++x) {
+            const ptrdiff_t i = x * step;
+            sums[x] = static_cast<ColumnSum>(sums[x] + rows.entering[i] - rows.leaving[i]);
+            differences[x] = static_cast<ColumnDifference>(differences[x] + rows.above[i] - rows.leaving[i] -
+                                                           rows.entering[i] + rows.in[i]);
+        }
+    } else {
+        for (int32_t x = from; x < to; ++x) {
+            const ptrdiff_t i = x * step;
+            sums[x] = static_cast<ColumnSum>(sums[x] + rows.entering[i] - rows.leaving[i]);
+        }
+    }
+}
+
+// Five-column sums from ... to - 1 of the running rows.
+void sumFiveColumns(const WindowRows& work, bool withDifferences, int32_t from, int32_t to) {
+    const ColumnSum* const sums = work.sums;
+    const ColumnDifference* const differences = work.differences;
+    if (withDifferences) {
+        for (int32_t x = from; x < to; ++x) {
+            work.fiveSums[x] =
+                static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
+            work.fiveDifferences[x] =
+                static_cast<ColumnDifference>(differences[x] + differences[x + 1] + differences[x + 2] +
+                                              differences[x + 3] + differences[x + 4]);
+        }
+    } else {
+        for (int32_t x = from; x < to; ++x) {
+            work.fiveSums[x] =
+                static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
+        }
+    }
+}
+
+// Five-column sums start at every column whose five fit in the row.
+int32_t fiveSumCount(int32_t width) { return width - (kSmoothRadius - 1); }
+
+template <typename Step>
+void advanceRunningRows(const WindowInputs& rows, Step step, int32_t width, const WindowRows& work,
+                        bool withDifferences) {
+    advanceColumns(rows, step, work, withDifferences, 0, width);
+    sumFiveColumns(work, withDifferences, 0, fiveSumCount(width));
+}
+
+#ifdef ZEVSEG_WIDE_VECTORS
+constexpr int32_t kWideLanes = 16; // 16-bit lanes of a 32-byte vector
+constexpr int32_t kLaneBytes = 2;
+constexpr int32_t kUpperAndLowerHalf = 0x21; // halves 1 and 2 of two vectors
+
+// Lanes x ... x + 15 of the five-column sums, from lanes x ... x + 15 and
+// x + 16 ... x + 31 of a running row. A 32-byte byte alignment works on two
+// 16-byte halves, so the upper half of `low` and the lower half of `high`
+// are brought together first.
+__attribute__((target("avx2"), always_inline)) inline __m256i fiveLaneSums(__m256i low, __m256i high) {
+    const __m256i middle = _mm256_permute2x128_si256(low, high, kUpperAndLowerHalf);
+    const __m256i one = _mm256_alignr_epi8(middle, low, 1 * kLaneBytes);
+    const __m256i two = _mm256_alignr_epi8(middle, low, 2 * kLaneBytes);
+    const __m256i three = _mm256_alignr_epi8(middle, low, 3 * kLaneBytes);
+    const __m256i four = _mm256_alignr_epi8(middle, low, 4 * kLaneBytes);
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(low, one), _mm256_add_epi16(two, three)), four);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i widenedBytes(const uint8_t* row, int32_t x) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+}
+
+template <typename Value> __m256i* lanesAt(Value* values, int32_t x) {
+    return reinterpret_cast<__m256i*>(values + x);
+}
+
+// advanceRunningRows of a one-byte plane in one pass: each block of sixteen
+// columns is advanced and then completes the five-column sums of the block
+// before it from registers, where the plain loops read the running rows
+// back five times over. The last columns go the plain way.
+__attribute__((target("avx2"))) void advanceRunningRowsWide(const WindowInputs& rows, int32_t width,
+                                                            const WindowRows& work, bool withDifferences) {
+    const int32_t blocks = width / kWideLanes;
+    __m256i lastSums = _mm256_setzero_si256();
+    __m256i lastDifferences = _mm256_setzero_si256();
+    for (int32_t n = 0; n < blocks; ++n) {
+        const int32_t x = n * kWideLanes;
+        const __m256i entering = widenedBytes(rows.entering, x);
+        const __m256i leaving = widenedBytes(rows.leaving, x);
+        const __m256i sums =
+            _mm256_add_epi16(_mm256_loadu_si256(lanesAt(work.sums, x)), _mm256_sub_epi16(entering, leaving));
+        _mm256_storeu_si256(lanesAt(work.sums, x), sums);
+        if (n > 0) {
+            _mm256_storeu_si256(lanesAt(work.fiveSums, x - kWideLanes), fiveLaneSums(lastSums, sums));
+        }
+        lastSums = sums;
+        if (withDifferences) {
+            const __m256i gained = _mm256_add_epi16(widenedBytes(rows.above, x), widenedBytes(rows.in, x));
+            const __m256i lost = _mm256_add_epi16(leaving, entering);
+            const __m256i differences = _mm256_add_epi16(_mm256_loadu_si256(lanesAt(work.differences, x)),
+                                                         _mm256_sub_epi16(gained, lost));
+            _mm256_storeu_si256(lanesAt(work.differences, x), differences);
+            if (n > 0) {
+                _mm256_storeu_si256(lanesAt(work.fiveDifferences, x - kWideLanes),
+                                    fiveLaneSums(lastDifferences, differences));
+            }
+            lastDifferences = differences;
+        }
+    }
+    const int32_t advanced = blocks * kWideLanes;
+    advanceColumns(rows, UnitStep{}, work, withDifferences, advanced, width);
+    sumFiveColumns(work, withDifferences, blocks > 0 ? advanced - kWideLanes : 0, fiveSumCount(width));
+}
+#endif
+
+template <bool kWide, typename Step>
+void advanceWindowRows(const WindowInputs& rows, Step step, int32_t width, const WindowRows& work,
+                       bool withDifferences) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    if constexpr (kWide) {
+        advanceRunningRowsWide(rows, width, work, withDifferences);
+        return;
+    }
+#endif
+    advanceRunningRows(rows, step, width, work, withDifferences);
+}
+
 // Columns first ... last of a smoothed row and of an edge row from the
 // running rows; the pointers are restricted so that the compiler vectorises
 // without testing them for overlap.
@@ -161,8 +304,9 @@ void smoothAndMarkEdges(const uint8_t* __restrict in, Step step, const ColumnSum
 }
 
 // Runs the smoothing into `smoothed` and the edge detection into `edges`
-// (either may be null) with one set of running column sums.
-template <typename Step>
+// (either may be null) with one set of running column sums; kAdvanceWide
+// advances them with the wide build's own loop (one-byte planes only).
+template <typename Step, bool kAdvanceWide = false>
 void runWindows(const ImageView* buffer, int32_t channel, Step step, const ImageView* smoothed,
                 const ImageView* edges, const WindowRows& work) {
     static_assert(kSmoothRadius == kEdgeRadius, "both steps share their column sums");
@@ -216,42 +360,11 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
     if (smoothedInside != nullptr) {
         copyChannelRows(values, width, smoothedInside, 0, firstRow);
     }
-    // Five-column sums start at every column whose five fit in the row.
-    const int32_t fiveCount = width - (kRadius - 1);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        // The sums gain row y + 5 and lose row y - 6; the upper half of a
-        // difference gains row y - 1 and loses row y - 6, its lower half
-        // gains row y + 5 and loses row y. Each loop makes every running row
-        // it can from the same loads, so that a pass over the row serves both
-        // steps.
-        const uint8_t* entering = values.row(y + kRadius);
-        const uint8_t* leaving = values.row(y - kRadius - 1);
         const uint8_t* in = values.row(y);
-        const uint8_t* above = values.row(y - 1);
-        if (edgesInside != nullptr) {
-            for (int32_t x = 0; x < width; ++x) {
-                const ptrdiff_t i = x * values.step;
-                sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
-                differences[x] = static_cast<ColumnDifference>(differences[x] + above[i] - leaving[i] -
-                                                               entering[i] + in[i]);
-            }
-            for (int32_t x = 0; x < fiveCount; ++x) {
-                fiveSums[x] =
-                    static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
-                fiveDifferences[x] =
-                    static_cast<ColumnDifference>(differences[x] + differences[x + 1] + differences[x + 2] +
-                                                  differences[x + 3] + differences[x + 4]);
-            }
-        } else {
-            for (int32_t x = 0; x < width; ++x) {
-                const ptrdiff_t i = x * values.step;
-                sums[x] = static_cast<ColumnSum>(sums[x] + entering[i] - leaving[i]);
-            }
-            for (int32_t x = 0; x < fiveCount; ++x) {
-                fiveSums[x] =
-                    static_cast<ColumnSum>(sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4]);
-            }
-        }
+        const WindowInputs inputs{values.row(y + kRadius), values.row(y - kRadius - 1), in,
+                                  values.row(y - 1)};
+        advanceWindowRows<kAdvanceWide>(inputs, values.step, width, work, differences != nullptr);
         uint8_t* const smoothedOut = smoothedInside != nullptr ? planeRow(smoothedInside, y) : nullptr;
         uint8_t* const edgesOut = edgesInside != nullptr ? planeRow(edgesInside, y) : nullptr;
         if (smoothedOut != nullptr) {
@@ -279,7 +392,11 @@ template <typename Step>
 ZEVSEG_WIDE_KERNEL void runWindowsWide(const ImageView* buffer, int32_t channel, Step step,
                                        const ImageView* smoothed, const ImageView* edges,
                                        const WindowRows& work) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    runWindows<Step, std::is_same_v<Step, UnitStep>>(buffer, channel, step, smoothed, edges, work);
+#else
     runWindows(buffer, channel, step, smoothed, edges, work);
+#endif
 }
 
 void runWindowsWith(VectorUnits units, const ImageView* buffer, int32_t channel, const ImageView* smoothed,
