@@ -202,42 +202,62 @@ template <typename Value> __m256i* lanesAt(Value* values, int32_t x) {
     return reinterpret_cast<__m256i*>(values + x);
 }
 
-// advanceRunningRows of a one-byte plane in one pass: each block of sixteen
-// columns is advanced and then completes the five-column sums of the block
-// before it from registers, where the plain loops read the running rows
-// back five times over. The last columns go the plain way.
+// Block x ... x + 15 of the running rows advanced, and its new values.
+struct AdvancedBlock {
+    __m256i sums;
+    __m256i differences;
+};
+
+template <bool kWithDifferences>
+__attribute__((target("avx2"), always_inline)) inline AdvancedBlock
+advanceBlock(WindowInputs rows, int32_t x, ColumnSum* sums, ColumnDifference* differences) {
+    const __m256i entering = widenedBytes(rows.entering, x);
+    const __m256i leaving = widenedBytes(rows.leaving, x);
+    AdvancedBlock block{};
+    block.sums = _mm256_add_epi16(_mm256_loadu_si256(lanesAt(sums, x)), _mm256_sub_epi16(entering, leaving));
+    _mm256_storeu_si256(lanesAt(sums, x), block.sums);
+    if constexpr (kWithDifferences) {
+        const __m256i gained = _mm256_add_epi16(widenedBytes(rows.above, x), widenedBytes(rows.in, x));
+        const __m256i lost = _mm256_add_epi16(leaving, entering);
+        block.differences =
+            _mm256_add_epi16(_mm256_loadu_si256(lanesAt(differences, x)), _mm256_sub_epi16(gained, lost));
+        _mm256_storeu_si256(lanesAt(differences, x), block.differences);
+    }
+    return block;
+}
+
+// advanceRunningRows of a one-byte plane in one pass over the blocks of
+// sixteen columns: each block is advanced and then completes the five-column
+// sums of the block before it from registers, where the plain loops read the
+// running rows back five times over. Returns the columns advanced; the five-
+// column sums are made for all but the last sixteen of them.
+template <bool kWithDifferences>
+__attribute__((target("avx2"), always_inline)) inline int32_t advanceBlocks(WindowInputs rows, int32_t width,
+                                                                            WindowRows work) {
+    const int32_t blocks = width / kWideLanes;
+    if (blocks == 0) {
+        return 0;
+    }
+    AdvancedBlock last = advanceBlock<kWithDifferences>(rows, 0, work.sums, work.differences);
+    for (int32_t x = kWideLanes; x < blocks * kWideLanes; x += kWideLanes) {
+        const AdvancedBlock next = advanceBlock<kWithDifferences>(rows, x, work.sums, work.differences);
+        _mm256_storeu_si256(lanesAt(work.fiveSums, x - kWideLanes), fiveLaneSums(last.sums, next.sums));
+        if constexpr (kWithDifferences) {
+            _mm256_storeu_si256(lanesAt(work.fiveDifferences, x - kWideLanes),
+                                fiveLaneSums(last.differences, next.differences));
+        }
+        last = next;
+    }
+    return blocks * kWideLanes;
+}
+
+// The last columns go the plain way.
 __attribute__((target("avx2"))) void advanceRunningRowsWide(const WindowInputs& rows, int32_t width,
                                                             const WindowRows& work, bool withDifferences) {
-    const int32_t blocks = width / kWideLanes;
-    __m256i lastSums = _mm256_setzero_si256();
-    __m256i lastDifferences = _mm256_setzero_si256();
-    for (int32_t n = 0; n < blocks; ++n) {
-        const int32_t x = n * kWideLanes;
-        const __m256i entering = widenedBytes(rows.entering, x);
-        const __m256i leaving = widenedBytes(rows.leaving, x);
-        const __m256i sums =
-            _mm256_add_epi16(_mm256_loadu_si256(lanesAt(work.sums, x)), _mm256_sub_epi16(entering, leaving));
-        _mm256_storeu_si256(lanesAt(work.sums, x), sums);
-        if (n > 0) {
-            _mm256_storeu_si256(lanesAt(work.fiveSums, x - kWideLanes), fiveLaneSums(lastSums, sums));
-        }
-        lastSums = sums;
-        if (withDifferences) {
-            const __m256i gained = _mm256_add_epi16(widenedBytes(rows.above, x), widenedBytes(rows.in, x));
-            const __m256i lost = _mm256_add_epi16(leaving, entering);
-            const __m256i differences = _mm256_add_epi16(_mm256_loadu_si256(lanesAt(work.differences, x)),
-                                                         _mm256_sub_epi16(gained, lost));
-            _mm256_storeu_si256(lanesAt(work.differences, x), differences);
-            if (n > 0) {
-                _mm256_storeu_si256(lanesAt(work.fiveDifferences, x - kWideLanes),
-                                    fiveLaneSums(lastDifferences, differences));
-            }
-            lastDifferences = differences;
-        }
-    }
-    const int32_t advanced = blocks * kWideLanes;
+    const int32_t advanced =
+        withDifferences ? advanceBlocks<true>(rows, width, work) : advanceBlocks<false>(rows, width, work);
     advanceColumns(rows, UnitStep{}, work, withDifferences, advanced, width);
-    sumFiveColumns(work, withDifferences, blocks > 0 ? advanced - kWideLanes : 0, fiveSumCount(width));
+    sumFiveColumns(work, withDifferences, advanced > 0 ? advanced - kWideLanes : 0, fiveSumCount(width));
 }
 #endif
 
