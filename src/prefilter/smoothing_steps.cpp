@@ -273,6 +273,25 @@ void advanceWindowRows(const WindowInputs& rows, Step step, int32_t width, const
     advanceRunningRows(rows, step, width, work, withDifferences);
 }
 
+// window / 125 for every window sum, as the high half of a 16 x 16-bit
+// product and a shift, which vectorise to two instructions where a 16-bit
+// division takes five: the multiplier overshoots 2^22 / 125 by 71 / 125, too
+// little to reach the next multiple of 125 below 2^22 / 71.
+constexpr int32_t kWeightTotalShift = 22;
+constexpr uint32_t kWeightTotalMultiplier =
+    ((uint32_t{1} << kWeightTotalShift) + kSmoothWeightTotal - 1) / kSmoothWeightTotal;
+constexpr uint32_t kMaxWindowSum = kSmoothWeightTotal * 255;
+static_assert(kWeightTotalMultiplier <= UINT16_MAX, "the multiplier is a 16-bit lane");
+static_assert(kMaxWindowSum *
+                      (kWeightTotalMultiplier * kSmoothWeightTotal - (uint32_t{1} << kWeightTotalShift)) <
+                  (uint32_t{1} << kWeightTotalShift),
+              "every window sum divides exactly");
+
+inline ColumnSum divideByWeightTotal(ColumnSum window) {
+    const auto high = static_cast<ColumnSum>((uint32_t{window} * kWeightTotalMultiplier) >> 16);
+    return static_cast<ColumnSum>(high >> (kWeightTotalShift - 16));
+}
+
 // Columns first ... last of a smoothed row and of an edge row from the
 // running rows; the pointers are restricted so that the compiler vectorises
 // without testing them for overlap.
@@ -281,7 +300,7 @@ uint8_t smoothedAt(const uint8_t* __restrict in, Step step, const ColumnSum* __r
                    const ColumnSum* __restrict fiveSums, int32_t x) {
     const auto window = static_cast<ColumnSum>(fiveSums[x - kSmoothRadius] + sums[x] + fiveSums[x + 1] +
                                                kSmoothCentreExtraWeight * in[x * step]);
-    return static_cast<uint8_t>(window / kSmoothWeightTotal);
+    return static_cast<uint8_t>(divideByWeightTotal(window));
 }
 
 inline uint8_t edgeAt(const ColumnSum* __restrict fiveSums, const ColumnDifference* __restrict differences,
