@@ -122,6 +122,11 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
              zev::replaceUnprotected(&in.channel, 0, &in.smoothed, &in.protection, u);
              return true;
          }},
+        {"replacement_away_from_edges",
+         [&](VectorUnits u) {
+             return zev::replaceAwayFromEdges(job->pool, &in.edges, &in.channel, &in.smoothed, 0,
+                                              in.edges.rows, u) == ZEV_IF_OK;
+         }},
         {"channel_moves",
          [&](VectorUnits u) {
              zev::copyChannel(&in.band, kGreen, &in.channel, u);

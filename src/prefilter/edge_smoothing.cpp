@@ -17,7 +17,7 @@ namespace {
 // before the failing one are smoothed in every channel, and of the failing
 // stripe the channels before the failing one; the rest is untouched.
 constexpr int32_t kChannelOrder[] = {1, 2, 0};
-constexpr int32_t kChannels = std::size(kChannelOrder);
+constexpr auto kChannels = static_cast<int32_t>(std::size(kChannelOrder));
 
 // The band is worked on in stripes of rows, each with context rows above and
 // below it, so that the planes take a stripe's rows instead of the whole
@@ -49,7 +49,7 @@ void copyPlaneRows(const ImageView& from, int32_t fromRow, const ImageView& to, 
 struct Planes {
     ImageView channel;  // the channel's original values over the stripe's rows with their context
     ImageView smoothed; // their smoothed values
-    ImageView edges;    // their edges, then widened into protection
+    ImageView edges;    // their edges, from which the replacement widens the protection
     // Per channel, the original values of the last context rows of the stripe
     // before, which the band no longer holds; unused with a single stripe.
     ImageView setAside;
@@ -89,19 +89,16 @@ int32_t smoothStripeChannel(MemPool* pool, const ImageView& buffer, int32_t chan
     if (status != ZEV_IF_OK) {
         return status;
     }
-    status = dilateEdges(pool, &edgesView, &edgesView);
-    if (status != ZEV_IF_OK) {
-        return status;
-    }
     if (stripe.bottom < buffer.rows) {
         copyPlaneRows(planes.channel, stripe.bottom - kStripeContextRows - stripe.viewTop, setAside, 0,
                       kStripeContextRows);
     }
     const int32_t count = stripe.bottom - stripe.top;
+    status = replaceAwayFromEdges(pool, &edgesView, &channelView, &smoothedView, first, count);
+    if (status != ZEV_IF_OK) {
+        return status;
+    }
     const ImageView stripeChannel = planeRows(planes.channel, first, count);
-    const ImageView stripeSmoothed = planeRows(planes.smoothed, first, count);
-    const ImageView stripeProtection = planeRows(planes.edges, first, count);
-    replaceUnprotected(&stripeChannel, 0, &stripeSmoothed, &stripeProtection);
     const ImageView stripeBuffer = bufferRows(buffer, stripe.top, count);
     exchangeChannel(&stripeBuffer, channel, &stripeChannel, nextChannel);
     if (nextChannel != kNoChannel) {

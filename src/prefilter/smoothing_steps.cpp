@@ -464,22 +464,25 @@ template <typename Value> Value* secondHalf(const PoolArray<int32_t>& block, int
     return reinterpret_cast<Value*>(block.data()) + width;
 }
 
+// Every value of a row whose protection is 0 takes its smoothed value. An
+// unconditional store of a masked select: a store only where the pixel is
+// unprotected would keep the loop from vectorising.
+template <typename Step>
+void replaceRow(uint8_t* __restrict out, Step step, const uint8_t* __restrict smooth,
+                const uint8_t* __restrict keep, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        uint8_t& value = out[x * step];
+        const auto protect = static_cast<uint8_t>(0 - static_cast<uint8_t>(keep[x] != 0));
+        value = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ value) & protect));
+    }
+}
+
 template <typename Step>
 void replaceUnprotectedWith(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
                             const ImageView* protection, Step step) {
     const ChannelRows<Step> values(buffer, channel, step);
-    const int32_t width = buffer->width;
     for (int32_t y = 0; y < buffer->rows; ++y) {
-        uint8_t* out = values.row(y);
-        const uint8_t* smooth = planeRow(smoothed, y);
-        const uint8_t* keep = planeRow(protection, y);
-        // An unconditional store of a masked select: a store only where the
-        // pixel is unprotected would keep the loop from vectorising.
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t& value = out[x * values.step];
-            const auto protect = static_cast<uint8_t>(0 - static_cast<uint8_t>(keep[x] != 0));
-            value = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ value) & protect));
-        }
+        replaceRow(values.row(y), values.step, planeRow(smoothed, y), planeRow(protection, y), buffer->width);
     }
 }
 
@@ -535,11 +538,59 @@ int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t cha
 
 namespace {
 
+constexpr int32_t kProtectSpan = 2 * kProtectRadius + 1;
+// The protection window fits only from row 4 down to row rows - 4.
+constexpr int32_t kFirstProtectedRow = kProtectRadius + 1;
+int32_t lastProtectedRow(int32_t rows) { return rows - 1 - kProtectRadius; }
+
+// The OR of each column of a protection window's edge rows, from row y - 3
+// down to row y + 3.
+void orWindowRows(const uint8_t* const (&window)[kProtectSpan], int32_t width, uint8_t* anyInColumn) {
+    for (int32_t x = 0; x < width; ++x) {
+        uint8_t any = 0;
+        for (const uint8_t* row : window) {
+            any |= row[x];
+        }
+        anyInColumn[x] = any;
+    }
+}
+
+// The protection of row y from the OR of its window's rows, and the row's
+// own edges for the columns the window does not reach.
+void widenRow(const uint8_t* anyInColumn, const uint8_t* edgeRow, int32_t width, uint8_t* out) {
+    // The window of the last column, width - 3, reaches one column past the
+    // buffer, which holds no edge.
+    const int32_t firstColumn = kProtectRadius;
+    const int32_t lastColumn = width - kProtectRadius;
+    const int32_t lastFullColumn = width - 1 - kProtectRadius;
+    // Only the columns the window does not reach keep the edge byte.
+    if (lastColumn >= firstColumn) {
+        std::memcpy(out, edgeRow, static_cast<size_t>(firstColumn));
+        std::memcpy(out + lastColumn + 1, edgeRow + lastColumn + 1,
+                    static_cast<size_t>(width - 1 - lastColumn));
+    } else {
+        std::memcpy(out, edgeRow, static_cast<size_t>(width));
+    }
+    for (int32_t x = firstColumn; x <= lastFullColumn; ++x) {
+        uint8_t any = 0;
+        for (int32_t k = -kProtectRadius; k <= kProtectRadius; ++k) {
+            any |= anyInColumn[x + k];
+        }
+        out[x] = any != 0;
+    }
+    if (lastColumn >= firstColumn) {
+        uint8_t any = 0;
+        for (int32_t x = lastColumn - kProtectRadius; x < width; ++x) {
+            any |= anyInColumn[x];
+        }
+        out[lastColumn] = any != 0;
+    }
+}
+
 // The dilation of dilateEdges with its working rows already obtained: four
 // rows of bytes, the edge rows above the current one, which an in-place
 // dilation has already overwritten, and an OR of the window's rows.
 void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* workRows) {
-    constexpr int32_t kSpan = 2 * kProtectRadius + 1;
     const int32_t width = edges->width;
     const int32_t rows = edges->rows;
     const auto copyRows = [&](int32_t from, int32_t to) {
@@ -547,17 +598,12 @@ void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* wo
             std::memmove(planeRow(protection, y), planeRow(edges, y), static_cast<size_t>(width));
         }
     };
-    const int32_t firstRow = kProtectRadius + 1;
-    const int32_t lastRow = rows - 1 - kProtectRadius;
+    const int32_t firstRow = kFirstProtectedRow;
+    const int32_t lastRow = lastProtectedRow(rows);
     if (firstRow > lastRow) {
         copyRows(0, rows);
         return;
     }
-    // The window of the last column, width - 3, reaches one column past the
-    // buffer, which holds no edge.
-    const int32_t firstColumn = kProtectRadius;
-    const int32_t lastColumn = width - kProtectRadius;
-    const int32_t lastFullColumn = width - 1 - kProtectRadius;
     uint8_t* const savedRows = workRows;
     uint8_t* const anyInColumn = savedRows + static_cast<ptrdiff_t>(kProtectRadius) * width;
     const auto savedRow = [&](int32_t y) {
@@ -568,46 +614,49 @@ void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* wo
     }
     copyRows(0, firstRow);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        const uint8_t* window[kSpan];
-        for (int32_t k = 0; k < kSpan; ++k) {
+        const uint8_t* window[kProtectSpan];
+        for (int32_t k = 0; k < kProtectSpan; ++k) {
             const int32_t windowRow = y - kProtectRadius + k;
             window[k] = windowRow < y ? savedRow(windowRow) : planeRow(edges, windowRow);
         }
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t any = 0;
-            for (const uint8_t* row : window) {
-                any |= row[x];
-            }
-            anyInColumn[x] = any;
-        }
+        orWindowRows(window, width, anyInColumn);
         // Row y is read again by the next three rows' windows.
         uint8_t* const saved = savedRow(y);
         std::memcpy(saved, planeRow(edges, y), static_cast<size_t>(width));
-        uint8_t* out = planeRow(protection, y);
-        // Only the columns the window does not reach keep the edge byte.
-        if (lastColumn >= firstColumn) {
-            std::memcpy(out, saved, static_cast<size_t>(firstColumn));
-            std::memcpy(out + lastColumn + 1, saved + lastColumn + 1,
-                        static_cast<size_t>(width - 1 - lastColumn));
-        } else {
-            std::memcpy(out, saved, static_cast<size_t>(width));
-        }
-        for (int32_t x = firstColumn; x <= lastFullColumn; ++x) {
-            uint8_t any = 0;
-            for (int32_t k = -kProtectRadius; k <= kProtectRadius; ++k) {
-                any |= anyInColumn[x + k];
-            }
-            out[x] = any != 0;
-        }
-        if (lastColumn >= firstColumn) {
-            uint8_t any = 0;
-            for (int32_t x = lastColumn - kProtectRadius; x < width; ++x) {
-                any |= anyInColumn[x];
-            }
-            out[lastColumn] = any != 0;
-        }
+        widenRow(anyInColumn, saved, width, planeRow(protection, y));
     }
     copyRows(lastRow + 1, rows);
+}
+
+// The dilation and the replacement of replaceAwayFromEdges with their working
+// rows already obtained: the OR of the window's rows and the protection of
+// the row.
+void replaceRowsAwayFromEdges(const ImageView* edges, const ImageView* plane, const ImageView* smoothed,
+                              int32_t firstRow, int32_t rowCount, uint8_t* workRows) {
+    const int32_t width = edges->width;
+    const int32_t lastRow = lastProtectedRow(edges->rows);
+    uint8_t* const anyInColumn = workRows;
+    uint8_t* const protection = workRows + width;
+    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
+        const uint8_t* const edgeRow = planeRow(edges, y);
+        const uint8_t* keep = edgeRow;
+        if (y >= kFirstProtectedRow && y <= lastRow) {
+            const uint8_t* window[kProtectSpan];
+            for (int32_t k = 0; k < kProtectSpan; ++k) {
+                window[k] = planeRow(edges, y - kProtectRadius + k);
+            }
+            orWindowRows(window, width, anyInColumn);
+            widenRow(anyInColumn, edgeRow, width, protection);
+            keep = protection;
+        }
+        replaceRow(planeRow(plane, y), UnitStep{}, planeRow(smoothed, y), keep, width);
+    }
+}
+
+ZEVSEG_WIDE_KERNEL void replaceRowsAwayFromEdgesWide(const ImageView* edges, const ImageView* plane,
+                                                     const ImageView* smoothed, int32_t firstRow,
+                                                     int32_t rowCount, uint8_t* workRows) {
+    replaceRowsAwayFromEdges(edges, plane, smoothed, firstRow, rowCount, workRows);
 }
 
 ZEVSEG_WIDE_KERNEL void dilateRowsWide(const ImageView* edges, const ImageView* protection,
@@ -628,6 +677,23 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
         dilateRowsWide(edges, protection, workRows);
     } else {
         dilateRows(edges, protection, workRows);
+    }
+    return ZEV_IF_OK;
+}
+
+int32_t replaceAwayFromEdges(MemPool* pool, const ImageView* edges, const ImageView* plane,
+                             const ImageView* smoothed, int32_t firstRow, int32_t rowCount,
+                             VectorUnits units) {
+    // The block dilateEdges obtains; two of its rows are used.
+    PoolArray<int32_t> columnCounts(pool, static_cast<uint64_t>(edges->width));
+    if (!columnCounts) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    uint8_t* const workRows = reinterpret_cast<uint8_t*>(columnCounts.data());
+    if (wideVectorsChosen(units)) {
+        replaceRowsAwayFromEdgesWide(edges, plane, smoothed, firstRow, rowCount, workRows);
+    } else {
+        replaceRowsAwayFromEdges(edges, plane, smoothed, firstRow, rowCount, workRows);
     }
     return ZEV_IF_OK;
 }

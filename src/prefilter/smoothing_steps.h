@@ -58,6 +58,15 @@ int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t cha
 int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection,
                     VectorUnits units = VectorUnits::kWidest);
 
+// dilateEdges and then replaceUnprotected on rows firstRow ... firstRow +
+// rowCount - 1 of a one-byte plane, in one pass over those rows: their
+// pixels take their smoothed value where the protection dilateEdges would
+// give them is 0. The edge map stays as it is; the pool sees the request of
+// dilateEdges.
+int32_t replaceAwayFromEdges(MemPool* pool, const ImageView* edges, const ImageView* plane,
+                             const ImageView* smoothed, int32_t firstRow, int32_t rowCount,
+                             VectorUnits units = VectorUnits::kWidest);
+
 // Every pixel whose protection is 0 takes its smoothed value. Cannot fail.
 void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
                         const ImageView* protection, VectorUnits units = VectorUnits::kWidest);

@@ -233,8 +233,9 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 // noise, black and white only (the largest sums and gradients), a single
 // dark or light pixel, flat black and flat white, on one-, three- and
 // four-byte pixels, each windowed step alone and both in one pass, with the
-// dilation both into its own plane and in place; widths up to several
-// vectors of the widest build, each step in both builds.
+// dilation both into its own plane and in place, and with the replacement
+// over a band of rows; widths up to several vectors of the widest build,
+// each step in both builds.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
@@ -315,6 +316,39 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                 ZEV_IF_OK);
             EXPECT_EQ(bothSmoothed.bytes, smoothed.bytes) << "smoothed with the edges";
             EXPECT_EQ(bothEdges.bytes, edges.bytes) << "edges with the smoothing";
+
+            // The dilation and the replacement in one pass over the rows of
+            // the channel's plane, in two bands that meet at a random row;
+            // the values it replaces with differ from the plane's everywhere,
+            // so that every protection shows, and the edge map stays as it
+            // was.
+            Plane channelPlane(width, rows);
+            Plane others(width, rows);
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    channelPlane.at(x, y) = buffer.at(x, y, channel);
+                    others.at(x, y) = static_cast<uint8_t>(255 - buffer.at(x, y, channel));
+                }
+            }
+            const int32_t split = static_cast<int32_t>(pick(8, static_cast<uint32_t>(rows + 1)));
+            Plane replaced = channelPlane;
+            const Plane edgesBefore = edges;
+            const zev::ImageView replacedView = replaced.view();
+            const zev::ImageView othersView = others.view();
+            ASSERT_EQ(
+                zev::replaceAwayFromEdges(&pool, &edgesView, &replacedView, &othersView, 0, split, units),
+                ZEV_IF_OK);
+            ASSERT_EQ(zev::replaceAwayFromEdges(&pool, &edgesView, &replacedView, &othersView, split,
+                                                rows - split, units),
+                      ZEV_IF_OK);
+            EXPECT_EQ(edges.bytes, edgesBefore.bytes) << "edges after the replacement away from them";
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const bool kept = directProtection(edges, x, y) != 0;
+                    ASSERT_EQ(replaced.at(x, y), kept ? channelPlane.at(x, y) : others.at(x, y))
+                        << "replaced away from edges at " << x << ", " << y << ", bands meeting at " << split;
+                }
+            }
 
             Plane inPlace = edges;
             const zev::ImageView inPlaceView = inPlace.view();
