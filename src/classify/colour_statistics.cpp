@@ -87,9 +87,10 @@ bool meetsStrip(const Region& region, int32_t s) {
 
 // Luminance over the mask rows of the strip, colour differences over the
 // same rows of the twice-eroded mask.
-int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const ImageView* maskRows,
-                            const StripPlacement& place, MemPool* pool, CandidateTones* tones) {
-    addLumaSamples(maskRows, strip, region.left, place.firstStripRow, &tones->luma);
+int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const StripPlacement& place,
+                            MemPool* pool, CandidateTones* tones) {
+    const MaskRows maskRows{region.mask, region.width, place.firstMaskRow, place.rows};
+    addLumaSamples(&maskRows, strip, region.left, place.firstStripRow, &tones->luma);
     if (region.width < kTwiceErodedMinEdge || region.height < kTwiceErodedMinEdge) {
         return ZEV_IF_OK;
     }
@@ -109,8 +110,8 @@ int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const 
     erodeMaskRows(region.width, region.height, region.mask, onceFirst, onceRows, erodedOnce.data());
     erodeMaskRows(region.width, region.height, erodedOnce.data(), place.firstMaskRow, place.rows,
                   erodedTwice.data());
-    unpackMaskRows(place.rows, erodedTwice.data(), maskRows, place.firstMaskRow);
-    addChromaSamples(maskRows, strip, region.left, place.firstStripRow, &tones->cr, &tones->cb);
+    const MaskRows erodedRows{erodedTwice.data(), region.width, place.firstMaskRow, place.rows};
+    addChromaSamples(&erodedRows, strip, region.left, place.firstStripRow, &tones->cr, &tones->cb);
     erodedOnce.reset();
     erodedTwice.reset();
     return ZEV_IF_OK;
@@ -150,21 +151,19 @@ int32_t countMaskPixels(PageJob* job) {
     return ZEV_IF_OK;
 }
 
-void sumMaskedColours(const ImageView* strip, const ImageView* maskRows, ColourSums* sums, int32_t x0,
+void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
                       int32_t y0) {
-    for (int32_t y = 0; y < maskRows->rows; ++y) {
-        const uint8_t* inMask = viewElement(*maskRows, 0, y);
-        const uint8_t* sample = viewElement(*strip, x0, y0 + y);
-        for (int32_t x = 0; x < maskRows->width; ++x) {
-            if (*inMask == 1) {
-                sums->blue += sample[0];
-                sums->green += sample[1];
-                sums->red += sample[2];
-            }
-            inMask += maskRows->elementBytes;
-            sample += strip->elementBytes;
-        }
-    }
+    uint64_t blue = 0;
+    uint64_t green = 0;
+    uint64_t red = 0;
+    forEachMaskedSample(*maskRows, *strip, x0, y0, [&](const uint8_t* sample) {
+        blue += sample[0];
+        green += sample[1];
+        red += sample[2];
+    });
+    sums->blue += blue;
+    sums->green += green;
+    sums->red += red;
 }
 
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {
@@ -173,19 +172,13 @@ int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums
          s < bandHalfRows && meetsStrip(region, s); s += kStatisticsStripRows) {
         const ImageView strip = bandSamples(*job, s, kStatisticsStripRows);
         const StripPlacement place = placeInStrip(region, s);
-        PoolArray<uint8_t> rowPixels(job->pool,
-                                     static_cast<uint64_t>(region.width) * static_cast<uint64_t>(place.rows));
-        if (!rowPixels) {
-            return ZEV_IF_ERR_STAGE_MEMORY;
-        }
-        const ImageView maskRows{region.width, place.rows, region.width, 1, rowPixels.data()};
-        unpackMaskRows(place.rows, region.mask, &maskRows, place.firstMaskRow);
         if (region.subkind == kSubkindCandidate) {
-            const int32_t status = enterCandidateStrip(region, &strip, &maskRows, place, job->pool, tones);
+            const int32_t status = enterCandidateStrip(region, &strip, place, job->pool, tones);
             if (status != ZEV_IF_OK) {
                 return status;
             }
         } else {
+            const MaskRows maskRows{region.mask, region.width, place.firstMaskRow, place.rows};
             sumMaskedColours(&strip, &maskRows, sums, region.left, place.firstStripRow);
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "classify/mask_rows.h"
 #include "classify/tone_histograms.h"
 #include "core/image_view.h"
 #include "core/page_job.h"
@@ -43,12 +44,12 @@ int32_t countMaskPixels(PageJob* job);
 
 // Adds every strip of the band that region has rows in: a candidate's
 // samples to tones, another region's to sums. Returns 1, or 2 when the pool
-// refuses a working buffer.
+// refuses an eroded mask.
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones);
 
-// Adds the strip sample at (x0 + x, y0 + y) to sums for every element of
-// maskRows equal to 1 at (x, y).
-void sumMaskedColours(const ImageView* strip, const ImageView* maskRows, ColourSums* sums, int32_t x0,
+// Adds the strip sample at (x0 + x, y0 + y) to sums for every set pixel
+// (x, y) of maskRows (y counted from its first row).
+void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
                       int32_t y0);
 
 } // namespace zev

@@ -1,14 +1,80 @@
-// Unpacking of region mask rows into byte views (0 or 1 per pixel).
+// Region mask rows: unpacked into byte views (0 or 1 per pixel), or walked
+// pixel by pixel over the samples they select.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/image_view.h"
+#include "core/region.h"
 
 namespace zev {
 
 // Writes mask rows firstRow ... firstRow + n - 1 into view rows 0 ... n - 1.
 // The mask's rows are (view.width + 7) / 8 bytes apart. Returns 1.
 int32_t unpackMaskRows(int32_t n, const uint8_t* mask, const ImageView* view, int32_t firstRow);
+
+// Rows firstRow ... firstRow + rows - 1 of the mask of a box `width` pixels
+// wide.
+struct MaskRows {
+    const uint8_t* mask;
+    int32_t width;
+    int32_t firstRow;
+    int32_t rows;
+};
+
+constexpr int32_t kMaskBitsPerByte = 8;
+constexpr int32_t kMaskWordBytes = 8;
+constexpr int32_t kMaskWordPixels = kMaskWordBytes * kMaskBitsPerByte;
+
+// The up to 64 pixels of a mask row from byte b as a word, the first pixel
+// most significant; pixels at and beyond `width` read as clear.
+inline uint64_t maskWordAt(const uint8_t* row, int32_t b, int32_t width) {
+    const int32_t pixels = width - b * kMaskBitsPerByte;
+    uint64_t word = 0;
+    if (pixels >= kMaskWordPixels) {
+        for (int32_t k = 0; k < kMaskWordBytes; ++k) {
+            word = (word << kMaskBitsPerByte) | row[b + k];
+        }
+        return word;
+    }
+    const int32_t bytes = (pixels + kMaskBitsPerByte - 1) / kMaskBitsPerByte;
+    for (int32_t k = 0; k < bytes; ++k) {
+        word = (word << kMaskBitsPerByte) | row[b + k];
+    }
+    word <<= (kMaskWordBytes - bytes) * kMaskBitsPerByte;
+    return word & ~(~uint64_t{0} >> pixels);
+}
+
+// Calls visit(sample) for every set pixel (x, y) of the rows, with sample
+// pointing at element (x0 + x, y0 + y) of the strip; row by row, left to
+// right. Whole words are looked at, so clear stretches cost little and full
+// ones need no test per pixel.
+template <typename Visit>
+void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0,
+                         Visit&& visit) {
+    constexpr uint64_t kFirstPixel = uint64_t{1} << (kMaskWordPixels - 1);
+    const int32_t rowBytes = maskRowBytes(rows.width);
+    const intptr_t step = strip.elementBytes;
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        const uint8_t* maskRow = rows.mask + (static_cast<intptr_t>(rows.firstRow) + y) * rowBytes;
+        const uint8_t* rowSamples = viewElement(strip, x0, y0 + y);
+        for (int32_t b = 0; b < rowBytes; b += kMaskWordBytes) {
+            uint64_t word = maskWordAt(maskRow, b, rows.width);
+            const uint8_t* samples = rowSamples + static_cast<intptr_t>(b) * kMaskBitsPerByte * step;
+            if (word == ~uint64_t{0}) {
+                for (int32_t k = 0; k < kMaskWordPixels; ++k) {
+                    visit(samples + k * step);
+                }
+                continue;
+            }
+            while (word != 0) {
+                const int32_t k = std::countl_zero(word);
+                visit(samples + k * step);
+                word ^= kFirstPixel >> k;
+            }
+        }
+    }
+}
 
 } // namespace zev

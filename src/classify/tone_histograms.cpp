@@ -8,22 +8,6 @@ namespace {
 // Colour-difference levels are centred on 128.
 constexpr int32_t kDifferenceOffset = 32768;
 
-template <typename AddSample>
-void forEachMaskedSample(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                         AddSample addSample) {
-    for (int32_t y = 0; y < maskRows->rows; ++y) {
-        const uint8_t* inMask = viewElement(*maskRows, 0, y);
-        const uint8_t* sample = viewElement(*strip, x0, y0 + y);
-        for (int32_t x = 0; x < maskRows->width; ++x) {
-            if (*inMask == 1) {
-                addSample(sample[0], sample[1], sample[2]);
-            }
-            inMask += maskRows->elementBytes;
-            sample += strip->elementBytes;
-        }
-    }
-}
-
 } // namespace
 
 int32_t lumaLevel(int32_t blue, int32_t green, int32_t red) {
@@ -44,23 +28,26 @@ void clearCandidateTones(CandidateTones* tones) {
     clearToneHistogram(&tones->cb);
 }
 
-void addLumaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                     ToneHistogram* luma) {
     uint32_t added = 0;
     uint32_t* bins = luma->bins;
-    forEachMaskedSample(maskRows, strip, x0, y0, [&](int32_t blue, int32_t green, int32_t red) {
-        ++bins[toneBin(lumaLevel(blue, green, red))];
+    forEachMaskedSample(*maskRows, *strip, x0, y0, [&](const uint8_t* sample) {
+        ++bins[toneBin(lumaLevel(sample[0], sample[1], sample[2]))];
         ++added;
     });
     luma->count += added;
 }
 
-void addChromaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+void addChromaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                       ToneHistogram* cr, ToneHistogram* cb) {
     uint32_t added = 0;
     uint32_t* crBins = cr->bins;
     uint32_t* cbBins = cb->bins;
-    forEachMaskedSample(maskRows, strip, x0, y0, [&](int32_t blue, int32_t green, int32_t red) {
+    forEachMaskedSample(*maskRows, *strip, x0, y0, [&](const uint8_t* sample) {
+        const int32_t blue = sample[0];
+        const int32_t green = sample[1];
+        const int32_t red = sample[2];
         ++crBins[toneBin(redDifferenceLevel(blue, green, red))];
         ++cbBins[toneBin(blueDifferenceLevel(blue, green, red))];
         ++added;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "classify/mask_rows.h"
 #include "core/image_view.h"
 #include "core/region.h"
 
@@ -35,13 +36,13 @@ struct CandidateTones {
 // All three empty.
 void clearCandidateTones(CandidateTones* tones);
 
-// For every element of maskRows equal to 1 at (x, y), counts the strip sample
-// at (x0 + x, y0 + y) into the luminance histogram.
-void addLumaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+// For every set pixel (x, y) of maskRows (y counted from its first row),
+// counts the strip sample at (x0 + x, y0 + y) into the luminance histogram.
+void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                     ToneHistogram* luma);
 
 // The same for both colour-difference histograms.
-void addChromaSamples(const ImageView* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
+void addChromaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                       ToneHistogram* cr, ToneHistogram* cb);
 
 // Percentage 0 ... 100 of the samples that lie more than five bins away from

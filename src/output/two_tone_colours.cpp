@@ -63,29 +63,22 @@ void completeTwoToneRegion(Region* region, const TwoToneHistograms& record) {
 
 } // namespace
 
-int32_t addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const ImageView* maskView,
-                         int32_t left, int32_t firstStripRow) {
+void addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const MaskRows* maskRows,
+                      int32_t left, int32_t firstStripRow) {
     uint32_t entered = 0;
-    for (int32_t y = 0; y < maskView->rows; ++y) {
-        const uint8_t* inMask = viewElement(*maskView, 0, y);
-        const uint8_t* sample = viewElement(*strip, left, firstStripRow + y);
-        for (int32_t x = 0; x < maskView->width; ++x) {
-            if (*inMask == 1) {
-                ++record->blue[sample[0]];
-                ++record->green[sample[1]];
-                ++record->red[sample[2]];
-                ++entered;
-            }
-            inMask += maskView->elementBytes;
-            sample += strip->elementBytes;
-        }
-    }
+    uint32_t* blue = record->blue;
+    uint32_t* green = record->green;
+    uint32_t* red = record->red;
+    forEachMaskedSample(*maskRows, *strip, left, firstStripRow, [&](const uint8_t* sample) {
+        ++blue[sample[0]];
+        ++green[sample[1]];
+        ++red[sample[2]];
+        ++entered;
+    });
     record->pixelCount += entered;
-    return ZEV_IF_OK;
 }
 
-int32_t accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s,
-                               TwoToneHistograms* histograms) {
+void accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s, TwoToneHistograms* histograms) {
     const auto stripTop = static_cast<uint32_t>(s);
     for (int32_t i = 0; i < job->regionCount; ++i) {
         const Region& region = job->regions[i];
@@ -107,17 +100,9 @@ int32_t accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s,
             rows = std::min(s + kColourStripRows - region.top, region.height);
             firstStripRow = region.top - s;
         }
-        PoolArray<uint8_t> maskBytes(job->pool,
-                                     static_cast<uint64_t>(region.width) * static_cast<uint64_t>(rows));
-        if (!maskBytes) {
-            return ZEV_IF_ERR_STAGE_MEMORY;
-        }
-        std::memset(maskBytes.data(), 0, maskBytes.size());
-        const ImageView maskView{region.width, rows, region.width, 1, maskBytes.data()};
-        unpackMaskRows(rows, region.mask, &maskView, firstMaskRow);
-        addMaskedSamples(strip, &histograms[i], &maskView, region.left, firstStripRow);
+        const MaskRows maskRows{region.mask, region.width, firstMaskRow, rows};
+        addMaskedSamples(strip, &histograms[i], &maskRows, region.left, firstStripRow);
     }
-    return ZEV_IF_OK;
 }
 
 int32_t analyseTwoToneAreas(PageJob* job) {
@@ -135,10 +120,7 @@ int32_t analyseTwoToneAreas(PageJob* job) {
     const ImageView strip{stripWidth, kColourStripRows, stripWidth, job->pixelBytes, stripSamples.data()};
     for (int32_t s = 0; s < job->height / 2; s += kColourStripRows) {
         sampleStrip(job, &strip, s);
-        const int32_t status = accumulateTwoToneStrip(job, &strip, s, histograms.data());
-        if (status != ZEV_IF_OK) {
-            return status;
-        }
+        accumulateTwoToneStrip(job, &strip, s, histograms.data());
     }
     stripSamples.reset();
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "classify/mask_rows.h"
 #include "core/image_view.h"
 #include "core/page_job.h"
 #include "output/tone_statistics.h"
@@ -36,14 +37,12 @@ struct TwoToneHistograms {
 int32_t analyseTwoToneAreas(PageJob* job);
 
 // Adds the masked samples of strip rows s ... s + 79 to the histograms of
-// every region that is analysed (one record per table entry). Returns 1, or
-// 2 when a mask-row view is refused.
-int32_t accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s,
-                               TwoToneHistograms* histograms);
+// every region that is analysed (one record per table entry).
+void accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s, TwoToneHistograms* histograms);
 
 // Adds the strip sample at (left + x, firstStripRow + y) to record for every
-// element of maskView equal to 1 at (x, y). Returns 1.
-int32_t addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const ImageView* maskView,
-                         int32_t left, int32_t firstStripRow);
+// set pixel (x, y) of maskRows (y counted from its first row).
+void addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const MaskRows* maskRows,
+                      int32_t left, int32_t firstStripRow);
 
 } // namespace zev

@@ -159,9 +159,9 @@ TEST(ColourStatistics, RefusalAtEveryRequest) {
         EXPECT_EQ(status, ZEV_IF_ERR_STAGE_MEMORY);
         ++refusals;
     }
-    // Luminance histograms, tile row, and per strip a mask-row view of the
-    // area and of the candidate with its two eroded masks.
-    EXPECT_EQ(refusals, 2 + 2 * 4);
+    // Luminance histograms, tile row, and per strip the candidate's two
+    // eroded masks.
+    EXPECT_EQ(refusals, 2 + 2 * 2);
 }
 
 } // namespace

@@ -65,9 +65,9 @@ TEST(MaskErosion, KeepsPixelsWhoseNeighbourhoodIsSet) {
 // A one-sample view over a strip holding one sample of the given colour.
 struct OneSample {
     uint8_t sample[3];
-    uint8_t inMask = 1;
+    uint8_t inMask = 0x80;
     zev::ImageView strip{1, 1, 1, 3, sample};
-    zev::ImageView maskRows{1, 1, 1, 1, &inMask};
+    zev::MaskRows maskRows{&inMask, 1, 0, 1};
     OneSample(uint8_t red, uint8_t green, uint8_t blue) : sample{blue, green, red} {}
 };
 
@@ -162,10 +162,10 @@ TEST(ToneHistograms, BinsOfPureColours) {
 
 TEST(ToneHistograms, OnlyMaskedSamplesAreEntered) {
     uint8_t strip[4 * 3] = {0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255};
-    uint8_t inMask[2] = {0, 1};
-    // The view's first element sits at strip column 1.
+    const uint8_t inMask = 0x40;
+    // The mask's first pixel sits at strip column 1.
     const zev::ImageView stripView{4, 1, 4, 3, strip};
-    const zev::ImageView maskView{2, 1, 2, 1, inMask};
+    const zev::MaskRows maskView{&inMask, 2, 0, 1};
     zev::ToneHistogram luma;
     zev::clearToneHistogram(&luma);
     zev::addLumaSamples(&maskView, &stripView, 1, 0, &luma);

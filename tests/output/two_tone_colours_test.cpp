@@ -139,8 +139,7 @@ TEST_F(TwoToneColours, RegionAcrossAStripSeamIsCountedOnce) {
 }
 
 TEST_F(TwoToneColours, RefusedBufferChangesNoRegionAndReleasesEverything) {
-    // Requests in order: the histograms, the strip, the mask rows of the
-    // first region (first strip), the mask rows of the second (second strip).
+    // Requests in order: the histograms, the strip.
     table.paint(0, 0, 32, 128, {20, 20, 20});
     plantArea(zev::kKindTwoTone, 2, 2, 8, 8);
     plantArea(zev::kKindFlatTone, 2, 90, 8, 8);
@@ -149,7 +148,7 @@ TEST_F(TwoToneColours, RefusedBufferChangesNoRegionAndReleasesEverything) {
         region.meanColour = region.fgColour = {7, 7, 7};
         region.fgTone = {7, 7, 7};
     }
-    for (int64_t refused = 1; refused <= 4; ++refused) {
+    for (int64_t refused = 1; refused <= 2; ++refused) {
         SCOPED_TRACE(refused);
         const size_t liveBefore = table.host.liveBlocks();
         table.host.refuseRequest(table.host.requests() + refused);
