@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "cells/strip_sampling.h"
 #include "classify/mask_erosion.h"
@@ -117,6 +118,26 @@ int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const 
     return ZEV_IF_OK;
 }
 
+// A region is measured in the strips from its first one as long as it meets
+// them.
+int32_t firstStripOf(const Region& region) { return region.top / kStatisticsStripRows * kStatisticsStripRows; }
+
+bool measuredInStrip(const Region& region, int32_t s) { return s >= firstStripOf(region) && meetsStrip(region, s); }
+
+// The region's samples in the strip from half-resolution row s: a
+// candidate's to tones, another region's to sums.
+int32_t measureRegionStrip(PageJob* job, const Region& region, int32_t s, ColourSums* sums,
+                           CandidateTones* tones) {
+    const ImageView strip = bandSamples(*job, s, kStatisticsStripRows);
+    const StripPlacement place = placeInStrip(region, s);
+    if (region.subkind == kSubkindCandidate) {
+        return enterCandidateStrip(region, &strip, place, job->pool, tones);
+    }
+    const MaskRows maskRows{region.mask, region.width, place.firstMaskRow, place.rows};
+    sumMaskedColours(&strip, &maskRows, sums, region.left, place.firstStripRow);
+    return ZEV_IF_OK;
+}
+
 RgbColour meanOf(const ColourSums& sums, uint32_t pixelCount) {
     if (pixelCount == 0) {
         return {0, 0, 0};
@@ -168,18 +189,10 @@ void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSu
 
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {
     const int32_t bandHalfRows = job->bandRows / 2;
-    for (int32_t s = region.top / kStatisticsStripRows * kStatisticsStripRows;
-         s < bandHalfRows && meetsStrip(region, s); s += kStatisticsStripRows) {
-        const ImageView strip = bandSamples(*job, s, kStatisticsStripRows);
-        const StripPlacement place = placeInStrip(region, s);
-        if (region.subkind == kSubkindCandidate) {
-            const int32_t status = enterCandidateStrip(region, &strip, place, job->pool, tones);
-            if (status != ZEV_IF_OK) {
-                return status;
-            }
-        } else {
-            const MaskRows maskRows{region.mask, region.width, place.firstMaskRow, place.rows};
-            sumMaskedColours(&strip, &maskRows, sums, region.left, place.firstStripRow);
+    for (int32_t s = firstStripOf(region); s < bandHalfRows && meetsStrip(region, s); s += kStatisticsStripRows) {
+        const int32_t status = measureRegionStrip(job, region, s, sums, tones);
+        if (status != ZEV_IF_OK) {
+            return status;
         }
     }
     return ZEV_IF_OK;
@@ -193,45 +206,74 @@ void releaseLumaHistograms(PageJob* job) {
 int32_t measureRegionColours(PageJob* job) {
     releaseLumaHistograms(job);
     Region* regions = job->regions;
+    const int32_t count = std::max(job->regionCount, 0);
     const auto isCandidate = [](const Region& region) {
         return region.kind != kKindFree && region.subkind == kSubkindCandidate;
     };
-    const auto candidates = std::count_if(regions, regions + std::max(job->regionCount, 0), isCandidate);
-    PoolArray<ToneHistogram> lumaHistograms(job->pool, static_cast<uint64_t>(candidates));
+    const auto candidates = static_cast<uint64_t>(std::count_if(regions, regions + count, isCandidate));
+    PoolArray<ToneHistogram> lumaHistograms(job->pool, candidates);
     if (!lumaHistograms) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<CandidateTones> tones(job->pool, candidates);
+    if (!tones) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<ColourSums> sums(job->pool, static_cast<uint64_t>(count));
+    if (!sums) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     int32_t status = countMaskPixels(job);
     if (status != ZEV_IF_OK) {
         return status;
     }
-    // Region by region, every strip of the band it has rows in: a region's
-    // sums and histograms are complete before the next one's begin, so none
-    // but the candidates' luminance histograms outlive the stage.
     int32_t nextHistogram = 0;
-    for (int32_t i = 0; i < job->regionCount; ++i) {
+    int32_t firstStrip = std::numeric_limits<int32_t>::max();
+    for (int32_t i = 0; i < count; ++i) {
         Region& region = regions[i];
         if (region.kind == kKindFree) {
             continue;
         }
-        ColourSums sums{};
-        CandidateTones tones;
-        clearCandidateTones(&tones);
-        status = measureRegionStrips(job, region, &sums, &tones);
-        if (status != ZEV_IF_OK) {
-            return status;
-        }
         if (isCandidate(region)) {
-            measureColourSpreads(&region, tones);
-            lumaHistograms[static_cast<size_t>(nextHistogram)] = tones.luma;
+            clearCandidateTones(&tones[static_cast<size_t>(nextHistogram)]);
             region.lumaHistogram = nextHistogram++;
         } else {
-            region.meanColour = meanOf(sums, region.pixelCount);
+            sums[static_cast<size_t>(i)] = ColourSums{};
+        }
+        firstStrip = std::min(firstStrip, firstStripOf(region));
+    }
+    // Strip by strip, every region with rows in it: the regions that share
+    // a strip's samples find them in the cache rather than in memory.
+    const int32_t bandHalfRows = job->bandRows / 2;
+    for (int32_t s = firstStrip; s < bandHalfRows; s += kStatisticsStripRows) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Region& region = regions[i];
+            if (region.kind == kKindFree || !measuredInStrip(region, s)) {
+                continue;
+            }
+            CandidateTones* regionTones =
+                isCandidate(region) ? &tones[static_cast<size_t>(region.lumaHistogram)] : nullptr;
+            status = measureRegionStrip(job, region, s, &sums[static_cast<size_t>(i)], regionTones);
+            if (status != ZEV_IF_OK) {
+                return status;
+            }
         }
     }
+    for (int32_t i = 0; i < count; ++i) {
+        Region& region = regions[i];
+        if (isCandidate(region)) {
+            const CandidateTones& measured = tones[static_cast<size_t>(region.lumaHistogram)];
+            measureColourSpreads(&region, measured);
+            lumaHistograms[static_cast<size_t>(region.lumaHistogram)] = measured.luma;
+        } else if (region.kind != kKindFree) {
+            region.meanColour = meanOf(sums[static_cast<size_t>(i)], region.pixelCount);
+        }
+    }
+    sums.reset();
+    tones.reset();
     job->lumaHistograms = lumaHistograms.release();
 
-    for (int32_t i = 0; i < job->regionCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         Region& region = regions[i];
         if (isCandidate(region)) {
             region.bgColour = region.parent >= 0 ? regions[region.parent].meanColour : kWhiteColour;

@@ -159,9 +159,9 @@ TEST(ColourStatistics, RefusalAtEveryRequest) {
         EXPECT_EQ(status, ZEV_IF_ERR_STAGE_MEMORY);
         ++refusals;
     }
-    // Luminance histograms, tile row, and per strip the candidate's two
-    // eroded masks.
-    EXPECT_EQ(refusals, 2 + 2 * 2);
+    // Luminance histograms, the working tones and sums, tile row, and per
+    // strip the candidate's two eroded masks.
+    EXPECT_EQ(refusals, 4 + 2 * 2);
 }
 
 } // namespace
