@@ -120,9 +120,13 @@ int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const 
 
 // A region is measured in the strips from its first one as long as it meets
 // them.
-int32_t firstStripOf(const Region& region) { return region.top / kStatisticsStripRows * kStatisticsStripRows; }
+int32_t firstStripOf(const Region& region) {
+    return region.top / kStatisticsStripRows * kStatisticsStripRows;
+}
 
-bool measuredInStrip(const Region& region, int32_t s) { return s >= firstStripOf(region) && meetsStrip(region, s); }
+bool measuredInStrip(const Region& region, int32_t s) {
+    return s >= firstStripOf(region) && meetsStrip(region, s);
+}
 
 // The region's samples in the strip from half-resolution row s: a
 // candidate's to tones, another region's to sums.
@@ -189,7 +193,8 @@ void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSu
 
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {
     const int32_t bandHalfRows = job->bandRows / 2;
-    for (int32_t s = firstStripOf(region); s < bandHalfRows && meetsStrip(region, s); s += kStatisticsStripRows) {
+    for (int32_t s = firstStripOf(region); s < bandHalfRows && meetsStrip(region, s);
+         s += kStatisticsStripRows) {
         const int32_t status = measureRegionStrip(job, region, s, sums, tones);
         if (status != ZEV_IF_OK) {
             return status;

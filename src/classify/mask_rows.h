@@ -46,14 +46,15 @@ inline uint64_t maskWordAt(const uint8_t* row, int32_t b, int32_t width) {
     return word & ~(~uint64_t{0} >> pixels);
 }
 
-// Calls visit(sample) for every set pixel (x, y) of the rows, with sample
-// pointing at element (x0 + x, y0 + y) of the strip; row by row, left to
-// right. Whole words are looked at, so clear stretches cost little and full
-// ones need no test per pixel.
+// Calls visit(sample) once for every set pixel (x, y) of the rows, with
+// sample pointing at element (x0 + x, y0 + y) of the strip, in no given
+// order. Whole words are looked at, so clear stretches cost little and full
+// ones need no test per pixel; within other words the set bits are taken
+// lowest first, each step clearing one bit, which keeps the steps from
+// waiting on each other's bit search.
 template <typename Visit>
 void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0,
                          Visit&& visit) {
-    constexpr uint64_t kFirstPixel = uint64_t{1} << (kMaskWordPixels - 1);
     const int32_t rowBytes = maskRowBytes(rows.width);
     const intptr_t step = strip.elementBytes;
     for (int32_t y = 0; y < rows.rows; ++y) {
@@ -69,9 +70,8 @@ void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x
                 continue;
             }
             while (word != 0) {
-                const int32_t k = std::countl_zero(word);
-                visit(samples + k * step);
-                word ^= kFirstPixel >> k;
+                visit(samples + (kMaskWordPixels - 1 - std::countr_zero(word)) * step);
+                word &= word - 1;
             }
         }
     }

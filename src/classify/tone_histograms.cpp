@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "classify/masked_histograms.h"
+
 namespace zev {
 namespace {
 
@@ -30,28 +32,21 @@ void clearCandidateTones(CandidateTones* tones) {
 
 void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                     ToneHistogram* luma) {
-    uint32_t added = 0;
-    uint32_t* bins = luma->bins;
-    forEachMaskedSample(*maskRows, *strip, x0, y0, [&](const uint8_t* sample) {
-        ++bins[toneBin(lumaLevel(sample[0], sample[1], sample[2]))];
-        ++added;
-    });
-    luma->count += added;
+    uint32_t* const histograms[] = {luma->bins};
+    luma->count += addMaskedBins<1, kToneBins>(
+        *maskRows, *strip, x0, y0, histograms, [](const uint8_t* sample, int32_t* bins) {
+            bins[0] = toneBin(lumaLevel(sample[0], sample[1], sample[2]));
+        });
 }
 
 void addChromaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                       ToneHistogram* cr, ToneHistogram* cb) {
-    uint32_t added = 0;
-    uint32_t* crBins = cr->bins;
-    uint32_t* cbBins = cb->bins;
-    forEachMaskedSample(*maskRows, *strip, x0, y0, [&](const uint8_t* sample) {
-        const int32_t blue = sample[0];
-        const int32_t green = sample[1];
-        const int32_t red = sample[2];
-        ++crBins[toneBin(redDifferenceLevel(blue, green, red))];
-        ++cbBins[toneBin(blueDifferenceLevel(blue, green, red))];
-        ++added;
-    });
+    uint32_t* const histograms[] = {cr->bins, cb->bins};
+    const uint32_t added = addMaskedBins<2, kToneBins>(
+        *maskRows, *strip, x0, y0, histograms, [](const uint8_t* sample, int32_t* bins) {
+            bins[0] = toneBin(redDifferenceLevel(sample[0], sample[1], sample[2]));
+            bins[1] = toneBin(blueDifferenceLevel(sample[0], sample[1], sample[2]));
+        });
     cr->count += added;
     cb->count += added;
 }

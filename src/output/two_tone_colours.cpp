@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cells/strip_sampling.h"
-#include "classify/mask_rows.h"
+#include "classify/masked_histograms.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
 
@@ -65,17 +65,13 @@ void completeTwoToneRegion(Region* region, const TwoToneHistograms& record) {
 
 void addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const MaskRows* maskRows,
                       int32_t left, int32_t firstStripRow) {
-    uint32_t entered = 0;
-    uint32_t* blue = record->blue;
-    uint32_t* green = record->green;
-    uint32_t* red = record->red;
-    forEachMaskedSample(*maskRows, *strip, left, firstStripRow, [&](const uint8_t* sample) {
-        ++blue[sample[0]];
-        ++green[sample[1]];
-        ++red[sample[2]];
-        ++entered;
-    });
-    record->pixelCount += entered;
+    uint32_t* const histograms[] = {record->blue, record->green, record->red};
+    record->pixelCount += addMaskedBins<3, kToneLevels>(*maskRows, *strip, left, firstStripRow, histograms,
+                                                        [](const uint8_t* sample, int32_t* bins) {
+                                                            bins[0] = sample[0];
+                                                            bins[1] = sample[1];
+                                                            bins[2] = sample[2];
+                                                        });
 }
 
 void accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s, TwoToneHistograms* histograms) {
