@@ -1,7 +1,9 @@
 #include "classify/hole_fill.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "classify/mask_rows.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
 
@@ -13,6 +15,7 @@ namespace {
 constexpr int32_t kFillMargin = 5;
 // The seed stack starts this much wider than the mask and grows when full.
 constexpr int32_t kInitialSeedSlack = 14;
+constexpr int32_t kBitsPerByte = 8;
 
 enum WorkPixel : uint8_t {
     kWorkClear = 0,
@@ -102,6 +105,27 @@ bool reachFromCorner(FloodFill* fill, MemPool* pool) {
     return true;
 }
 
+// Mask row bits from a row of the work image: set for every pixel the
+// outside did not reach, clear beyond the width.
+void packUnreached(const uint8_t* line, int32_t width, uint8_t* maskRow) {
+    // The three work values differ in bit 1 only for reached pixels; a
+    // multiply gathers the low bit of eight bytes into one byte, the first
+    // byte's bit most significant.
+    constexpr uint64_t kLowBitOfEveryByte = 0x0101010101010101u;
+    constexpr uint64_t kGatherMultiplier = 0x8040201008040201u;
+    constexpr int32_t kGatheredShift = 56;
+    for (int32_t b = 0; b < maskRowBytes(width); ++b) {
+        const int32_t pixels = std::min(width - b * kBitsPerByte, kBitsPerByte);
+        uint64_t unreached = 0;
+        for (int32_t k = 0; k < pixels; ++k) {
+            unreached |= static_cast<uint64_t>(line[b * kBitsPerByte + k] ^ kWorkReached)
+                         << (k * kBitsPerByte);
+        }
+        unreached = (unreached >> 1) & kLowBitOfEveryByte;
+        maskRow[b] = static_cast<uint8_t>((unreached * kGatherMultiplier) >> kGatheredShift);
+    }
+}
+
 } // namespace
 
 int32_t fillMaskHoles(Region* region, MemPool* pool) {
@@ -118,29 +142,18 @@ int32_t fillMaskHoles(Region* region, MemPool* pool) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     std::memset(image.data(), kWorkClear, image.size());
-    const int32_t rowBytes = maskRowBytes(width);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* maskRow = region->mask + static_cast<intptr_t>(y) * rowBytes;
-        uint8_t* line = image.data() + static_cast<intptr_t>(y + kFillMargin) * workWidth + kFillMargin;
-        for (int32_t x = 0; x < width; ++x) {
-            line[x] = (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
-        }
-    }
+    const ImageView inside{width, height, workWidth, 1,
+                           image.data() + static_cast<intptr_t>(kFillMargin) * workWidth + kFillMargin};
+    unpackMaskRows(height, region->mask, &inside, 0);
 
     FloodFill fill{image.data(), workWidth, workRows, std::move(seeds), 0};
     if (!reachFromCorner(&fill, pool)) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
 
-    std::memset(region->mask, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
+    const int32_t rowBytes = maskRowBytes(width);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* maskRow = region->mask + static_cast<intptr_t>(y) * rowBytes;
-        const uint8_t* line = image.data() + static_cast<intptr_t>(y + kFillMargin) * workWidth + kFillMargin;
-        for (int32_t x = 0; x < width; ++x) {
-            if (line[x] != kWorkReached) {
-                maskRow[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-            }
-        }
+        packUnreached(viewElement(inside, 0, y), width, region->mask + static_cast<intptr_t>(y) * rowBytes);
     }
     image.reset();
     fill.seeds.reset();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,66 @@ TEST(HoleFill, ManyPendingSeeds) {
     EXPECT_EQ(t.maskRows(i), expected);
     // The seeds outgrew their first block.
     EXPECT_GT(t.host.requests() - before, 2);
+}
+
+// Random masks against a plain flood fill from every clear pixel of the box
+// border: widths on both sides of whole bytes, densities that leave holes of
+// every size; the bits beyond the width must stay clear.
+TEST(HoleFill, RandomMasksMatchAPlainFloodFill) {
+    constexpr int32_t kCases = 200;
+    std::mt19937 random(99);
+    const auto next = [&random](uint32_t range) { return static_cast<int32_t>(random() % range); };
+    for (int32_t n = 0; n < kCases; ++n) {
+        const int32_t width = 1 + next(150);
+        const int32_t height = 1 + next(40);
+        const int32_t density = 30 + next(60);
+        std::vector<std::string> rows(static_cast<size_t>(height),
+                                      std::string(static_cast<size_t>(width), '.'));
+        for (std::string& row : rows) {
+            for (char& pixel : row) {
+                pixel = next(100) < density ? '#' : '.';
+            }
+        }
+        std::vector<std::string> want = rows;
+        std::deque<std::pair<int32_t, int32_t>> reached;
+        const auto reach = [&](int32_t x, int32_t y) {
+            if (x >= 0 && x < width && y >= 0 && y < height && want[y][x] == '.') {
+                want[y][x] = 'o';
+                reached.emplace_back(x, y);
+            }
+        };
+        for (int32_t y = 0; y < height; ++y) {
+            reach(0, y);
+            reach(width - 1, y);
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            reach(x, 0);
+            reach(x, height - 1);
+        }
+        while (!reached.empty()) {
+            const auto [x, y] = reached.front();
+            reached.pop_front();
+            reach(x - 1, y);
+            reach(x + 1, y);
+            reach(x, y - 1);
+            reach(x, y + 1);
+        }
+        for (std::string& row : want) {
+            for (char& pixel : row) {
+                pixel = pixel == 'o' ? '.' : '#';
+            }
+        }
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", density " << density);
+        PlantedTable t(400, 400);
+        const int32_t i = t.plant(kSubkindCandidate, 0, 0, rows);
+        ASSERT_EQ(zev::fillMaskHoles(&t.region(i), t.job->pool), ZEV_IF_OK);
+        ASSERT_EQ(t.maskRows(i), want);
+        const int32_t rowBytes = zev::maskRowBytes(width);
+        const uint8_t* mask = t.region(i).mask;
+        for (int32_t y = 0; y < height && width % 8 != 0; ++y) {
+            ASSERT_EQ(mask[y * rowBytes + rowBytes - 1] & (0xFFu >> (width % 8)), 0u) << "row " << y;
+        }
+    }
 }
 
 TEST(HoleFill, RefusalLeavesTheMaskUnchanged) {

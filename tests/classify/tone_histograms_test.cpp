@@ -9,6 +9,7 @@
 #include "classify/mask_erosion.h"
 #include "classify/planted_table.h"
 #include "classify/tone_histograms.h"
+#include "support/masked_samples.h"
 
 namespace {
 
@@ -171,6 +172,52 @@ TEST(ToneHistograms, OnlyMaskedSamplesAreEntered) {
     zev::addLumaSamples(&maskView, &stripView, 1, 0, &luma);
     EXPECT_EQ(luma.count, 1u);
     EXPECT_EQ(luma.bins[0], 1u);
+}
+
+// The histograms and sums of random mask rows against the samples read pixel
+// by pixel; each kernel runs twice, so that it must add to what the records
+// already hold.
+TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
+    constexpr int32_t kCases = 400;
+    std::mt19937 random(2027);
+    for (int32_t n = 0; n < kCases; ++n) {
+        const zevtest::MaskedSamples c(random);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": width " << c.rows.width << ", rows "
+                                        << c.rows.rows << ", element bytes " << c.strip.elementBytes);
+        zev::CandidateTones want;
+        zev::clearCandidateTones(&want);
+        zev::ColourSums wantSums{};
+        uint32_t selected = 0;
+        c.forEachSelected([&](int32_t blue, int32_t green, int32_t red) {
+            want.luma.bins[zev::toneBin(zev::lumaLevel(blue, green, red))] += 2;
+            want.cr.bins[zev::toneBin(zev::redDifferenceLevel(blue, green, red))] += 2;
+            want.cb.bins[zev::toneBin(zev::blueDifferenceLevel(blue, green, red))] += 2;
+            wantSums.blue += 2 * static_cast<uint64_t>(blue);
+            wantSums.green += 2 * static_cast<uint64_t>(green);
+            wantSums.red += 2 * static_cast<uint64_t>(red);
+            selected += 2;
+        });
+        zev::CandidateTones got;
+        zev::clearCandidateTones(&got);
+        zev::ColourSums gotSums{};
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &got.luma);
+            zev::addChromaSamples(&c.rows, &c.strip, c.x0, c.y0, &got.cr, &got.cb);
+            zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0);
+        }
+        const auto binsOf = [](const zev::ToneHistogram& h) {
+            return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
+        };
+        ASSERT_EQ(binsOf(got.luma), binsOf(want.luma));
+        ASSERT_EQ(binsOf(got.cr), binsOf(want.cr));
+        ASSERT_EQ(binsOf(got.cb), binsOf(want.cb));
+        ASSERT_EQ(got.luma.count, selected);
+        ASSERT_EQ(got.cr.count, selected);
+        ASSERT_EQ(got.cb.count, selected);
+        ASSERT_EQ(gotSums.blue, wantSums.blue);
+        ASSERT_EQ(gotSums.green, wantSums.green);
+        ASSERT_EQ(gotSums.red, wantSums.red);
+    }
 }
 
 zev::ToneHistogram histogramOf(std::initializer_list<std::pair<int32_t, uint32_t>> bins) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "classify/planted_table.h"
 #include "core/region.h"
+#include "support/masked_samples.h"
 #include "zev_if.h"
 
 namespace {
@@ -162,6 +165,33 @@ TEST_F(TwoToneColours, RefusedBufferChangesNoRegionAndReleasesEverything) {
         }
     }
     table.host.refuseNothing();
+}
+
+// The level histograms of random mask rows against the samples read pixel by
+// pixel, entered twice so that the record must add to what it holds.
+TEST(TwoToneHistograms, RandomMasksCountEverySelectedSample) {
+    constexpr int32_t kCases = 300;
+    std::mt19937 random(4049);
+    for (int32_t n = 0; n < kCases; ++n) {
+        const zevtest::MaskedSamples c(random);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": width " << c.rows.width << ", rows "
+                                        << c.rows.rows << ", element bytes " << c.strip.elementBytes);
+        zev::TwoToneHistograms want{};
+        c.forEachSelected([&](uint8_t blue, uint8_t green, uint8_t red) {
+            want.blue[blue] += 2;
+            want.green[green] += 2;
+            want.red[red] += 2;
+            want.pixelCount += 2;
+        });
+        zev::TwoToneHistograms got{};
+        zev::addMaskedSamples(&c.strip, &got, &c.rows, c.x0, c.y0);
+        zev::addMaskedSamples(&c.strip, &got, &c.rows, c.x0, c.y0);
+        const auto levels = [](const uint32_t* h) { return std::vector<uint32_t>(h, h + zev::kToneLevels); };
+        ASSERT_EQ(levels(got.blue), levels(want.blue));
+        ASSERT_EQ(levels(got.green), levels(want.green));
+        ASSERT_EQ(levels(got.red), levels(want.red));
+        ASSERT_EQ(got.pixelCount, want.pixelCount);
+    }
 }
 
 // The result reports measured colours for every kind.
