@@ -1,7 +1,6 @@
 #include "classify/colour_statistics.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -22,8 +21,22 @@ uint64_t maskBytes(const Region& region) {
     return static_cast<uint64_t>(maskRowBytes(region.width)) * static_cast<uint64_t>(region.height);
 }
 
-// Counted eight bytes at a time: without a population-count instruction in
-// the default build, each count is a call.
+// Set bits of a word by summing neighbouring counts of ever wider fields:
+// without a population-count instruction in the default build,
+// std::popcount is a library call per word.
+uint32_t setBitsOf(uint64_t word) {
+    constexpr uint64_t kEveryOtherBit = 0x5555555555555555u;
+    constexpr uint64_t kEveryOtherPair = 0x3333333333333333u;
+    constexpr uint64_t kEveryOtherNibble = 0x0F0F0F0F0F0F0F0Fu;
+    constexpr uint64_t kByteSumMultiplier = 0x0101010101010101u;
+    constexpr int32_t kTopByteShift = 56;
+    word -= (word >> 1) & kEveryOtherBit;
+    word = (word & kEveryOtherPair) + ((word >> 2) & kEveryOtherPair);
+    word = (word + (word >> 4)) & kEveryOtherNibble;
+    return static_cast<uint32_t>((word * kByteSumMultiplier) >> kTopByteShift);
+}
+
+// Counted eight bytes at a time.
 uint32_t countSetBits(const Region& region) {
     uint32_t count = 0;
     const uint64_t bytes = maskBytes(region);
@@ -31,10 +44,10 @@ uint32_t countSetBits(const Region& region) {
     for (; i + sizeof(uint64_t) <= bytes; i += sizeof(uint64_t)) {
         uint64_t word;
         std::memcpy(&word, region.mask + i, sizeof word);
-        count += static_cast<uint32_t>(std::popcount(word));
+        count += setBitsOf(word);
     }
     for (; i < bytes; ++i) {
-        count += static_cast<uint32_t>(std::popcount(region.mask[i]));
+        count += setBitsOf(region.mask[i]);
     }
     return count;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "classify/colour_statistics.h"
 #include "classify/planted_table.h"
 
@@ -70,6 +72,32 @@ TEST(ColourStatistics, PixelCountAndCoverage) {
         ASSERT_EQ(zev::countMaskPixels(t.job), ZEV_IF_OK);
         EXPECT_EQ(t.region(i).pixelCount, c.pixelCount);
         EXPECT_EQ(t.region(i).coverage, c.coverage);
+    }
+}
+
+// Pixel counts of random masks against counting bit by bit: sizes on both
+// sides of whole words, densities from clear to full.
+TEST(ColourStatistics, PixelCountsOfRandomMasks) {
+    constexpr int32_t kCases = 100;
+    std::mt19937 random(31);
+    for (int32_t n = 0; n < kCases; ++n) {
+        const auto width = static_cast<int32_t>(1 + random() % 200);
+        const auto height = static_cast<int32_t>(1 + random() % 20);
+        const uint32_t density = random() % 101;
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", density " << density);
+        PlantedTable t(400, 400);
+        const int32_t i = t.plantEmpty(kSubkindCandidate, 0, 0, width, height);
+        uint32_t want = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if (random() % 100 < density) {
+                    t.setBit(i, x, y);
+                    ++want;
+                }
+            }
+        }
+        ASSERT_EQ(zev::countMaskPixels(t.job), ZEV_IF_OK);
+        EXPECT_EQ(t.region(i).pixelCount, want);
     }
 }
 
