@@ -1,10 +1,10 @@
 #include "classify/candidate_measures.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <limits>
 
+#include "classify/mask_rows.h"
 #include "classify/tone_histograms.h"
 #include "regions/region_merge.h"
 #include "zev_if.h"
@@ -93,24 +93,20 @@ int32_t mergeChildStatistics(Region* working, ToneHistogram* workingLuma, Region
 
 int32_t edgeDensity(int32_t width, int32_t height, const uint8_t* mask, uint32_t coverage) {
     const int32_t rowBytes = maskRowBytes(width);
-    // The pad bits beyond the width are clear, but the pixel just past the
-    // last column would differ from a set last pixel: keep only box pixels.
-    const int32_t tailBits = width % 8;
-    const auto lastByteMask = static_cast<uint8_t>(tailBits == 0 ? 0xFF : 0xFF << (8 - tailBits));
     int64_t transitions = 0;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = mask + static_cast<intptr_t>(y) * rowBytes;
         const uint8_t* above = y > 0 ? row - rowBytes : nullptr;
-        uint32_t carried = 0; // the pixel left of this byte's first
-        for (int32_t b = 0; b < rowBytes; ++b) {
-            const uint32_t here = row[b];
-            const uint32_t leftNeighbours = (here >> 1) | (carried << 7);
-            const uint32_t upper = above != nullptr ? above[b] : 0;
-            uint32_t differing = (here ^ leftNeighbours) | (here ^ upper);
-            if (b + 1 == rowBytes) {
-                differing &= lastByteMask;
-            }
-            transitions += std::popcount(static_cast<uint8_t>(differing));
+        uint64_t carried = 0; // the pixel left of this word's first
+        for (int32_t b = 0; b < rowBytes; b += kMaskWordBytes) {
+            // Words read only box pixels, but the pixel just past the last
+            // column would differ from a set last pixel: keep box pixels.
+            const int32_t pixels = width - b * kMaskBitsPerByte;
+            const uint64_t inBox = pixels >= kMaskWordPixels ? ~uint64_t{0} : ~(~uint64_t{0} >> pixels);
+            const uint64_t here = maskWordAt(row, b, width);
+            const uint64_t leftNeighbours = (here >> 1) | (carried << (kMaskWordPixels - 1));
+            const uint64_t upper = above != nullptr ? maskWordAt(above, b, width) : 0;
+            transitions += setBitsOf(((here ^ leftNeighbours) | (here ^ upper)) & inBox);
             carried = here & 1;
         }
     }

@@ -21,21 +21,6 @@ uint64_t maskBytes(const Region& region) {
     return static_cast<uint64_t>(maskRowBytes(region.width)) * static_cast<uint64_t>(region.height);
 }
 
-// Set bits of a word by summing neighbouring counts of ever wider fields:
-// without a population-count instruction in the default build,
-// std::popcount is a library call per word.
-uint32_t setBitsOf(uint64_t word) {
-    constexpr uint64_t kEveryOtherBit = 0x5555555555555555u;
-    constexpr uint64_t kEveryOtherPair = 0x3333333333333333u;
-    constexpr uint64_t kEveryOtherNibble = 0x0F0F0F0F0F0F0F0Fu;
-    constexpr uint64_t kByteSumMultiplier = 0x0101010101010101u;
-    constexpr int32_t kTopByteShift = 56;
-    word -= (word >> 1) & kEveryOtherBit;
-    word = (word & kEveryOtherPair) + ((word >> 2) & kEveryOtherPair);
-    word = (word + (word >> 4)) & kEveryOtherNibble;
-    return static_cast<uint32_t>((word * kByteSumMultiplier) >> kTopByteShift);
-}
-
 // Counted eight bytes at a time.
 uint32_t countSetBits(const Region& region) {
     uint32_t count = 0;

@@ -46,6 +46,21 @@ inline uint64_t maskWordAt(const uint8_t* row, int32_t b, int32_t width) {
     return word & ~(~uint64_t{0} >> pixels);
 }
 
+// Set bits of a word by summing neighbouring counts of ever wider fields:
+// without a population-count instruction in the default build,
+// std::popcount is a library call per word.
+inline uint32_t setBitsOf(uint64_t word) {
+    constexpr uint64_t kEveryOtherBit = 0x5555555555555555u;
+    constexpr uint64_t kEveryOtherPair = 0x3333333333333333u;
+    constexpr uint64_t kEveryOtherNibble = 0x0F0F0F0F0F0F0F0Fu;
+    constexpr uint64_t kByteSumMultiplier = 0x0101010101010101u;
+    constexpr int32_t kTopByteShift = 56;
+    word -= (word >> 1) & kEveryOtherBit;
+    word = (word & kEveryOtherPair) + ((word >> 2) & kEveryOtherPair);
+    word = (word + (word >> 4)) & kEveryOtherNibble;
+    return static_cast<uint32_t>((word * kByteSumMultiplier) >> kTopByteShift);
+}
+
 // Calls visit(sample) once for every set pixel (x, y) of the rows, with
 // sample pointing at element (x0 + x, y0 + y) of the strip, in no given
 // order. Whole words are looked at, so clear stretches cost little and full

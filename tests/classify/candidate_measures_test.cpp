@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "classify/candidate_measures.h"
@@ -168,6 +170,40 @@ TEST(CandidateMeasures, EdgeDensity) {
         const int32_t i = t.plant(kSubkindCandidate, 0, 0, c.rows);
         const zev::Region& region = t.region(i);
         EXPECT_EQ(zev::edgeDensity(region.width, region.height, region.mask, c.coverage), c.density);
+    }
+}
+
+// Random masks against the definition, pixel by pixel: widths on both sides
+// of whole bytes and words, densities from clear to full.
+TEST(CandidateMeasures, EdgeDensityOfRandomMasks) {
+    constexpr int32_t kCases = 200;
+    constexpr uint32_t kCoverage = 512;
+    std::mt19937 random(8);
+    for (int32_t n = 0; n < kCases; ++n) {
+        const auto width = static_cast<int32_t>(1 + random() % 200);
+        const auto height = static_cast<int32_t>(1 + random() % 12);
+        const uint32_t density = random() % 101;
+        std::vector<std::string> rows(static_cast<size_t>(height),
+                                      std::string(static_cast<size_t>(width), '.'));
+        for (std::string& row : rows) {
+            for (char& pixel : row) {
+                pixel = random() % 100 < density ? '#' : '.';
+            }
+        }
+        const auto set = [&rows, width](int32_t x, int32_t y) {
+            return x >= 0 && x < width && y >= 0 && rows[y][x] == '#';
+        };
+        int32_t transitions = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                transitions += set(x, y) != set(x - 1, y) || set(x, y) != set(x, y - 1) ? 1 : 0;
+            }
+        }
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", density " << density);
+        PlantedTable t(400, 400);
+        const int32_t i = t.plant(kSubkindCandidate, 0, 0, rows);
+        const zev::Region& region = t.region(i);
+        EXPECT_EQ(zev::edgeDensity(region.width, region.height, region.mask, kCoverage), transitions);
     }
 }
 
