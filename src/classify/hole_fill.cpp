@@ -141,9 +141,17 @@ int32_t fillMaskHoles(Region* region, MemPool* pool) {
     if (!image) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    std::memset(image.data(), kWorkClear, image.size());
+    // The mask is unpacked into the inside; only the margin needs clearing.
     const ImageView inside{width, height, workWidth, 1,
                            image.data() + static_cast<intptr_t>(kFillMargin) * workWidth + kFillMargin};
+    const auto marginRowBytes = static_cast<size_t>(kFillMargin) * static_cast<size_t>(workWidth);
+    std::memset(image.data(), kWorkClear, marginRowBytes);
+    std::memset(image.data() + image.size() - marginRowBytes, kWorkClear, marginRowBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* line = viewElement(inside, 0, y);
+        std::memset(line - kFillMargin, kWorkClear, kFillMargin);
+        std::memset(line + width, kWorkClear, kFillMargin);
+    }
     unpackMaskRows(height, region->mask, &inside, 0);
 
     FloodFill fill{image.data(), workWidth, workRows, std::move(seeds), 0};
