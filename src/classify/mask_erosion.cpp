@@ -28,42 +28,38 @@ void storeWord(uint8_t* bytes, uint64_t word) {
     }
 }
 
-// The pixel left of byte b's first pixel and the pixel right of the last
-// pixel of the `span` bytes from b, as bits; clear outside the row.
-uint32_t bitBefore(const uint8_t* row, int32_t b) { return b > 0 ? row[b - 1] & 1u : 0u; }
-uint32_t bitAfter(const uint8_t* row, int32_t b, int32_t span, int32_t rowBytes) {
-    return b + span < rowBytes ? static_cast<uint32_t>(row[b + span] >> (kBitsPerByte - 1)) : 0u;
+// Byte b of the rows above, at and below, kept only where all three are set.
+uint32_t verticalByte(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t b) {
+    return static_cast<uint32_t>(above[b] & row[b] & below[b]);
 }
 
-// Word from byte b of a mask row kept only where the pixel and both its
-// horizontal neighbours are set. The neighbours outside the row are clear,
-// and so are the bits beyond the width, so the last column never survives.
-uint64_t horizontalErosionWord(const uint8_t* row, int32_t b, int32_t rowBytes) {
-    const uint64_t here = loadWord(row + b);
-    const uint64_t leftNeighbours =
-        (here >> 1) | (uint64_t{bitBefore(row, b)} << (kWordBytes * kBitsPerByte - 1));
-    const uint64_t rightNeighbours = (here << 1) | bitAfter(row, b, kWordBytes, rowBytes);
-    return here & leftNeighbours & rightNeighbours;
-}
-
-uint8_t horizontalErosionByte(const uint8_t* row, int32_t b, int32_t rowBytes) {
-    const uint32_t here = row[b];
-    const uint32_t leftNeighbours = (here >> 1) | (bitBefore(row, b) << (kBitsPerByte - 1));
-    const uint32_t rightNeighbours = (here << 1) | bitAfter(row, b, 1, rowBytes);
-    return static_cast<uint8_t>(here & leftNeighbours & rightNeighbours);
-}
-
+// The 3 x 3 erosion is the horizontal erosion of the vertical one: a pixel
+// is kept where it and both its horizontal neighbours are set in all three
+// rows. The neighbours outside the row are clear, and so are the bits beyond
+// the width, so the last column never survives.
 void erodeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out,
               int32_t rowBytes) {
+    // The vertical erosion of the pixel left of the current byte or word.
+    uint32_t before = 0;
     int32_t b = 0;
     for (; b + kWordBytes <= rowBytes; b += kWordBytes) {
-        storeWord(out + b, horizontalErosionWord(above, b, rowBytes) &
-                               horizontalErosionWord(row, b, rowBytes) &
-                               horizontalErosionWord(below, b, rowBytes));
+        const uint64_t here = loadWord(above + b) & loadWord(row + b) & loadWord(below + b);
+        const uint64_t after = b + kWordBytes < rowBytes
+                                   ? verticalByte(above, row, below, b + kWordBytes) >> (kBitsPerByte - 1)
+                                   : 0u;
+        const uint64_t leftNeighbours = (here >> 1) | (uint64_t{before} << (kWordBytes * kBitsPerByte - 1));
+        const uint64_t rightNeighbours = (here << 1) | after;
+        storeWord(out + b, here & leftNeighbours & rightNeighbours);
+        before = static_cast<uint32_t>(here & 1u);
     }
     for (; b < rowBytes; ++b) {
-        out[b] = horizontalErosionByte(above, b, rowBytes) & horizontalErosionByte(row, b, rowBytes) &
-                 horizontalErosionByte(below, b, rowBytes);
+        const uint32_t here = verticalByte(above, row, below, b);
+        const uint32_t after =
+            b + 1 < rowBytes ? verticalByte(above, row, below, b + 1) >> (kBitsPerByte - 1) : 0u;
+        const uint32_t leftNeighbours = (here >> 1) | (before << (kBitsPerByte - 1));
+        const uint32_t rightNeighbours = (here << 1) | after;
+        out[b] = static_cast<uint8_t>(here & leftNeighbours & rightNeighbours);
+        before = here & 1u;
     }
 }
 
