@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "cells/strip_sampling.h"
 #include "classify/mask_erosion.h"
@@ -117,13 +116,9 @@ int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const 
 }
 
 // A region is measured in the strips from its first one as long as it meets
-// them.
+// them; once it misses one, it meets no later one either.
 int32_t firstStripOf(const Region& region) {
     return region.top / kStatisticsStripRows * kStatisticsStripRows;
-}
-
-bool measuredInStrip(const Region& region, int32_t s) {
-    return s >= firstStripOf(region) && meetsStrip(region, s);
 }
 
 // The region's samples in the strip from half-resolution row s: a
@@ -230,8 +225,16 @@ int32_t measureRegionColours(PageJob* job) {
     if (status != ZEV_IF_OK) {
         return status;
     }
+    // The regions in the order of their first strips, and the regions with
+    // rows in the strip at hand.
+    PoolArray<int32_t> schedule(job->pool, 2 * static_cast<uint64_t>(count));
+    if (!schedule) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    int32_t* const byFirstStrip = schedule.data();
+    int32_t* const inStrip = schedule.data() + count;
+    int32_t scheduled = 0;
     int32_t nextHistogram = 0;
-    int32_t firstStrip = std::numeric_limits<int32_t>::max();
     for (int32_t i = 0; i < count; ++i) {
         Region& region = regions[i];
         if (region.kind == kKindFree) {
@@ -243,15 +246,27 @@ int32_t measureRegionColours(PageJob* job) {
         } else {
             sums[static_cast<size_t>(i)] = ColourSums{};
         }
-        firstStrip = std::min(firstStrip, firstStripOf(region));
+        byFirstStrip[scheduled++] = i;
     }
-    // Strip by strip, every region with rows in it: the regions that share
-    // a strip's samples find them in the cache rather than in memory.
+    std::sort(byFirstStrip, byFirstStrip + scheduled, [regions](int32_t a, int32_t b) {
+        return firstStripOf(regions[a]) < firstStripOf(regions[b]);
+    });
+    // Strip by strip, every region with rows in it: the regions that share a
+    // strip's samples find them in the cache rather than in memory. A region
+    // joins at its first strip and leaves at the first it does not meet.
     const int32_t bandHalfRows = job->bandRows / 2;
-    for (int32_t s = firstStrip; s < bandHalfRows; s += kStatisticsStripRows) {
-        for (int32_t i = 0; i < count; ++i) {
+    int32_t joined = 0;
+    int32_t stripRegions = 0;
+    int32_t s = scheduled > 0 ? firstStripOf(regions[byFirstStrip[0]]) : bandHalfRows;
+    while (s < bandHalfRows) {
+        while (joined < scheduled && firstStripOf(regions[byFirstStrip[joined]]) == s) {
+            inStrip[stripRegions++] = byFirstStrip[joined++];
+        }
+        int32_t staying = 0;
+        for (int32_t k = 0; k < stripRegions; ++k) {
+            const int32_t i = inStrip[k];
             const Region& region = regions[i];
-            if (region.kind == kKindFree || !measuredInStrip(region, s)) {
+            if (!meetsStrip(region, s)) {
                 continue;
             }
             CandidateTones* regionTones =
@@ -260,7 +275,14 @@ int32_t measureRegionColours(PageJob* job) {
             if (status != ZEV_IF_OK) {
                 return status;
             }
+            inStrip[staying++] = i;
         }
+        stripRegions = staying;
+        if (stripRegions == 0 && joined == scheduled) {
+            break;
+        }
+        // Strips that no region meets are passed over.
+        s = stripRegions > 0 ? s + kStatisticsStripRows : firstStripOf(regions[byFirstStrip[joined]]);
     }
     for (int32_t i = 0; i < count; ++i) {
         Region& region = regions[i];

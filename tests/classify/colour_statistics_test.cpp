@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "classify/colour_statistics.h"
 #include "classify/planted_table.h"
@@ -101,6 +103,67 @@ TEST(ColourStatistics, PixelCountsOfRandomMasks) {
     }
 }
 
+// The stage reads the band strip by strip for all regions at once; region
+// by region it must come to the same: boxes that start in later strips than
+// others, span several, leave strips that no region meets, or overlap.
+TEST(ColourStatistics, StripByStripMatchesRegionByRegion) {
+    constexpr int32_t kLayouts = 6;
+    constexpr int32_t kRegions = 12;
+    constexpr int32_t kHalfWidth = 60;
+    constexpr int32_t kHalfHeight = 600;
+    std::mt19937 random(17);
+    const auto next = [&random](uint32_t range) { return static_cast<int32_t>(random() % range); };
+    for (int32_t n = 0; n < kLayouts; ++n) {
+        SCOPED_TRACE(n);
+        PlantedTable t(2 * kHalfWidth, 2 * kHalfHeight);
+        for (int32_t y = 0; y < kHalfHeight; y += 4) {
+            for (int32_t x = 0; x < kHalfWidth; x += 4) {
+                const auto level = [&next] { return static_cast<uint8_t>(next(256)); };
+                t.paint(x, y, 4, 4, {level(), level(), level()});
+            }
+        }
+        for (int32_t r = 0; r < kRegions; ++r) {
+            const int32_t top = next(kHalfHeight);
+            const int32_t height = 1 + next(static_cast<uint32_t>(std::min(kHalfHeight - top, 250)));
+            const int32_t left = next(kHalfWidth);
+            const int32_t width = 1 + next(static_cast<uint32_t>(kHalfWidth - left));
+            const int32_t i =
+                t.plantEmpty(next(2) == 0 ? kSubkindCandidate : kSubkindBackground, left, top, width, height);
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    if (next(4) != 0) {
+                        t.setBit(i, x, y);
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(zev::measureRegionColours(t.job), ZEV_IF_OK);
+        for (int32_t i = 0; i < t.job->regionCount; ++i) {
+            SCOPED_TRACE(i);
+            const zev::Region& region = t.region(i);
+            zev::ColourSums sums{};
+            zev::CandidateTones tones;
+            zev::clearCandidateTones(&tones);
+            ASSERT_EQ(zev::measureRegionStrips(t.job, region, &sums, &tones), ZEV_IF_OK);
+            if (region.subkind == kSubkindCandidate) {
+                const zev::ToneHistogram& luma = t.job->lumaHistograms[region.lumaHistogram];
+                EXPECT_EQ(std::vector<uint32_t>(luma.bins, luma.bins + zev::kToneBins),
+                          std::vector<uint32_t>(tones.luma.bins, tones.luma.bins + zev::kToneBins));
+                zev::Region spreads = region;
+                zev::measureColourSpreads(&spreads, tones);
+                EXPECT_EQ(region.crSpread, spreads.crSpread);
+                EXPECT_EQ(region.cbSpread, spreads.cbSpread);
+            } else {
+                const uint32_t count = region.pixelCount;
+                ASSERT_GT(count, 0u);
+                EXPECT_TRUE(sameColour(region.meanColour, rgb(static_cast<uint8_t>(sums.red / count),
+                                                              static_cast<uint8_t>(sums.green / count),
+                                                              static_cast<uint8_t>(sums.blue / count))));
+            }
+        }
+    }
+}
+
 TEST(ColourStatistics, MeansOfBackgroundAreas) {
     PlantedTable t(400, 400);
     t.paint(0, 0, 6, 6, {30, 20, 10});
@@ -187,9 +250,9 @@ TEST(ColourStatistics, RefusalAtEveryRequest) {
         EXPECT_EQ(status, ZEV_IF_ERR_STAGE_MEMORY);
         ++refusals;
     }
-    // Luminance histograms, the working tones and sums, tile row, and per
-    // strip the candidate's two eroded masks.
-    EXPECT_EQ(refusals, 4 + 2 * 2);
+    // Luminance histograms, the working tones and sums, the order of the
+    // regions, tile row, and per strip the candidate's two eroded masks.
+    EXPECT_EQ(refusals, 5 + 2 * 2);
 }
 
 } // namespace
