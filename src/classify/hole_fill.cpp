@@ -1,6 +1,7 @@
 #include "classify/hole_fill.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "classify/mask_rows.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr int32_t kFillMargin = 5;
 // The seed stack starts this much wider than the mask and grows when full.
 constexpr int32_t kInitialSeedSlack = 14;
-constexpr int32_t kBitsPerByte = 8;
 
 enum WorkPixel : uint8_t {
     kWorkClear = 0,
@@ -105,24 +105,37 @@ bool reachFromCorner(FloodFill* fill, MemPool* pool) {
     return true;
 }
 
+// Eight work pixels as a word, the first in the lowest byte.
+uint64_t firstByteLowest(const uint8_t* pixels) {
+    uint64_t word;
+    std::memcpy(&word, pixels, sizeof word);
+    return std::endian::native == std::endian::big ? byteReversed(word) : word;
+}
+
 // Mask row bits from a row of the work image: set for every pixel the
 // outside did not reach, clear beyond the width.
 void packUnreached(const uint8_t* line, int32_t width, uint8_t* maskRow) {
-    // The three work values differ in bit 1 only for reached pixels; a
+    // Of the three work values only a reached pixel has bit 1 set; a
     // multiply gathers the low bit of eight bytes into one byte, the first
     // byte's bit most significant.
     constexpr uint64_t kLowBitOfEveryByte = 0x0101010101010101u;
     constexpr uint64_t kGatherMultiplier = 0x8040201008040201u;
     constexpr int32_t kGatheredShift = 56;
-    for (int32_t b = 0; b < maskRowBytes(width); ++b) {
-        const int32_t pixels = std::min(width - b * kBitsPerByte, kBitsPerByte);
-        uint64_t unreached = 0;
-        for (int32_t k = 0; k < pixels; ++k) {
-            unreached |= static_cast<uint64_t>(line[b * kBitsPerByte + k] ^ kWorkReached)
-                         << (k * kBitsPerByte);
+    const auto gathered = [](uint64_t unreached) {
+        return static_cast<uint8_t>((unreached * kGatherMultiplier) >> kGatheredShift);
+    };
+    const int32_t wholeBytes = width / kMaskBitsPerByte;
+    for (int32_t b = 0; b < wholeBytes; ++b) {
+        maskRow[b] = gathered(~(firstByteLowest(line + b * kMaskBitsPerByte) >> 1) & kLowBitOfEveryByte);
+    }
+    const int32_t rest = width % kMaskBitsPerByte;
+    if (rest > 0) {
+        uint64_t pixels = 0;
+        for (int32_t k = 0; k < rest; ++k) {
+            pixels |= uint64_t{line[wholeBytes * kMaskBitsPerByte + k]} << (k * kMaskBitsPerByte);
         }
-        unreached = (unreached >> 1) & kLowBitOfEveryByte;
-        maskRow[b] = static_cast<uint8_t>((unreached * kGatherMultiplier) >> kGatheredShift);
+        const uint64_t inRow = kLowBitOfEveryByte >> ((kMaskBitsPerByte - rest) * kMaskBitsPerByte);
+        maskRow[wholeBytes] = gathered(~(pixels >> 1) & inRow);
     }
 }
 

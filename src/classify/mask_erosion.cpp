@@ -3,30 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classify/mask_rows.h"
 #include "core/region.h"
 
 namespace zev {
 
 namespace {
-
-constexpr int32_t kWordBytes = 8;
-constexpr int32_t kBitsPerByte = 8;
-
-// Eight mask bytes as one word, the first byte most significant, so that the
-// pixels keep their order along the word.
-uint64_t loadWord(const uint8_t* bytes) {
-    uint64_t word = 0;
-    for (int32_t k = 0; k < kWordBytes; ++k) {
-        word = (word << kBitsPerByte) | bytes[k];
-    }
-    return word;
-}
-
-void storeWord(uint8_t* bytes, uint64_t word) {
-    for (int32_t k = 0; k < kWordBytes; ++k) {
-        bytes[k] = static_cast<uint8_t>(word >> ((kWordBytes - 1 - k) * kBitsPerByte));
-    }
-}
 
 // Byte b of the rows above, at and below, kept only where all three are set.
 uint32_t verticalByte(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t b) {
@@ -42,21 +24,22 @@ void erodeRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, ui
     // The vertical erosion of the pixel left of the current byte or word.
     uint32_t before = 0;
     int32_t b = 0;
-    for (; b + kWordBytes <= rowBytes; b += kWordBytes) {
-        const uint64_t here = loadWord(above + b) & loadWord(row + b) & loadWord(below + b);
-        const uint64_t after = b + kWordBytes < rowBytes
-                                   ? verticalByte(above, row, below, b + kWordBytes) >> (kBitsPerByte - 1)
-                                   : 0u;
-        const uint64_t leftNeighbours = (here >> 1) | (uint64_t{before} << (kWordBytes * kBitsPerByte - 1));
+    for (; b + kMaskWordBytes <= rowBytes; b += kMaskWordBytes) {
+        const uint64_t here = loadMaskWord(above + b) & loadMaskWord(row + b) & loadMaskWord(below + b);
+        const uint64_t after =
+            b + kMaskWordBytes < rowBytes
+                ? verticalByte(above, row, below, b + kMaskWordBytes) >> (kMaskBitsPerByte - 1)
+                : 0u;
+        const uint64_t leftNeighbours = (here >> 1) | (uint64_t{before} << (kMaskWordPixels - 1));
         const uint64_t rightNeighbours = (here << 1) | after;
-        storeWord(out + b, here & leftNeighbours & rightNeighbours);
+        storeMaskWord(out + b, here & leftNeighbours & rightNeighbours);
         before = static_cast<uint32_t>(here & 1u);
     }
     for (; b < rowBytes; ++b) {
         const uint32_t here = verticalByte(above, row, below, b);
         const uint32_t after =
-            b + 1 < rowBytes ? verticalByte(above, row, below, b + 1) >> (kBitsPerByte - 1) : 0u;
-        const uint32_t leftNeighbours = (here >> 1) | (before << (kBitsPerByte - 1));
+            b + 1 < rowBytes ? verticalByte(above, row, below, b + 1) >> (kMaskBitsPerByte - 1) : 0u;
+        const uint32_t leftNeighbours = (here >> 1) | (before << (kMaskBitsPerByte - 1));
         const uint32_t rightNeighbours = (here << 1) | after;
         out[b] = static_cast<uint8_t>(here & leftNeighbours & rightNeighbours);
         before = here & 1u;

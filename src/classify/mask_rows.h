@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/image_view.h"
 #include "core/region.h"
@@ -27,17 +28,40 @@ constexpr int32_t kMaskBitsPerByte = 8;
 constexpr int32_t kMaskWordBytes = 8;
 constexpr int32_t kMaskWordPixels = kMaskWordBytes * kMaskBitsPerByte;
 
+// The bytes of a word in the opposite order.
+inline uint64_t byteReversed(uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(word);
+#else
+    uint64_t reversed = 0;
+    for (int32_t k = 0; k < kMaskWordBytes; ++k) {
+        reversed = (reversed << kMaskBitsPerByte) | ((word >> (k * kMaskBitsPerByte)) & 0xFFu);
+    }
+    return reversed;
+#endif
+}
+
+// Eight mask bytes as one word and back, the first byte most significant, so
+// that the pixels keep their order along the word.
+inline uint64_t loadMaskWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? byteReversed(word) : word;
+}
+
+inline void storeMaskWord(uint8_t* bytes, uint64_t word) {
+    const uint64_t stored = std::endian::native == std::endian::little ? byteReversed(word) : word;
+    std::memcpy(bytes, &stored, sizeof stored);
+}
+
 // The up to 64 pixels of a mask row from byte b as a word, the first pixel
 // most significant; pixels at and beyond `width` read as clear.
 inline uint64_t maskWordAt(const uint8_t* row, int32_t b, int32_t width) {
     const int32_t pixels = width - b * kMaskBitsPerByte;
-    uint64_t word = 0;
     if (pixels >= kMaskWordPixels) {
-        for (int32_t k = 0; k < kMaskWordBytes; ++k) {
-            word = (word << kMaskBitsPerByte) | row[b + k];
-        }
-        return word;
+        return loadMaskWord(row + b);
     }
+    uint64_t word = 0;
     const int32_t bytes = (pixels + kMaskBitsPerByte - 1) / kMaskBitsPerByte;
     for (int32_t k = 0; k < bytes; ++k) {
         word = (word << kMaskBitsPerByte) | row[b + k];
