@@ -1,6 +1,5 @@
 #include "classify/hole_fill.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
