@@ -82,14 +82,18 @@ void BM_EdgeImage(benchmark::State& state) {
     }
 }
 
+// The edge rows made and summed into the activity map, as the stage does.
 void BM_ActivityMap(benchmark::State& state) {
     const SmoothedPage page;
-    if (page.job == nullptr || zev::buildEdgeImage(page.job, &page.edge) != ZEV_IF_OK) {
+    if (page.job == nullptr) {
         state.SkipWithError("the page could not be prepared");
         return;
     }
     for (auto _ : state) {
-        zev::buildActivityMap(&page.edge, &page.activity, page.job->blockSize);
+        if (zev::markActiveCells(page.job, &page.activity) != ZEV_IF_OK) {
+            state.SkipWithError("the activity map failed");
+            break;
+        }
         benchmark::ClobberMemory();
     }
 }
@@ -108,11 +112,10 @@ void BM_CellSamples(benchmark::State& state) {
 
 void BM_LabelCells(benchmark::State& state) {
     const SmoothedPage page;
-    if (page.job == nullptr || zev::buildEdgeImage(page.job, &page.edge) != ZEV_IF_OK) {
+    if (page.job == nullptr || zev::markActiveCells(page.job, &page.activity) != ZEV_IF_OK) {
         state.SkipWithError("the page could not be prepared");
         return;
     }
-    zev::buildActivityMap(&page.edge, &page.activity, page.job->blockSize);
     for (auto _ : state) {
         page.clearCarriedRows();
         if (page.label() != ZEV_IF_OK) {
@@ -123,7 +126,7 @@ void BM_LabelCells(benchmark::State& state) {
     }
 }
 
-// Edge image, activity map, samples and labels, as the stage runs them.
+// Activity map, samples and labels, as the stage runs them.
 void BM_CellPart(benchmark::State& state) {
     const SmoothedPage page;
     if (page.job == nullptr) {
@@ -132,11 +135,10 @@ void BM_CellPart(benchmark::State& state) {
     }
     for (auto _ : state) {
         page.clearCarriedRows();
-        if (zev::buildEdgeImage(page.job, &page.edge) != ZEV_IF_OK) {
-            state.SkipWithError("the edge image failed");
+        if (zev::markActiveCells(page.job, &page.activity) != ZEV_IF_OK) {
+            state.SkipWithError("the activity map failed");
             break;
         }
-        zev::buildActivityMap(&page.edge, &page.activity, page.job->blockSize);
         zev::sampleCellColours(page.job, &page.samples);
         if (page.label() != ZEV_IF_OK) {
             state.SkipWithError("the labelling failed");

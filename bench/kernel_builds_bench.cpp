@@ -136,10 +136,7 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
         {"edge_image",
          [&](VectorUnits u) { return zev::buildEdgeImage(job, &in.edgeImage, 0, u) == ZEV_IF_OK; }},
         {"activity_map",
-         [&](VectorUnits u) {
-             zev::buildActivityMap(&in.edgeImage, &in.activity, job->blockSize, u);
-             return true;
-         }},
+         [&](VectorUnits u) { return zev::markActiveCells(job, &in.activity, u) == ZEV_IF_OK; }},
         {"line_copy",
          [&](VectorUnits u) {
              in.copyLines(u);

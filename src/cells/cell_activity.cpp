@@ -5,48 +5,194 @@
 #include "core/pool_block.h"
 #include "core/vector_units.h"
 
+#ifdef ZEVSEG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace zev {
 
 namespace {
 
-constexpr int32_t kHsRingRows = 3;
 constexpr uint32_t kOutsideEdgeByte = 255;
 
 // A 1-2-1 smoothing of bytes is at most 1020 and a difference of two such
 // values at most 1020 in size, so both fit 16-bit lanes, eight to a vector
-// on every x86 target. The working rows are still obtained as 32-bit values.
+// on every x86 target.
 using Smoothed = uint16_t;
 using Gradient = int16_t;
 
-// The three rows of a 1-2-1 smoothing, each already at its first position;
-// non-overlapping pointers let the loop run on whole vectors.
-void smoothLine(const uint8_t* __restrict first, const uint8_t* __restrict centre,
-                const uint8_t* __restrict last, Smoothed* __restrict out, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) {
-        out[k] = static_cast<Smoothed>(first[k] + 2 * centre[k] + last[k]);
-    }
-}
-
 Gradient absGradient(Gradient v) { return static_cast<Gradient>(v < 0 ? -v : v); }
 
-// 255 minus the larger of the vertical gradient (Hs two rows apart) and the
-// horizontal gradient (Vs two columns apart), each already at its position.
-void edgeLine(const Smoothed* __restrict hsNow, const Smoothed* __restrict hsTwoUp,
-              const Smoothed* __restrict vsRight, const Smoothed* __restrict vsLeft, uint8_t* __restrict out,
-              int32_t count) {
+Smoothed smoothed(uint8_t first, uint8_t centre, uint8_t last) {
+    return static_cast<Smoothed>(first + 2 * centre + last);
+}
+
+// The edge bytes of a band row from its buffer row (centre), the two above
+// it and the one below, each from its left margin, where page byte o is
+// buffer byte o + kPixelBytes: 255 minus the larger of the vertical gradient
+// (Hs of this row and of two rows up, one pixel to the right) and the
+// horizontal gradient (Vs of this row one pixel either side). Every
+// smoothing is made from the bytes where it is needed, so that nothing but
+// the edge bytes is stored. Hs of the right margin column takes the first
+// pixel of the next buffer row as its right-hand neighbour, which the
+// contiguous buffer supplies as it stands.
+void edgeRow(const uint8_t* __restrict twoUp, const uint8_t* __restrict up, const uint8_t* __restrict centre,
+             const uint8_t* __restrict down, uint8_t* __restrict out, int32_t count) {
+    constexpr int32_t p = kPixelBytes;
     for (int32_t k = 0; k < count; ++k) {
-        const auto vertical =
-            static_cast<Gradient>(absGradient(static_cast<Gradient>(hsNow[k] - hsTwoUp[k])) >> 2);
+        const Smoothed hsNow = smoothed(centre[k + p], centre[k + 2 * p], centre[k + 3 * p]);
+        const Smoothed hsTwoUp = smoothed(twoUp[k + p], twoUp[k + 2 * p], twoUp[k + 3 * p]);
+        const Smoothed vsRight = smoothed(up[k + 2 * p], centre[k + 2 * p], down[k + 2 * p]);
+        const Smoothed vsLeft = smoothed(up[k], centre[k], down[k]);
+        const auto vertical = static_cast<Gradient>(absGradient(static_cast<Gradient>(hsNow - hsTwoUp)) >> 2);
         const auto horizontal =
-            static_cast<Gradient>(absGradient(static_cast<Gradient>(vsRight[k] - vsLeft[k])) >> 2);
+            static_cast<Gradient>(absGradient(static_cast<Gradient>(vsRight - vsLeft)) >> 2);
         out[k] = static_cast<uint8_t>(kWhite - (vertical > horizontal ? vertical : horizontal));
     }
 }
 
-// Edge pixel columns summed down a window row at a time, so that the sums
-// run along contiguous bytes; a window row's cells are then totalled from
-// these column sums.
-constexpr int32_t kChunkColumns = 1024;
+// Adds a row of edge bytes to a cell row's column sums, where 16 bits hold
+// them.
+void addEdgeBytes(const uint8_t* __restrict edge, uint16_t* __restrict sums, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        sums[k] = static_cast<uint16_t>(sums[k] + edge[k]);
+    }
+}
+
+// The edge bytes of a row, also added to sums unless that is null.
+void edgeRowSummed(const uint8_t* twoUp, const uint8_t* up, const uint8_t* centre, const uint8_t* down,
+                   uint8_t* out, uint16_t* sums, int32_t count) {
+    edgeRow(twoUp, up, centre, down, out, count);
+    if (sums != nullptr) {
+        addEdgeBytes(out, sums, count);
+    }
+}
+
+#ifdef ZEVSEG_WIDE_VECTORS
+constexpr int32_t kWideStep = 32;
+// The row below is the one read for the first time, mostly from memory
+// beyond the caches: it is asked for this far ahead.
+constexpr int32_t kPrefetchBytes = 4096;
+
+#define ZEVSEG_WIDE_STEP __attribute__((target("avx2"), always_inline)) inline
+
+// Byte pairs (even, odd) of a multiply-add of unsigned bytes by signed ones.
+ZEVSEG_WIDE_STEP __m256i byteWeights(int8_t even, int8_t odd) {
+    return _mm256_set1_epi16(static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint8_t>(even) | static_cast<uint8_t>(odd) << 8)));
+}
+
+ZEVSEG_WIDE_STEP __m256i load(const uint8_t* bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// The larger gradient strength, in 16-bit lanes, from the interleaved byte
+// pairs of the two gradients.
+ZEVSEG_WIDE_STEP __m256i strength(__m256i c1c3, __m256i c2t2, __m256i t1t3, __m256i u2u0, __m256i c2c0,
+                                  __m256i d2d0) {
+    const __m256i sum = byteWeights(1, 1);
+    const __m256i doubledDifference = byteWeights(2, -2);
+    const __m256i negatedSum = byteWeights(-1, -1);
+    const __m256i difference = byteWeights(1, -1);
+    const __m256i vertical = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(c1c3, sum), _mm256_maddubs_epi16(c2t2, doubledDifference)),
+        _mm256_maddubs_epi16(t1t3, negatedSum));
+    const __m256i horizontal =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(u2u0, difference),
+                                          _mm256_maddubs_epi16(c2c0, doubledDifference)),
+                         _mm256_maddubs_epi16(d2d0, difference));
+    return _mm256_srli_epi16(_mm256_max_epi16(_mm256_abs_epi16(vertical), _mm256_abs_epi16(horizontal)), 2);
+}
+
+// edgeRow 32 bytes at a time. Each gradient is a weighted sum of six bytes,
+// which pairs of interleaved rows give in three multiply-adds of unsigned by
+// signed bytes into 16-bit lanes, none of which can saturate: the vertical one (c1 + c3) + 2 (c2 - t2) - (t1
+// + t3) of the centre row c and the row two up t at one, two and three pixels right, the horizontal one (u2 -
+// u0) + 2 (c2 - c0) + (d2 - d0) of the rows up, centre and down at zero and two pixels right. The packed
+// strengths come back in byte order, and 255 minus a strength is its complement.
+__attribute__((target("avx2"))) void edgeRowWide(const uint8_t* twoUp, const uint8_t* up,
+                                                 const uint8_t* centre, const uint8_t* down, uint8_t* out,
+                                                 uint16_t* sums, int32_t count) {
+    constexpr int32_t p = kPixelBytes;
+    const __m256i white = _mm256_set1_epi8(static_cast<char>(kWhite));
+    const __m256i whiteLanes = _mm256_set1_epi16(kWhite);
+    int32_t k = 0;
+    for (; k + kWideStep <= count; k += kWideStep) {
+        const __m256i c0 = load(centre + k);
+        const __m256i c1 = load(centre + k + p);
+        const __m256i c2 = load(centre + k + 2 * p);
+        const __m256i c3 = load(centre + k + 3 * p);
+        const __m256i t1 = load(twoUp + k + p);
+        const __m256i t2 = load(twoUp + k + 2 * p);
+        const __m256i t3 = load(twoUp + k + 3 * p);
+        const __m256i u0 = load(up + k);
+        const __m256i u2 = load(up + k + 2 * p);
+        const __m256i d0 = load(down + k);
+        const __m256i d2 = load(down + k + 2 * p);
+        _mm_prefetch(reinterpret_cast<const char*>(down + k + kPrefetchBytes), _MM_HINT_T0);
+        const __m256i low = strength(_mm256_unpacklo_epi8(c1, c3), _mm256_unpacklo_epi8(c2, t2),
+                                     _mm256_unpacklo_epi8(t1, t3), _mm256_unpacklo_epi8(u2, u0),
+                                     _mm256_unpacklo_epi8(c2, c0), _mm256_unpacklo_epi8(d2, d0));
+        const __m256i high = strength(_mm256_unpackhi_epi8(c1, c3), _mm256_unpackhi_epi8(c2, t2),
+                                      _mm256_unpackhi_epi8(t1, t3), _mm256_unpackhi_epi8(u2, u0),
+                                      _mm256_unpackhi_epi8(c2, c0), _mm256_unpackhi_epi8(d2, d0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_xor_si256(_mm256_packus_epi16(low, high), white));
+        if (sums != nullptr) {
+            // The low lanes hold bytes 0-7 and 16-23, the high ones 8-15
+            // and 24-31.
+            const __m256i lowEdge = _mm256_xor_si256(low, whiteLanes);
+            const __m256i highEdge = _mm256_xor_si256(high, whiteLanes);
+            auto* at = reinterpret_cast<__m256i*>(sums + k);
+            _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at),
+                                                     _mm256_permute2x128_si256(lowEdge, highEdge, 0x20)));
+            _mm256_storeu_si256(at + 1, _mm256_add_epi16(_mm256_loadu_si256(at + 1),
+                                                         _mm256_permute2x128_si256(lowEdge, highEdge, 0x31)));
+        }
+    }
+    edgeRowSummed(twoUp + k, up + k, centre + k, down + k, out + k, sums != nullptr ? sums + k : nullptr,
+                  count - k);
+}
+#endif
+
+using EdgeRowKernel = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*,
+                               uint16_t*, int32_t);
+
+EdgeRowKernel edgeRowKernel(VectorUnits units) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    if (wideVectorsChosen(units)) {
+        return edgeRowWide;
+    }
+#else
+    static_cast<void>(units);
+#endif
+    return edgeRowSummed;
+}
+
+// The band rows the edge rows are made from, and the build that makes them.
+struct EdgeSource {
+    const uint8_t* band; // left margin of band row 0
+    intptr_t rowBytes;
+    int32_t pageBytes;
+    EdgeRowKernel kernel;
+
+    EdgeSource(const PageJob& job, VectorUnits units)
+        : band(job.bandOrigin - kPixelBytes), rowBytes(static_cast<intptr_t>(job.bufWidth) * kPixelBytes),
+          pageBytes(job.paddedWidth * kPixelBytes), kernel(edgeRowKernel(units)) {}
+
+    // Also adds the row to sums unless that is null.
+    void makeRow(int32_t y, uint8_t* out, uint16_t* sums = nullptr) const {
+        kernel(row(y - 2), row(y - 1), row(y), row(y + 1), out, sums, pageBytes);
+    }
+
+private:
+    const uint8_t* row(int32_t y) const { return band + static_cast<intptr_t>(y) * rowBytes; }
+};
+
+bool bandMatchesPage(const PageJob& job) {
+    return job.bufWidth == job.paddedWidth + kBandMarginColumns &&
+           job.bufRows == job.bandRows + kCarriedRows && job.bufPixelBytes == kPixelBytes;
+}
 
 struct ChannelSums {
     uint32_t channel[kPixelBytes];
@@ -58,232 +204,230 @@ void addSums(ChannelSums* to, const ChannelSums& from) {
     }
 }
 
-// One row of windows: edge rows [top, bottom) of the view, window i of the
-// activity map's rows.
-struct WindowRow {
-    int32_t top;
-    int32_t bottom;
-    int32_t index;
-};
-
-// The cells of a window and the one pixel column an odd window adds.
+// The window geometry: window (i, j) covers cells (i, j) ... (i + 1, j + 1)
+// and, with an odd blockSize, the first pixel row of cell row i + 2 and the
+// first pixel column of cell column j + 2, where those lie inside the edge
+// image.
 struct WindowShape {
     int32_t cell;         // pixels per cell side, blockSize / 2
     int32_t extraColumns; // blockSize - 2 * cell: 0 or 1
+    int32_t blockSize;
     uint32_t windowPixels;
+    int32_t across;   // cell columns
+    int32_t down;     // cell rows
+    int32_t columns;  // edge columns any window reaches
+    int32_t bandRows; // edge rows
 };
 
-// Marks the four cells of window j when its mean falls below the active
-// level in some channel; window positions past the edge image count as 255.
-void decideWindow(const ChannelSums& sums, int32_t j, int32_t columnsInside, const WindowRow& row,
-                  const WindowShape& shape, const ImageView* activity) {
-    const uint32_t inside =
-        static_cast<uint32_t>(row.bottom - row.top) * static_cast<uint32_t>(columnsInside);
-    const uint32_t outside = (shape.windowPixels - inside) * kOutsideEdgeByte;
-    bool active = false;
-    for (int32_t c = 0; c < kPixelBytes; ++c) {
-        active = active || (sums.channel[c] + outside) / shape.windowPixels < kActiveWindowMean;
+// One cell row's sums per channel: of each cell, and with an odd blockSize
+// of each cell's first pixel column (across + 1 of them, 0 past the summed
+// columns). The extra pixel row of an odd window is summed the same way
+// from that single edge row.
+struct CellRowSums {
+    ChannelSums* cells;
+    ChannelSums* firstColumns;
+};
+
+template <typename Value>
+void sumCells(const Value* values, const WindowShape& shape, const CellRowSums& out) {
+    const int32_t h = shape.cell;
+    for (int32_t j = 0; j < shape.across; ++j) {
+        const Value* column = values + static_cast<intptr_t>(j) * h * kPixelBytes;
+        ChannelSums cell{};
+        for (int32_t x = 0; x < h; ++x) {
+            for (int32_t c = 0; c < kPixelBytes; ++c) {
+                cell.channel[c] += column[kPixelBytes * x + c];
+            }
+        }
+        out.cells[j] = cell;
     }
-    if (active) {
-        viewElement(*activity, j, row.index)[0] = 1;
-        viewElement(*activity, j + 1, row.index)[0] = 1;
-        viewElement(*activity, j, row.index + 1)[0] = 1;
-        viewElement(*activity, j + 1, row.index + 1)[0] = 1;
+    if (shape.extraColumns != 0) {
+        for (int32_t j = 0; j <= shape.across; ++j) {
+            const intptr_t x = static_cast<intptr_t>(j) * h;
+            out.firstColumns[j] = x < shape.columns
+                                      ? ChannelSums{{values[kPixelBytes * x], values[kPixelBytes * x + 1],
+                                                     values[kPixelBytes * x + 2]}}
+                                      : ChannelSums{};
+        }
     }
 }
 
-// Window j covers cells j and j + 1 and, with an odd blockSize, the first
-// pixel column of cell j + 2. The columns are walked once, left to right,
-// each window decided as soon as its last column is summed. Sum holds a
-// column of the window row's bytes.
-template <typename Sum>
-void markWindowRow(const ImageView& edge, const WindowRow& row, const WindowShape& shape,
-                   const ImageView* activity) {
+// Marks the four cells of every window of window row i whose mean falls
+// below the active level in some channel, from the sums of cell rows i
+// (top) and i + 1 (bottom) and, where an odd window's extra row lies inside
+// the edge image, of that row; window positions past the edge image count
+// as 255.
+void decideWindowRow(int32_t i, const CellRowSums& top, const CellRowSums& bottom,
+                     const CellRowSums* extraRow, const WindowShape& shape, const ImageView* activity) {
     const int32_t h = shape.cell;
-    const int32_t windows = activity->width - 1;
-    const int32_t lastColumn = (windows + 1) * h + shape.extraColumns;
-    const int32_t columns = lastColumn < edge.width ? lastColumn : edge.width;
-    Sum columnSums[kChunkColumns * kPixelBytes];
-    ChannelSums cells[2] = {}; // cells j and j + 1 of the next window j to decide
-    ChannelSums filling{};     // the cell being summed
-    int32_t cellIndex = 0;
-    int32_t cellColumn = 0;
-    int32_t decided = 0;
-    for (int32_t first = 0; first < columns; first += kChunkColumns) {
-        const int32_t count = columns - first < kChunkColumns ? columns - first : kChunkColumns;
-        const int32_t bytes = count * kPixelBytes;
-        for (int32_t b = 0; b < bytes; ++b) {
-            columnSums[b] = 0;
-        }
-        for (int32_t y = row.top; y < row.bottom; ++y) {
-            const uint8_t* in = viewElement(edge, first, y);
-            for (int32_t b = 0; b < bytes; ++b) {
-                columnSums[b] = static_cast<Sum>(columnSums[b] + in[b]);
+    const int32_t rowsInside =
+        (i * h + shape.blockSize < shape.bandRows ? i * h + shape.blockSize : shape.bandRows) - i * h;
+    uint8_t* const upper = viewElement(*activity, 0, i);
+    uint8_t* const lower = viewElement(*activity, 0, i + 1);
+    for (int32_t j = 0; j + 1 < shape.across; ++j) {
+        ChannelSums sums = top.cells[j];
+        addSums(&sums, top.cells[j + 1]);
+        addSums(&sums, bottom.cells[j]);
+        addSums(&sums, bottom.cells[j + 1]);
+        int32_t columnsInside = 2 * h;
+        if (shape.extraColumns != 0) {
+            addSums(&sums, top.firstColumns[j + 2]);
+            addSums(&sums, bottom.firstColumns[j + 2]);
+            if (extraRow != nullptr) {
+                addSums(&sums, extraRow->cells[j]);
+                addSums(&sums, extraRow->cells[j + 1]);
+                addSums(&sums, extraRow->firstColumns[j + 2]);
+            }
+            if ((j + 2) * h < shape.columns) {
+                ++columnsInside;
             }
         }
-        for (int32_t k = 0; k < count; ++k) {
-            const ChannelSums column{{columnSums[kPixelBytes * k], columnSums[kPixelBytes * k + 1],
-                                      columnSums[kPixelBytes * k + 2]}};
-            if (cellColumn == 0 && shape.extraColumns != 0 && cellIndex >= 2 && decided < windows) {
-                ChannelSums sums = cells[0];
-                addSums(&sums, cells[1]);
-                addSums(&sums, column);
-                decideWindow(sums, decided, 2 * h + shape.extraColumns, row, shape, activity);
-                ++decided;
-                cells[0] = cells[1];
-            }
-            addSums(&filling, column);
-            if (++cellColumn == h) {
-                cells[cellIndex < 2 ? cellIndex : 1] = filling;
-                filling = ChannelSums{};
-                cellColumn = 0;
-                ++cellIndex;
-                if (shape.extraColumns == 0 && cellIndex >= 2 && decided < windows) {
-                    ChannelSums sums = cells[0];
-                    addSums(&sums, cells[1]);
-                    decideWindow(sums, decided, 2 * h, row, shape, activity);
-                    ++decided;
-                    cells[0] = cells[1];
+        const uint32_t inside = static_cast<uint32_t>(rowsInside) * static_cast<uint32_t>(columnsInside);
+        const uint32_t outside = (shape.windowPixels - inside) * kOutsideEdgeByte;
+        bool active = false;
+        for (int32_t c = 0; c < kPixelBytes; ++c) {
+            active = active || (sums.channel[c] + outside) / shape.windowPixels < kActiveWindowMean;
+        }
+        if (active) {
+            upper[j] = 1;
+            upper[j + 1] = 1;
+            lower[j] = 1;
+            lower[j + 1] = 1;
+        }
+    }
+}
+
+// The working rows of the activity map: one edge row, its column sums over
+// a cell row, and the cell sums of two cell rows and of an odd window's
+// extra row.
+struct ActivityRows {
+    uint8_t* edge;
+    uint32_t* columnSums;
+    CellRowSums cellRows[2];
+    CellRowSums extraRow;
+};
+
+// Each edge row is made once and added to its cell row's column sums at
+// once; a cell row's cells are then totalled from those sums, and a window
+// row is decided as soon as the rows it covers are summed. Sum holds a
+// column of a cell row's bytes.
+template <typename Sum>
+void markCellRows(const EdgeSource& source, const WindowShape& shape, const ActivityRows& work,
+                  const ImageView* activity) {
+    const int32_t h = shape.cell;
+    const int32_t sumCount = source.pageBytes;
+    Sum* const sums = reinterpret_cast<Sum*>(work.columnSums);
+    for (int32_t r = 0; r < shape.down; ++r) {
+        std::memset(sums, 0, static_cast<size_t>(sumCount) * sizeof(Sum));
+        for (int32_t y = r * h; y < (r + 1) * h; ++y) {
+            if constexpr (sizeof(Sum) == sizeof(uint16_t)) {
+                source.makeRow(y, work.edge, sums);
+            } else {
+                source.makeRow(y, work.edge);
+                for (int32_t b = 0; b < sumCount; ++b) {
+                    sums[b] += work.edge[b];
                 }
             }
+            if (shape.extraColumns != 0 && y == r * h && r >= 2) {
+                sumCells(work.edge, shape, work.extraRow);
+                decideWindowRow(r - 2, work.cellRows[r % 2], work.cellRows[(r - 1) % 2], &work.extraRow,
+                                shape, activity);
+            }
+        }
+        sumCells(sums, shape, work.cellRows[r % 2]);
+        if (shape.extraColumns == 0 && r >= 1) {
+            decideWindowRow(r - 1, work.cellRows[(r - 1) % 2], work.cellRows[r % 2], nullptr, shape,
+                            activity);
         }
     }
-    // The last window of an odd blockSize when its extra column lies past
-    // the edge image.
-    if (decided < windows) {
-        ChannelSums sums = cells[0];
-        addSums(&sums, cells[1]);
-        decideWindow(sums, decided, columns - decided * h, row, shape, activity);
-    }
-}
-
-void markWindowRows(const ImageView* edge, int32_t edgeTop, int32_t bandRows, const ImageView* activity,
-                    int32_t firstWindow, int32_t endWindow, int32_t blockSize) {
-    const int32_t h = blockSize >> 1;
-    const WindowShape shape{h, blockSize - 2 * h,
-                            static_cast<uint32_t>(blockSize) * static_cast<uint32_t>(blockSize)};
-    for (int32_t i = firstWindow; i < endWindow; ++i) {
-        const int32_t top = i * h;
-        const int32_t bottom = top + blockSize < bandRows ? top + blockSize : bandRows;
-        const WindowRow row{top - edgeTop, bottom - edgeTop, i};
-        if (static_cast<uint32_t>(bottom - top) * kOutsideEdgeByte <= UINT16_MAX) {
-            markWindowRow<uint16_t>(*edge, row, shape, activity);
-        } else {
-            markWindowRow<uint32_t>(*edge, row, shape, activity);
+    // The last window row of an odd blockSize: its extra row is the first
+    // of the cell row below the last, where the band has it.
+    const int32_t last = shape.down - 2;
+    if (shape.extraColumns != 0 && last >= 0) {
+        const int32_t y = shape.down * h;
+        const CellRowSums* extraRow = nullptr;
+        if (y < shape.bandRows) {
+            source.makeRow(y, work.edge);
+            sumCells(work.edge, shape, work.extraRow);
+            extraRow = &work.extraRow;
         }
+        decideWindowRow(last, work.cellRows[last % 2], work.cellRows[(last + 1) % 2], extraRow, shape,
+                        activity);
     }
 }
 
-ZEVSEG_WIDE_KERNEL void markWindowRowsWide(const ImageView* edge, int32_t edgeTop, int32_t bandRows,
-                                           const ImageView* activity, int32_t firstWindow, int32_t endWindow,
-                                           int32_t blockSize) {
-    markWindowRows(edge, edgeTop, bandRows, activity, firstWindow, endWindow, blockSize);
-}
-
-} // namespace
-
-namespace {
-
-// The rows of buildEdgeImage with its working rows obtained: a ring of three
-// rows of Hs and one row of Vs.
-void makeEdgeRows(const PageJob* job, const ImageView* edge, int32_t firstRow, Smoothed* const* ring,
-                  Smoothed* vs) {
-    const int32_t pixelBytes = job->bufPixelBytes;
-    // Byte positions within a buffer row: page column x sits at buffer column
-    // x + 1, so page column -1 (the left margin) starts at byte 0.
-    const intptr_t bufferRowBytes = static_cast<intptr_t>(job->bufWidth) * pixelBytes;
-    const int32_t pageBytes = job->paddedWidth * pixelBytes;
-    const int32_t hsFirst = 2 * pixelBytes;                   // page column 1
-    const uint8_t* const band = job->bandOrigin - pixelBytes; // left margin of band row 0
-    auto bandRow = [&](int32_t y) { return band + static_cast<intptr_t>(y) * bufferRowBytes; };
-    auto ringSlot = [&](int32_t y) { return ring[(y + kHsRingRows) % kHsRingRows]; };
-
-    // Hs at page columns 1 ... paddedWidth: the right margin column's
-    // right-hand neighbour is the first pixel of the next buffer row, which
-    // the contiguous buffer supplies as it stands.
-    auto horizontalSmoothing = [&](int32_t y) {
-        const uint8_t* row = bandRow(y) + hsFirst;
-        smoothLine(row - pixelBytes, row, row + pixelBytes, ringSlot(y) + hsFirst, pageBytes);
-    };
-    horizontalSmoothing(firstRow - 2);
-    horizontalSmoothing(firstRow - 1);
-    const int32_t vsCount = pageBytes + 2 * pixelBytes; // page columns -1 ... paddedWidth
-    const int32_t endRow = firstRow + edge->rows;
-    for (int32_t y = firstRow; y < endRow; ++y) {
-        horizontalSmoothing(y);
-        smoothLine(bandRow(y - 1), bandRow(y), bandRow(y + 1), vs, vsCount);
-        // Page byte o is buffer byte o + pixelBytes: Hs is taken one pixel to
-        // its right, Vs one pixel either side.
-        edgeLine(ringSlot(y) + 2 * pixelBytes, ringSlot(y - 2) + 2 * pixelBytes, vs + 2 * pixelBytes, vs,
-                 viewElement(*edge, 0, y - firstRow), pageBytes);
+// A cell row's column sums fit 16 bits up to cells of 257 pixels.
+void markCells(const EdgeSource& source, const WindowShape& shape, const ActivityRows& work,
+               const ImageView* activity) {
+    if (static_cast<uint32_t>(shape.cell) * kOutsideEdgeByte <= UINT16_MAX) {
+        markCellRows<uint16_t>(source, shape, work, activity);
+    } else {
+        markCellRows<uint32_t>(source, shape, work, activity);
     }
 }
 
-ZEVSEG_WIDE_KERNEL void makeEdgeRowsWide(const PageJob* job, const ImageView* edge, int32_t firstRow,
-                                         Smoothed* const* ring, Smoothed* vs) {
-    makeEdgeRows(job, edge, firstRow, ring, vs);
+ZEVSEG_WIDE_KERNEL void markCellsWide(const EdgeSource& source, const WindowShape& shape,
+                                      const ActivityRows& work, const ImageView* activity) {
+    markCells(source, shape, work, activity);
 }
 
 } // namespace
 
 int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow, VectorUnits units) {
-    if (job->bufWidth != job->paddedWidth + kBandMarginColumns ||
-        job->bufRows != job->bandRows + kCarriedRows) {
+    if (!bandMatchesPage(*job)) {
         return ZEV_IF_ERR_NOT_INSIDE;
     }
-    const uint64_t rowValues =
-        static_cast<uint64_t>(job->bufWidth) * static_cast<uint64_t>(job->bufPixelBytes);
-    PoolArray<int32_t> ring0(job->pool, rowValues);
-    if (!ring0) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    PoolArray<int32_t> ring1(job->pool, rowValues);
-    if (!ring1) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    PoolArray<int32_t> ring2(job->pool, rowValues);
-    if (!ring2) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    PoolArray<int32_t> vsRow(job->pool, rowValues);
-    if (!vsRow) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    Smoothed* const ring[kHsRingRows] = {reinterpret_cast<Smoothed*>(ring0.data()),
-                                         reinterpret_cast<Smoothed*>(ring1.data()),
-                                         reinterpret_cast<Smoothed*>(ring2.data())};
-    Smoothed* const vs = reinterpret_cast<Smoothed*>(vsRow.data());
-    if (wideVectorsChosen(units)) {
-        makeEdgeRowsWide(job, edge, firstRow, ring, vs);
-    } else {
-        makeEdgeRows(job, edge, firstRow, ring, vs);
+    const EdgeSource source(*job, units);
+    for (int32_t y = 0; y < edge->rows; ++y) {
+        source.makeRow(firstRow + y, viewElement(*edge, 0, y));
     }
     return ZEV_IF_OK;
 }
 
-void buildActivityMap(const ImageView* edge, const ImageView* activity, int32_t blockSize,
-                      VectorUnits units) {
+int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUnits units) {
+    if (!bandMatchesPage(*job)) {
+        return ZEV_IF_ERR_NOT_INSIDE;
+    }
+    const int32_t h = job->blockSize >> 1;
+    const int32_t extraColumns = job->blockSize - 2 * h;
+    const int32_t reach = activity->width * h + extraColumns;
+    const WindowShape shape{h,
+                            extraColumns,
+                            job->blockSize,
+                            static_cast<uint32_t>(job->blockSize) * static_cast<uint32_t>(job->blockSize),
+                            activity->width,
+                            activity->rows,
+                            reach < job->paddedWidth ? reach : job->paddedWidth,
+                            job->bandRows};
+    const EdgeSource source(*job, units);
+    PoolArray<uint8_t> edgeRow(job->pool, static_cast<uint64_t>(source.pageBytes));
+    if (!edgeRow) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint32_t> columnSums(job->pool, static_cast<uint64_t>(source.pageBytes));
+    if (!columnSums) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    // Three rows of cells and of first columns: two cell rows and an extra row.
+    const uint64_t perRow = 2 * static_cast<uint64_t>(shape.across) + 1;
+    PoolArray<ChannelSums> cellSums(job->pool, 3 * perRow);
+    if (!cellSums) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const auto cellRow = [&](int32_t k) {
+        ChannelSums* first = cellSums.data() + k * perRow;
+        return CellRowSums{first, first + shape.across};
+    };
+    const ActivityRows work{edgeRow.data(), columnSums.data(), {cellRow(0), cellRow(1)}, cellRow(2)};
     for (int32_t i = 0; i < activity->rows; ++i) {
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));
     }
-    markActiveWindows(edge, 0, edge->rows, activity, 0, activity->rows - 1, blockSize, units);
-}
-
-void activityWindowRows(int32_t firstWindow, int32_t endWindow, int32_t blockSize, int32_t bandRows,
-                        int32_t* top, int32_t* bottom) {
-    const int32_t h = blockSize >> 1;
-    *top = firstWindow * h;
-    const int32_t lastBottom = (endWindow - 1) * h + blockSize;
-    *bottom = lastBottom < bandRows ? lastBottom : bandRows;
-}
-
-void markActiveWindows(const ImageView* edge, int32_t edgeTop, int32_t bandRows, const ImageView* activity,
-                       int32_t firstWindow, int32_t endWindow, int32_t blockSize, VectorUnits units) {
     if (wideVectorsChosen(units)) {
-        markWindowRowsWide(edge, edgeTop, bandRows, activity, firstWindow, endWindow, blockSize);
+        markCellsWide(source, shape, work, activity);
     } else {
-        markWindowRows(edge, edgeTop, bandRows, activity, firstWindow, endWindow, blockSize);
+        markCells(source, shape, work, activity);
     }
+    return ZEV_IF_OK;
 }
 
 void sampleCellColours(const PageJob* job, const ImageView* samples) {

@@ -15,34 +15,25 @@ namespace zev {
 // its mean gradient strength is above 2.
 constexpr uint32_t kActiveWindowMean = 253;
 
-// Fills edge (paddedWidth x bandRows elements of bufPixelBytes bytes) with
-// 255 minus the gradient strength of every channel byte of the band. Returns
-// 1, 2 when the pool refuses a working row, or 6 without writing anything when
-// the band buffer does not match the page geometry. With firstRow, the view
-// holds only edge->rows rows of the edge image, from band row firstRow on.
+// Fills edge (paddedWidth x edge->rows elements of three bytes) with 255
+// minus the gradient strength of every channel byte of band rows firstRow
+// on. Returns 1, or 6 without writing anything when the band buffer does not
+// match the page geometry. The stage itself makes these rows one at a time
+// inside markActiveCells; this whole image is what the tests compare with
+// its definition.
 int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow = 0,
                        VectorUnits units = VectorUnits::kWidest);
 
-// Marks (1) the 2 x 2 cells of every window of blockSize x blockSize edge
-// pixels, one per cell but the last row and column, whose mean is below
-// kActiveWindowMean in some channel; all other cells are 0. Window positions
-// past the edge image count as 255.
-void buildActivityMap(const ImageView* edge, const ImageView* activity, int32_t blockSize,
-                      VectorUnits units = VectorUnits::kWidest);
-
-// The marking of buildActivityMap for the windows of cell rows firstWindow
-// ... endWindow - 1 only, on an activity map cleared beforehand, from an edge
-// view whose row 0 is band row edgeTop and which holds every row those
-// windows cover; windows are clipped at bandRows, the rows of the whole edge
-// image.
-void markActiveWindows(const ImageView* edge, int32_t edgeTop, int32_t bandRows, const ImageView* activity,
-                       int32_t firstWindow, int32_t endWindow, int32_t blockSize,
-                       VectorUnits units = VectorUnits::kWidest);
-
-// Edge rows the windows of cell rows firstWindow ... endWindow - 1 cover:
-// [*top, *bottom) of the band's bandRows rows.
-void activityWindowRows(int32_t firstWindow, int32_t endWindow, int32_t blockSize, int32_t bandRows,
-                        int32_t* top, int32_t* bottom);
+// Marks (1) the 2 x 2 cells of every window of blockSize x blockSize pixels
+// of the band's edge image, one per cell but the last row and column
+// (activity is the cells' grid, cellsAcross x cellsDown), whose mean edge
+// byte is below kActiveWindowMean in some channel; all other cells are 0.
+// Window positions past the edge image count as 255. The edge image is never
+// held: each of its rows is made and summed at once. Returns 1, 2 when the
+// pool refuses a working row, or 6 without writing anything when the band
+// buffer does not match the page geometry.
+int32_t markActiveCells(const PageJob* job, const ImageView* activity,
+                        VectorUnits units = VectorUnits::kWidest);
 
 // Each cell's sample is its top-left band pixel, blue, green, red.
 void sampleCellColours(const PageJob* job, const ImageView* samples);

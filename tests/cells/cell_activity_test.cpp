@@ -47,7 +47,7 @@ CellPass runCellPass(const zev::PageJob* job, zev::VectorUnits units = zev::Vect
     const zev::ImageView activity{pass.across, pass.down, pass.across, 1, pass.activity.data()};
     pass.status = zev::buildEdgeImage(job, &pass.edgeView, 0, units);
     if (pass.status == ZEV_IF_OK) {
-        zev::buildActivityMap(&pass.edgeView, &activity, job->blockSize, units);
+        pass.status = zev::markActiveCells(job, &activity, units);
     }
     return pass;
 }
@@ -172,6 +172,12 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
                               edge.data()};
     EXPECT_EQ(zev::buildEdgeImage(open.job, &view), ZEV_IF_ERR_NOT_INSIDE);
     EXPECT_TRUE(allEqual(edge, 7));
+    std::vector<uint8_t> activity(
+        static_cast<size_t>(zev::cellsAcross(*open.job)) * zev::cellsDown(*open.job), 7);
+    const zev::ImageView activityView{zev::cellsAcross(*open.job), zev::cellsDown(*open.job),
+                                      zev::cellsAcross(*open.job), 1, activity.data()};
+    EXPECT_EQ(zev::markActiveCells(open.job, &activityView), ZEV_IF_ERR_NOT_INSIDE);
+    EXPECT_TRUE(allEqual(activity, 7));
     EXPECT_EQ(open.host.requests(), open.requestsAfterOpen);
     --open.job->bufRows;
 }
@@ -179,9 +185,9 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // The edge image and the activity map against their definitions, pixel by
 // pixel and window by window, on random small pages at every cell size the
 // resolutions give (odd block sizes included): noise, black and white only,
-// one dark pixel on white and flat black; also made stripe by stripe; and a
-// page wider than the columns the activity map sums at once, and one whose
-// windows are too tall for 16-bit column sums. Each in both builds.
+// one dark pixel on white and flat black; the edge image also made from a
+// later row on; and wide pages, and ones whose cells are too tall for 16-bit
+// column sums, of an odd and an even block size. Each in both builds.
 TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
     constexpr int32_t kContents = 4;
@@ -216,6 +222,8 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     cases.push_back({300, 1100, 40, kScatteredInk, 92, 1024});
     cases.push_back({2500, 1100, 400, 0, 93});
     cases.push_back({2500, 1100, 400, kScatteredInk, 94, 448});
+    cases.push_back({5000, 600, 300, kScatteredInk, 95, 448});
+    cases.push_back({6000, 700, 300, kScatteredInk, 96, 440});
     for (const PageCase& page : cases) {
         const int32_t width = page.width;
         const int32_t content = page.content;
@@ -288,23 +296,17 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
             }
             ASSERT_EQ(pass.activity, want);
 
-            // Made a few window rows at a time, as the stage makes it, from
-            // the edge rows those windows cover, the map is the same.
-            for (const int32_t windowsPerStripe : {1, 2, 3, 7}) {
-                std::vector<uint8_t> striped(pass.activity.size(), 0);
-                const zev::ImageView stripedView{pass.across, pass.down, pass.across, 1, striped.data()};
-                for (int32_t first = 0; first + 1 < pass.down; first += windowsPerStripe) {
-                    const int32_t end = std::min(first + windowsPerStripe, pass.down - 1);
-                    int32_t top = 0;
-                    int32_t bottom = 0;
-                    zev::activityWindowRows(first, end, block, job->bandRows, &top, &bottom);
-                    std::vector<uint8_t> rows(static_cast<size_t>(job->paddedWidth) * (bottom - top) * 3);
-                    const zev::ImageView edge{job->paddedWidth, bottom - top, job->paddedWidth, 3,
-                                              rows.data()};
-                    ASSERT_EQ(zev::buildEdgeImage(job, &edge, top, units), ZEV_IF_OK);
-                    zev::markActiveWindows(&edge, top, job->bandRows, &stripedView, first, end, block, units);
-                }
-                ASSERT_EQ(striped, want) << windowsPerStripe << " window rows per stripe";
+            // Made from a later band row on, the rows are those of the whole
+            // image.
+            for (const int32_t firstRow : {1, 2, job->bandRows / 2, job->bandRows - 1}) {
+                const int32_t rows = job->bandRows - firstRow;
+                std::vector<uint8_t> part(static_cast<size_t>(job->paddedWidth) * rows * 3);
+                const zev::ImageView partView{job->paddedWidth, rows, job->paddedWidth, 3, part.data()};
+                ASSERT_EQ(zev::buildEdgeImage(job, &partView, firstRow, units), ZEV_IF_OK);
+                ASSERT_TRUE(
+                    std::equal(part.begin(), part.end(),
+                               pass.edge.begin() + static_cast<ptrdiff_t>(firstRow) * job->paddedWidth * 3))
+                    << "from row " << firstRow;
             }
         }
     }

@@ -13,26 +13,21 @@ using zevtest::OpenJob;
 
 // The first of the stage's own blocks, which the labelling has not yet
 // consumed when any of them is refused.
-constexpr int64_t kStageRequests = 10;
+constexpr int64_t kStageRequests = 8;
 
 TEST(AnalyseCells, ObtainsItsBlocksInOrderAndReleasesThem) {
     OpenJob open(2480, 3508, 300);
     ASSERT_EQ(zev::analyseCells(open.job), ZEV_IF_OK);
     const uint32_t header = zev::kPoolHeaderBytes;
     const uint32_t cells = 156 * 220;
-    const uint32_t workingRow = 2498 * 3 * 4;
-    // The edge image is made for 12 stripes of 19 window rows each (the
-    // last one shorter), each stripe's 18 * 16 + 32 edge rows at a time.
-    constexpr int32_t kEdgeStripes = 12;
-    std::vector<uint32_t> expected = {cells + header,           // activity map
-                                      3 * cells + header,       // colour samples
-                                      2496 * 3 * 320 + header}; // a stripe of edge rows
-    for (int32_t stripe = 0; stripe < kEdgeStripes; ++stripe) {
-        expected.insert(expected.end(), 4, workingRow + header); // three rows of the Hs ring, the Vs row
-    }
-    expected.insert(expected.end(), {4 * cells + header,         // cell label grid
-                                     4 * 156 + header,           // renumbering row
-                                     4 * (1 + cells) + header}); // equivalence table
+    const std::vector<uint32_t> expected = {cells + header,            // activity map
+                                            3 * cells + header,        // colour samples
+                                            2496 * 3 + header,         // an edge row
+                                            2496 * 3 * 4 + header,     // its column sums over a cell row
+                                            3 * 313 * 3 * 4 + header,  // cell sums of three rows
+                                            4 * cells + header,        // cell label grid
+                                            4 * 156 + header,          // renumbering row
+                                            4 * (1 + cells) + header}; // equivalence table
     const std::vector<uint32_t>& sizes = open.host.requestSizes();
     const auto first = sizes.begin() + open.requestsAfterOpen;
     ASSERT_GE(sizes.end() - first, static_cast<std::ptrdiff_t>(expected.size()));
@@ -75,7 +70,7 @@ TEST(AnalyseCells, MismatchedBufferEndsTheStage) {
     EXPECT_EQ(zev::analyseCells(open.job), ZEV_IF_ERR_NOT_INSIDE);
     --open.job->bufWidth;
     EXPECT_EQ(open.host.liveBlocks(), open.blocksAfterOpen);
-    EXPECT_EQ(open.host.requests(), open.requestsAfterOpen + 3); // the two grids and the edge image
+    EXPECT_EQ(open.host.requests(), open.requestsAfterOpen + 2); // the two grids
 }
 
 TEST(AnalyseCells, CarriesTheLastCellRowOfTheBand) {
