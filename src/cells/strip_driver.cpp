@@ -12,6 +12,11 @@
 #include "regions/strip_regions.h"
 #include "zev_if.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZEVSEG_BYTE_SHUFFLES 1
+#include <immintrin.h>
+#endif
+
 namespace zev {
 
 namespace {
@@ -66,14 +71,115 @@ struct ForegroundTest {
     }
 };
 
-void markRun(const ImageView& strip, const ImageView& foreground, int32_t firstColumn, int32_t lastColumn,
-             int32_t firstRow, int32_t q, const ForegroundTest& isForeground) {
-    for (int32_t y = firstRow; y < firstRow + q; ++y) {
-        for (int32_t x = firstColumn; x < lastColumn; ++x) {
-            if (isForeground(viewElement(strip, x, y))) {
-                *viewElement(foreground, x, y) = 1;
+// Marks count samples of a row of the foreground map (1) or leaves them 0.
+void markSamples(const uint8_t* sample, intptr_t sampleBytes, uint8_t* out, int32_t count,
+                 const ForegroundTest& isForeground) {
+    for (int32_t x = 0; x < count; ++x, sample += sampleBytes) {
+        out[x] = isForeground(sample) ? 1 : 0;
+    }
+}
+
+#ifdef ZEVSEG_BYTE_SHUFFLES
+// Samples read in place are six bytes apart: 16 of them, in six vectors,
+// are sorted into a vector per channel by 18 byte shuffles, and compared
+// all at once.
+constexpr int32_t kInPlaceSampleBytes = 2 * kPixelBytes;
+constexpr int32_t kBlockSamples = 16;
+constexpr int32_t kVectorBytes = 16;
+constexpr int32_t kBlockVectors = kBlockSamples * kInPlaceSampleBytes / kVectorBytes;
+constexpr uint8_t kZeroByte = 0x80; // a shuffle index that yields 0
+
+struct PlaneGathers {
+    alignas(kVectorBytes) uint8_t index[kPixelBytes][kBlockVectors][kVectorBytes];
+};
+
+// index[c][v][b]: where vector v holds channel c of sample b, or kZeroByte.
+constexpr PlaneGathers planeGathers() {
+    PlaneGathers gathers{};
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        for (int32_t v = 0; v < kBlockVectors; ++v) {
+            for (int32_t b = 0; b < kBlockSamples; ++b) {
+                const int32_t at = kInPlaceSampleBytes * b + c;
+                gathers.index[c][v][b] =
+                    at / kVectorBytes == v ? static_cast<uint8_t>(at % kVectorBytes) : kZeroByte;
             }
         }
+    }
+    return gathers;
+}
+
+constexpr PlaneGathers kPlaneGathers = planeGathers();
+
+bool fitsBytes(const BackgroundColour& bounds) {
+    return bounds.red >= 0 && bounds.red <= kWhite && bounds.green >= 0 && bounds.green <= kWhite &&
+           bounds.blue >= 0 && bounds.blue <= kWhite;
+}
+
+// markSamples on whole blocks of 16 samples six bytes apart, whose six bytes
+// are all readable. A channel below its low bound leaves a non-zero
+// saturated difference low - value, one above its high bound value - high.
+// Returns the number of samples done.
+__attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples, uint8_t* out, int32_t count,
+                                                          const ForegroundTest& isForeground) {
+    __m128i gather[kPixelBytes][kBlockVectors];
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        for (int32_t v = 0; v < kBlockVectors; ++v) {
+            gather[c][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPlaneGathers.index[c][v]));
+        }
+    }
+    const auto bound = [](int32_t level) { return _mm_set1_epi8(static_cast<char>(level)); };
+    const __m128i low[kPixelBytes] = {bound(isForeground.low.blue), bound(isForeground.low.green),
+                                      bound(isForeground.low.red)};
+    const __m128i high[kPixelBytes] = {bound(isForeground.high.blue), bound(isForeground.high.green),
+                                       bound(isForeground.high.red)};
+    const __m128i lighterCounts = isForeground.whiteLike ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    const __m128i one = _mm_set1_epi8(1);
+    const int32_t blocks = count / kBlockSamples;
+    for (int32_t n = 0; n < blocks; ++n) {
+        const auto* block =
+            reinterpret_cast<const __m128i*>(samples + n * kBlockSamples * kInPlaceSampleBytes);
+        __m128i in[kBlockVectors];
+        for (int32_t v = 0; v < kBlockVectors; ++v) {
+            in[v] = _mm_loadu_si128(block + v);
+        }
+        __m128i darker = _mm_setzero_si128();
+        __m128i lighter = _mm_setzero_si128();
+        for (int32_t c = 0; c < kPixelBytes; ++c) {
+            __m128i plane = _mm_setzero_si128();
+            for (int32_t v = 0; v < kBlockVectors; ++v) {
+                plane = _mm_or_si128(plane, _mm_shuffle_epi8(in[v], gather[c][v]));
+            }
+            darker = _mm_or_si128(darker, _mm_subs_epu8(low[c], plane));
+            lighter = _mm_or_si128(lighter, _mm_subs_epu8(plane, high[c]));
+        }
+        const __m128i differs = _mm_or_si128(darker, _mm_and_si128(lighter, lighterCounts));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n * kBlockSamples), _mm_min_epu8(differs, one));
+    }
+    return blocks * kBlockSamples;
+}
+
+int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, uint8_t* out, int32_t count,
+                     const ForegroundTest& isForeground, VectorUnits units) {
+    const bool shuffled = units == VectorUnits::kWidest && sampleBytes == kInPlaceSampleBytes &&
+                          fitsBytes(isForeground.low) && fitsBytes(isForeground.high) &&
+                          __builtin_cpu_supports("ssse3");
+    return shuffled ? markSampleBlocks(samples, out, count, isForeground) : 0;
+}
+#else
+int32_t markShuffled(const uint8_t*, intptr_t, uint8_t*, int32_t, const ForegroundTest&, VectorUnits) {
+    return 0;
+}
+#endif
+
+void markRun(const ImageView& strip, const ImageView& foreground, int32_t firstColumn, int32_t lastColumn,
+             int32_t firstRow, int32_t q, const ForegroundTest& isForeground, VectorUnits units) {
+    const int32_t count = lastColumn - firstColumn;
+    for (int32_t y = firstRow; y < firstRow + q; ++y) {
+        const uint8_t* samples = viewElement(strip, firstColumn, y);
+        uint8_t* out = viewElement(foreground, firstColumn, y);
+        const int32_t done = markShuffled(samples, strip.elementBytes, out, count, isForeground, units);
+        markSamples(samples + static_cast<intptr_t>(done) * strip.elementBytes, strip.elementBytes,
+                    out + done, count - done, isForeground);
     }
 }
 
@@ -254,7 +360,7 @@ bool stripSpan(const PageJob& job, int32_t index, StripSpan* span) {
 }
 
 void buildForegroundMap(const ImageView* strip, const ImageView* stripLabels, const CellComponent* components,
-                        int32_t q, const ImageView* foreground) {
+                        int32_t q, const ImageView* foreground, VectorUnits units) {
     clearRows(*foreground, 0);
     int32_t columns = stripLabels->width;
     if (static_cast<int64_t>(columns) * q > strip->width) {
@@ -273,7 +379,7 @@ void buildForegroundMap(const ImageView* strip, const ImageView* stripLabels, co
                 ++end;
             }
             const ForegroundTest isForeground(backgroundOf(components, component));
-            markRun(*strip, *foreground, j * q, end * q, i * q, q, isForeground);
+            markRun(*strip, *foreground, j * q, end * q, i * q, q, isForeground, units);
             j = end;
         }
     }

@@ -8,6 +8,7 @@
 #include "cells/cell_components.h"
 #include "core/image_view.h"
 #include "core/page_job.h"
+#include "core/vector_units.h"
 
 namespace zev {
 
@@ -37,9 +38,9 @@ bool stripSpan(const PageJob& job, int32_t index, StripSpan* span);
 // that differ from the background of their active cell; stripLabels holds
 // the cell labels of the strip's cell rows, components the cell components,
 // q the cell size in samples. Samples right of the last whole cell column and
-// samples of inactive cells are 0.
+// samples of inactive cells are 0. The whole elements of strip are readable.
 void buildForegroundMap(const ImageView* strip, const ImageView* stripLabels, const CellComponent* components,
-                        int32_t q, const ImageView* foreground);
+                        int32_t q, const ImageView* foreground, VectorUnits units = VectorUnits::kWidest);
 
 // cellLabels, activity and samples are the cell grids of the band. Returns 1,
 // 2 on a pool refusal, -1 when the region table cannot grow, or the status of

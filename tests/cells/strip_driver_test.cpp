@@ -173,6 +173,106 @@ TEST(ForegroundMap, OnlyWholeCellColumnsOfActiveCellsAreForeground) {
     }
 }
 
+// The foreground map against its definition on random strips: samples read
+// in place (six bytes apart) and packed, every cell size from 1 to 9
+// samples, odd strip widths, cells active and inactive, backgrounds of paper,
+// of any colour, at the extremes and none; each in both builds.
+TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    constexpr int32_t kComponents = 6;
+    constexpr uint8_t kLevels[] = {0, 1, 29, 30, 31, 194, 195, 224, 225, 226, 254, 255};
+    const auto level = [&] {
+        return next(2) == 0 ? kLevels[next(std::size(kLevels))] : static_cast<uint8_t>(next(256));
+    };
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        const int32_t q = 1 + trial % 9;
+        const int32_t across = 1 + static_cast<int32_t>(next(40));
+        const int32_t cellRows = 1 + static_cast<int32_t>(next(3));
+        const int32_t width = across * q + static_cast<int32_t>(next(static_cast<uint32_t>(2 * q + 1))) -
+                              q; // a part cell column or one cell short
+        const int32_t rows = cellRows * q;
+        const int32_t elementBytes = trial % 3 == 0 ? 3 : 6;
+        SCOPED_TRACE(testing::Message()
+                     << "q " << q << ", " << width << " x " << rows << ", element bytes " << elementBytes);
+        std::vector<uint8_t> strip(static_cast<size_t>(width) * rows * elementBytes);
+        // Mostly one colour near a background, so that runs of both marks occur.
+        const uint8_t base[3] = {level(), level(), level()};
+        for (size_t k = 0; k < strip.size(); ++k) {
+            const int32_t c = static_cast<int32_t>(k % static_cast<size_t>(elementBytes));
+            strip[k] = c < 3 && next(3) != 0 ? static_cast<uint8_t>(std::clamp<int32_t>(
+                                                   base[c] + static_cast<int32_t>(next(81)) - 40, 0, 255))
+                                             : level();
+        }
+        std::vector<CellComponent> components(kComponents);
+        for (int32_t k = 0; k < kComponents; ++k) {
+            const bool active = next(3) != 0;
+            const int32_t parent = next(4) == 0 ? zev::kNoParent : static_cast<int32_t>(next(kComponents));
+            components[static_cast<size_t>(k)] = {active ? zev::kComponentActive : zev::kComponentInactive,
+                                                  k,
+                                                  parent,
+                                                  next(2) == 0 ? base[0] : level(),
+                                                  next(2) == 0 ? base[1] : level(),
+                                                  next(2) == 0 ? base[2] : level(),
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0};
+        }
+        std::vector<int32_t> cellLabels(static_cast<size_t>(across) * cellRows);
+        for (int32_t& label : cellLabels) {
+            label = static_cast<int32_t>(next(kComponents));
+        }
+        const zev::ImageView stripView{width, rows, width, elementBytes, strip.data()};
+        const zev::ImageView labelView{across, cellRows, across, 4,
+                                       reinterpret_cast<uint8_t*>(cellLabels.data())};
+
+        std::vector<uint8_t> want(static_cast<size_t>(width) * rows, 0);
+        for (int32_t i = 0; i < cellRows; ++i) {
+            for (int32_t j = 0; j < across && (j + 1) * q <= width; ++j) {
+                // A run of active cells takes the background of its first cell.
+                int32_t first = j;
+                while (
+                    first > 0 &&
+                    components[static_cast<size_t>(cellLabels[static_cast<size_t>(i * across + first - 1)])]
+                            .state == zev::kComponentActive) {
+                    --first;
+                }
+                const CellComponent& cell =
+                    components[static_cast<size_t>(cellLabels[static_cast<size_t>(i * across + first)])];
+                if (components[static_cast<size_t>(cellLabels[static_cast<size_t>(i * across + j)])].state !=
+                    zev::kComponentActive) {
+                    continue;
+                }
+                const CellComponent* paper =
+                    cell.parent < 0 ? nullptr : &components[static_cast<size_t>(cell.parent)];
+                const int32_t bg[3] = {paper ? paper->meanBlue : 255, paper ? paper->meanGreen : 255,
+                                       paper ? paper->meanRed : 255};
+                const bool whiteLike = bg[0] >= 225 && bg[1] >= 225 && bg[2] >= 225;
+                for (int32_t y = i * q; y < (i + 1) * q; ++y) {
+                    for (int32_t x = j * q; x < (j + 1) * q; ++x) {
+                        bool foreground = false;
+                        for (int32_t c = 0; c < 3; ++c) {
+                            const int32_t v = strip[(static_cast<size_t>(y) * width + x) * elementBytes + c];
+                            foreground = foreground || v < bg[c] - 30 || (!whiteLike && v > bg[c] + 30);
+                        }
+                        want[static_cast<size_t>(y) * width + x] = foreground ? 1 : 0;
+                    }
+                }
+            }
+        }
+        for (const zev::VectorUnits units : {zev::VectorUnits::kWidest, zev::VectorUnits::kBaseline}) {
+            std::vector<uint8_t> map(want.size(), 7);
+            const zev::ImageView mapView{width, rows, width, 1, map.data()};
+            zev::buildForegroundMap(&stripView, &labelView, components.data(), q, &mapView, units);
+            ASSERT_EQ(map, want) << (units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+        }
+    }
+}
+
 } // namespace
 
 namespace {
