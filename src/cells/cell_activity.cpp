@@ -68,6 +68,12 @@ void edgeRowSummed(const uint8_t* twoUp, const uint8_t* up, const uint8_t* centr
     }
 }
 
+// Rows of 16-bit sums the wide build keeps: Hs of the two rows above the
+// one being made, g of the row above, of this one and of the row below.
+constexpr int32_t kHsRingRows = 2;
+constexpr int32_t kDifferenceRingRows = 3;
+constexpr int32_t kRingRows = kHsRingRows + kDifferenceRingRows;
+
 #ifdef ZEVSEG_WIDE_VECTORS
 constexpr int32_t kWideStep = 32;
 // The row below is the one read for the first time, mostly from memory
@@ -86,61 +92,122 @@ ZEVSEG_WIDE_STEP __m256i load(const uint8_t* bytes) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// The larger gradient strength, in 16-bit lanes, from the interleaved byte
-// pairs of the two gradients.
-ZEVSEG_WIDE_STEP __m256i strength(__m256i c1c3, __m256i c2t2, __m256i t1t3, __m256i u2u0, __m256i c2c0,
-                                  __m256i d2d0) {
-    const __m256i sum = byteWeights(1, 1);
-    const __m256i doubledDifference = byteWeights(2, -2);
-    const __m256i negatedSum = byteWeights(-1, -1);
+ZEVSEG_WIDE_STEP __m256i load(const int16_t* lanes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+ZEVSEG_WIDE_STEP void store(int16_t* lanes, __m256i value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), value);
+}
+
+// 32 bytes in 16-bit lanes, as two halves: the unpacked low bytes of each
+// 16-byte lane (bytes 0-7 and 16-23), then the high ones (8-15 and 24-31).
+// Every sum the wide build keeps is in this order, which packing undoes.
+struct Halves {
+    __m256i low;
+    __m256i high;
+};
+
+// Hs of a row at page byte o: bytes o + 1, 2 and 3 pixels right of the left
+// margin, weighted 1, 2, 1.
+ZEVSEG_WIDE_STEP Halves smoothedAt(const uint8_t* row) {
+    constexpr int32_t p = kPixelBytes;
+    const __m256i one = byteWeights(1, 1);
+    const __m256i first = load(row + p);
+    const __m256i centre = load(row + 2 * p);
+    const __m256i last = load(row + 3 * p);
+    return {_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, last), one),
+                             _mm256_maddubs_epi16(_mm256_unpacklo_epi8(centre, centre), one)),
+            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, last), one),
+                             _mm256_maddubs_epi16(_mm256_unpackhi_epi8(centre, centre), one))};
+}
+
+// g of a row at page byte o: the byte two pixels right less the byte at o,
+// both from the left margin. Vs two pixels apart is g of the rows up,
+// centre and down weighted 1, 2, 1.
+ZEVSEG_WIDE_STEP Halves differenceAt(const uint8_t* row) {
     const __m256i difference = byteWeights(1, -1);
-    const __m256i vertical = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(c1c3, sum), _mm256_maddubs_epi16(c2t2, doubledDifference)),
-        _mm256_maddubs_epi16(t1t3, negatedSum));
-    const __m256i horizontal =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(u2u0, difference),
-                                          _mm256_maddubs_epi16(c2c0, doubledDifference)),
-                         _mm256_maddubs_epi16(d2d0, difference));
+    const __m256i left = load(row);
+    const __m256i right = load(row + 2 * kPixelBytes);
+    return {_mm256_maddubs_epi16(_mm256_unpacklo_epi8(right, left), difference),
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(right, left), difference)};
+}
+
+ZEVSEG_WIDE_STEP void storeHalves(int16_t* lanes, const Halves& halves) {
+    store(lanes, halves.low);
+    store(lanes + kWideStep / 2, halves.high);
+}
+
+ZEVSEG_WIDE_STEP Halves loadHalves(const int16_t* lanes) {
+    return {load(lanes), load(lanes + kWideStep / 2)};
+}
+
+// The gradient strength (255 minus the edge byte) of the lanes: the larger
+// of |Hs now - Hs two up| and |g up + 2 g + g down|, over 4.
+ZEVSEG_WIDE_STEP __m256i strengthOf(__m256i hsNow, __m256i hsTwoUp, __m256i gUp, __m256i g, __m256i gDown) {
+    const __m256i vertical = _mm256_sub_epi16(hsNow, hsTwoUp);
+    const __m256i horizontal = _mm256_add_epi16(_mm256_add_epi16(gUp, gDown), _mm256_add_epi16(g, g));
     return _mm256_srli_epi16(_mm256_max_epi16(_mm256_abs_epi16(vertical), _mm256_abs_epi16(horizontal)), 2);
 }
 
-// edgeRow 32 bytes at a time. Each gradient is a weighted sum of six bytes,
-// which pairs of interleaved rows give in three multiply-adds of unsigned by
-// signed bytes into 16-bit lanes, none of which can saturate: the vertical one (c1 + c3) + 2 (c2 - t2) - (t1
-// + t3) of the centre row c and the row two up t at one, two and three pixels right, the horizontal one (u2 -
-// u0) + 2 (c2 - c0) + (d2 - d0) of the rows up, centre and down at zero and two pixels right. The packed
-// strengths come back in byte order, and 255 minus a strength is its complement.
+// The kept rows of the wide build, each ring's slot y modulo its rows for
+// row y (from row -3 on): Hs of the rows two up and one up, and g of the
+// rows up, centre and down (that of the row down made with the row).
+struct WideRings {
+    int16_t* hs[kHsRingRows];
+    int16_t* g[kDifferenceRingRows];
+};
+
+int32_t hsSlot(int32_t y) { return (y + kHsRingRows * kDifferenceRingRows) % kHsRingRows; }
+int32_t differenceSlot(int32_t y) { return (y + kHsRingRows * kDifferenceRingRows) % kDifferenceRingRows; }
+
+// Hs and g of the row above the first one made, g of two rows above it and
+// Hs of the row two above it, for the wide part of the row.
+__attribute__((target("avx2"))) void primeRings(const uint8_t* twoUp, const uint8_t* up,
+                                                const uint8_t* centre, const WideRings& rings,
+                                                int32_t firstRow, int32_t wideCount) {
+    for (int32_t k = 0; k < wideCount; k += kWideStep) {
+        storeHalves(rings.hs[hsSlot(firstRow - 2)] + k, smoothedAt(twoUp + k));
+        storeHalves(rings.hs[hsSlot(firstRow - 1)] + k, smoothedAt(up + k));
+        storeHalves(rings.g[differenceSlot(firstRow - 1)] + k, differenceAt(up + k));
+        storeHalves(rings.g[differenceSlot(firstRow)] + k, differenceAt(centre + k));
+    }
+}
+
+// edgeRow of row y, 32 bytes at a time, with the sums it shares with the
+// rows around it kept: Hs of this row and g of the row below are made from
+// bytes and kept, the others are those kept for the rows above. Each sum is
+// a weighted sum of bytes, which interleaved pairs of byte vectors give in
+// multiply-adds of unsigned by signed bytes into 16-bit lanes, none of which
+// can saturate. The packed strengths come back in byte order, and 255 minus
+// a strength is its complement.
 __attribute__((target("avx2"))) void edgeRowWide(const uint8_t* twoUp, const uint8_t* up,
-                                                 const uint8_t* centre, const uint8_t* down, uint8_t* out,
-                                                 uint16_t* sums, int32_t count) {
-    constexpr int32_t p = kPixelBytes;
+                                                 const uint8_t* centre, const uint8_t* down,
+                                                 const WideRings& rings, int32_t y, uint8_t* out,
+                                                 uint16_t* sums, bool bytesWanted, int32_t count) {
     const __m256i white = _mm256_set1_epi8(static_cast<char>(kWhite));
     const __m256i whiteLanes = _mm256_set1_epi16(kWhite);
+    int16_t* const hsNowRow = rings.hs[hsSlot(y)]; // takes the place of Hs two up
+    const int16_t* const gUpRow = rings.g[differenceSlot(y - 1)];
+    const int16_t* const gRow = rings.g[differenceSlot(y)];
+    int16_t* const gDownRow = rings.g[differenceSlot(y + 1)]; // takes the place of g two up
     int32_t k = 0;
     for (; k + kWideStep <= count; k += kWideStep) {
-        const __m256i c0 = load(centre + k);
-        const __m256i c1 = load(centre + k + p);
-        const __m256i c2 = load(centre + k + 2 * p);
-        const __m256i c3 = load(centre + k + 3 * p);
-        const __m256i t1 = load(twoUp + k + p);
-        const __m256i t2 = load(twoUp + k + 2 * p);
-        const __m256i t3 = load(twoUp + k + 3 * p);
-        const __m256i u0 = load(up + k);
-        const __m256i u2 = load(up + k + 2 * p);
-        const __m256i d0 = load(down + k);
-        const __m256i d2 = load(down + k + 2 * p);
         _mm_prefetch(reinterpret_cast<const char*>(down + k + kPrefetchBytes), _MM_HINT_T0);
-        const __m256i low = strength(_mm256_unpacklo_epi8(c1, c3), _mm256_unpacklo_epi8(c2, t2),
-                                     _mm256_unpacklo_epi8(t1, t3), _mm256_unpacklo_epi8(u2, u0),
-                                     _mm256_unpacklo_epi8(c2, c0), _mm256_unpacklo_epi8(d2, d0));
-        const __m256i high = strength(_mm256_unpackhi_epi8(c1, c3), _mm256_unpackhi_epi8(c2, t2),
-                                      _mm256_unpackhi_epi8(t1, t3), _mm256_unpackhi_epi8(u2, u0),
-                                      _mm256_unpackhi_epi8(c2, c0), _mm256_unpackhi_epi8(d2, d0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            _mm256_xor_si256(_mm256_packus_epi16(low, high), white));
+        const Halves hsNow = smoothedAt(centre + k);
+        const Halves hsTwoUp = loadHalves(hsNowRow + k);
+        const Halves gDown = differenceAt(down + k);
+        const Halves gUp = loadHalves(gUpRow + k);
+        const Halves g = loadHalves(gRow + k);
+        storeHalves(hsNowRow + k, hsNow);
+        storeHalves(gDownRow + k, gDown);
+        const __m256i low = strengthOf(hsNow.low, hsTwoUp.low, gUp.low, g.low, gDown.low);
+        const __m256i high = strengthOf(hsNow.high, hsTwoUp.high, gUp.high, g.high, gDown.high);
+        if (bytesWanted) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                                _mm256_xor_si256(_mm256_packus_epi16(low, high), white));
+        }
         if (sums != nullptr) {
-            // The low lanes hold bytes 0-7 and 16-23, the high ones 8-15
-            // and 24-31.
             const __m256i lowEdge = _mm256_xor_si256(low, whiteLanes);
             const __m256i highEdge = _mm256_xor_si256(high, whiteLanes);
             auto* at = reinterpret_cast<__m256i*>(sums + k);
@@ -155,38 +222,62 @@ __attribute__((target("avx2"))) void edgeRowWide(const uint8_t* twoUp, const uin
 }
 #endif
 
-using EdgeRowKernel = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*,
-                               uint16_t*, int32_t);
-
-EdgeRowKernel edgeRowKernel(VectorUnits units) {
-#ifdef ZEVSEG_WIDE_VECTORS
-    if (wideVectorsChosen(units)) {
-        return edgeRowWide;
-    }
-#else
-    static_cast<void>(units);
-#endif
-    return edgeRowSummed;
-}
-
 // The band rows the edge rows are made from, and the build that makes them.
-struct EdgeSource {
-    const uint8_t* band; // left margin of band row 0
-    intptr_t rowBytes;
-    int32_t pageBytes;
-    EdgeRowKernel kernel;
+// Rows are made one after the other from the first one started: the wide
+// build keeps sums of the rows above in rings, kRingRows rows of pageBytes
+// 16-bit values.
+class EdgeRows {
+public:
+    EdgeRows(const PageJob& job, VectorUnits units, int16_t* rings)
+        : band_(job.bandOrigin - kPixelBytes), rowBytes_(static_cast<intptr_t>(job.bufWidth) * kPixelBytes),
+          pageBytes_(job.paddedWidth * kPixelBytes), wide_(wideVectorsChosen(units)) {
+        for (int32_t k = 0; k < kRingRows; ++k) {
+            ringRows_[k] = rings + static_cast<intptr_t>(k) * pageBytes_;
+        }
+    }
 
-    EdgeSource(const PageJob& job, VectorUnits units)
-        : band(job.bandOrigin - kPixelBytes), rowBytes(static_cast<intptr_t>(job.bufWidth) * kPixelBytes),
-          pageBytes(job.paddedWidth * kPixelBytes), kernel(edgeRowKernel(units)) {}
+    int32_t pageBytes() const { return pageBytes_; }
 
-    // Also adds the row to sums unless that is null.
-    void makeRow(int32_t y, uint8_t* out, uint16_t* sums = nullptr) const {
-        kernel(row(y - 2), row(y - 1), row(y), row(y + 1), out, sums, pageBytes);
+    void start(int32_t firstRow) const {
+#ifdef ZEVSEG_WIDE_VECTORS
+        if (wide_) {
+            primeRings(row(firstRow - 2), row(firstRow - 1), row(firstRow), rings(), firstRow,
+                       pageBytes_ - pageBytes_ % kWideStep);
+        }
+#else
+        static_cast<void>(firstRow);
+#endif
+    }
+
+    // Row y, the first one started or the one after the last made, into
+    // out; also added to sums unless that is null, and then out, a row's
+    // room, holds the row only if bytesWanted.
+    void make(int32_t y, uint8_t* out, uint16_t* sums = nullptr, bool bytesWanted = true) const {
+#ifdef ZEVSEG_WIDE_VECTORS
+        if (wide_) {
+            edgeRowWide(row(y - 2), row(y - 1), row(y), row(y + 1), rings(), y, out, sums,
+                        bytesWanted || sums == nullptr, pageBytes_);
+            return;
+        }
+#else
+        static_cast<void>(bytesWanted);
+#endif
+        edgeRowSummed(row(y - 2), row(y - 1), row(y), row(y + 1), out, sums, pageBytes_);
     }
 
 private:
-    const uint8_t* row(int32_t y) const { return band + static_cast<intptr_t>(y) * rowBytes; }
+    const uint8_t* row(int32_t y) const { return band_ + static_cast<intptr_t>(y) * rowBytes_; }
+#ifdef ZEVSEG_WIDE_VECTORS
+    WideRings rings() const {
+        return {{ringRows_[0], ringRows_[1]}, {ringRows_[2], ringRows_[3], ringRows_[4]}};
+    }
+#endif
+
+    const uint8_t* band_; // left margin of band row 0
+    intptr_t rowBytes_;
+    int32_t pageBytes_;
+    bool wide_;
+    int16_t* ringRows_[kRingRows];
 };
 
 bool bandMatchesPage(const PageJob& job) {
@@ -312,23 +403,26 @@ struct ActivityRows {
 // row is decided as soon as the rows it covers are summed. Sum holds a
 // column of a cell row's bytes.
 template <typename Sum>
-void markCellRows(const EdgeSource& source, const WindowShape& shape, const ActivityRows& work,
+void markCellRows(const EdgeRows& source, const WindowShape& shape, const ActivityRows& work,
                   const ImageView* activity) {
     const int32_t h = shape.cell;
-    const int32_t sumCount = source.pageBytes;
+    const int32_t sumCount = source.pageBytes();
     Sum* const sums = reinterpret_cast<Sum*>(work.columnSums);
+    source.start(0);
     for (int32_t r = 0; r < shape.down; ++r) {
         std::memset(sums, 0, static_cast<size_t>(sumCount) * sizeof(Sum));
         for (int32_t y = r * h; y < (r + 1) * h; ++y) {
+            // An odd window's extra row is summed from its bytes.
+            const bool extraRow = shape.extraColumns != 0 && y == r * h && r >= 2;
             if constexpr (sizeof(Sum) == sizeof(uint16_t)) {
-                source.makeRow(y, work.edge, sums);
+                source.make(y, work.edge, sums, extraRow);
             } else {
-                source.makeRow(y, work.edge);
+                source.make(y, work.edge);
                 for (int32_t b = 0; b < sumCount; ++b) {
                     sums[b] += work.edge[b];
                 }
             }
-            if (shape.extraColumns != 0 && y == r * h && r >= 2) {
+            if (extraRow) {
                 sumCells(work.edge, shape, work.extraRow);
                 decideWindowRow(r - 2, work.cellRows[r % 2], work.cellRows[(r - 1) % 2], &work.extraRow,
                                 shape, activity);
@@ -347,7 +441,7 @@ void markCellRows(const EdgeSource& source, const WindowShape& shape, const Acti
         const int32_t y = shape.down * h;
         const CellRowSums* extraRow = nullptr;
         if (y < shape.bandRows) {
-            source.makeRow(y, work.edge);
+            source.make(y, work.edge);
             sumCells(work.edge, shape, work.extraRow);
             extraRow = &work.extraRow;
         }
@@ -357,7 +451,7 @@ void markCellRows(const EdgeSource& source, const WindowShape& shape, const Acti
 }
 
 // A cell row's column sums fit 16 bits up to cells of 257 pixels.
-void markCells(const EdgeSource& source, const WindowShape& shape, const ActivityRows& work,
+void markCells(const EdgeRows& source, const WindowShape& shape, const ActivityRows& work,
                const ImageView* activity) {
     if (static_cast<uint32_t>(shape.cell) * kOutsideEdgeByte <= UINT16_MAX) {
         markCellRows<uint16_t>(source, shape, work, activity);
@@ -366,7 +460,7 @@ void markCells(const EdgeSource& source, const WindowShape& shape, const Activit
     }
 }
 
-ZEVSEG_WIDE_KERNEL void markCellsWide(const EdgeSource& source, const WindowShape& shape,
+ZEVSEG_WIDE_KERNEL void markCellsWide(const EdgeRows& source, const WindowShape& shape,
                                       const ActivityRows& work, const ImageView* activity) {
     markCells(source, shape, work, activity);
 }
@@ -377,9 +471,14 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
     if (!bandMatchesPage(*job)) {
         return ZEV_IF_ERR_NOT_INSIDE;
     }
-    const EdgeSource source(*job, units);
+    PoolArray<int16_t> rings(job->pool, static_cast<uint64_t>(kRingRows) * job->paddedWidth * kPixelBytes);
+    if (!rings) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const EdgeRows source(*job, units, rings.data());
+    source.start(firstRow);
     for (int32_t y = 0; y < edge->rows; ++y) {
-        source.makeRow(firstRow + y, viewElement(*edge, 0, y));
+        source.make(firstRow + y, viewElement(*edge, 0, y));
     }
     return ZEV_IF_OK;
 }
@@ -399,12 +498,16 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
                             activity->rows,
                             reach < job->paddedWidth ? reach : job->paddedWidth,
                             job->bandRows};
-    const EdgeSource source(*job, units);
-    PoolArray<uint8_t> edgeRow(job->pool, static_cast<uint64_t>(source.pageBytes));
+    const uint64_t pageBytes = static_cast<uint64_t>(job->paddedWidth) * kPixelBytes;
+    PoolArray<uint8_t> edgeRow(job->pool, pageBytes);
     if (!edgeRow) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    PoolArray<uint32_t> columnSums(job->pool, static_cast<uint64_t>(source.pageBytes));
+    PoolArray<int16_t> rings(job->pool, kRingRows * pageBytes);
+    if (!rings) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<uint32_t> columnSums(job->pool, pageBytes);
     if (!columnSums) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
@@ -418,6 +521,7 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
         ChannelSums* first = cellSums.data() + k * perRow;
         return CellRowSums{first, first + shape.across};
     };
+    const EdgeRows source(*job, units, rings.data());
     const ActivityRows work{edgeRow.data(), columnSums.data(), {cellRow(0), cellRow(1)}, cellRow(2)};
     for (int32_t i = 0; i < activity->rows; ++i) {
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));

@@ -17,10 +17,10 @@ constexpr uint32_t kActiveWindowMean = 253;
 
 // Fills edge (paddedWidth x edge->rows elements of three bytes) with 255
 // minus the gradient strength of every channel byte of band rows firstRow
-// on. Returns 1, or 6 without writing anything when the band buffer does not
-// match the page geometry. The stage itself makes these rows one at a time
-// inside markActiveCells; this whole image is what the tests compare with
-// its definition.
+// on. Returns 1, 2 when the pool refuses a working row, or 6 without writing
+// anything when the band buffer does not match the page geometry. The stage
+// itself makes these rows one at a time inside markActiveCells; this whole
+// image is what the tests compare with its definition.
 int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow = 0,
                        VectorUnits units = VectorUnits::kWidest);
 

@@ -13,7 +13,7 @@ using zevtest::OpenJob;
 
 // The first of the stage's own blocks, which the labelling has not yet
 // consumed when any of them is refused.
-constexpr int64_t kStageRequests = 8;
+constexpr int64_t kStageRequests = 9;
 
 TEST(AnalyseCells, ObtainsItsBlocksInOrderAndReleasesThem) {
     OpenJob open(2480, 3508, 300);
@@ -23,6 +23,7 @@ TEST(AnalyseCells, ObtainsItsBlocksInOrderAndReleasesThem) {
     const std::vector<uint32_t> expected = {cells + header,            // activity map
                                             3 * cells + header,        // colour samples
                                             2496 * 3 + header,         // an edge row
+                                            5 * 2496 * 3 * 2 + header, // rows of 16-bit sums it shares
                                             2496 * 3 * 4 + header,     // its column sums over a cell row
                                             3 * 313 * 3 * 4 + header,  // cell sums of three rows
                                             4 * cells + header,        // cell label grid
