@@ -39,7 +39,7 @@ TOOL_PACKAGES=(libleptonica-dev libtiff-dev libqpdf-dev libcli11-dev nlohmann-js
 
 # The packages the document layer (mrc/) builds with, and the programs its
 # tests check documents with: renderers, a JBIG2 decoder, DjVu tools.
-DOCUMENT_PACKAGES=(libleptonica-dev libqpdf-dev libjpeg62-turbo-dev qpdf djvulibre-bin poppler-utils mupdf-tools jbig2dec)
+DOCUMENT_PACKAGES=(libleptonica-dev libqpdf-dev libjpeg62-turbo-dev zlib1g-dev qpdf djvulibre-bin poppler-utils mupdf-tools jbig2dec)
 
 # The packages the Python binding and its tests need, for Debian's python3.
 PYTHON_PACKAGES=(python3 python3-numpy python3-pil python3-pytest python3-dask python3-distributed)

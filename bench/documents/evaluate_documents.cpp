@@ -54,7 +54,8 @@ struct PictureRow {
     int quality = 0;
     bool fullChroma = false; // colour planes at full resolution
     double stencilShare = 1; // of the box that the clip lets through
-    size_t bytes = 0;        // image and clip
+    int inkBits = 0;         // drawn as one ink through a coverage of this many bits a sample; 0: an image
+    size_t bytes = 0;        // image and clip, or coverage
     double psnr = 99;
 };
 
@@ -149,7 +150,9 @@ mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& codi
     row.maskBytes = layers.flats + layers.textMasks + layers.textColours;
     for (const mrc::CodedPicture& picture : coded->pictures) {
         row.pictureRows.push_back({});
-        row.pictureRows.back().bytes = picture.image.bytes.size() + picture.clip.bytes.size();
+        row.pictureRows.back().bytes =
+            picture.image.bytes.size() + picture.clip.bytes.size() + picture.coverage.bytes.size();
+        row.pictureRows.back().inkBits = picture.coverage.bytes.empty() ? 0 : picture.coverage.bits;
     }
     const std::string base = coding.workDir + "/" + row.name;
     mrc::PdfDocument document;
@@ -472,11 +475,16 @@ int main(int argc, char** argv) {
                     ratio(row.djvuBytes, row.bytes), row.djvuPsnr, verdict.c_str());
         for (size_t i = 0; listPictures && i < row.pictureRows.size(); ++i) {
             const PictureRow& picture = row.pictureRows[i];
-            std::printf(
-                "    picture %5d,%-5d %5d x %-5d stencil %3.0f%% at 1/%d q%-3d %s %9zu bytes %6.2f dB\n",
-                picture.left, picture.top, picture.width, picture.height, 100 * picture.stencilShare,
-                picture.reduction, picture.quality, picture.fullChroma ? "4:4:4" : "4:2:0", picture.bytes,
-                picture.psnr);
+            char coding[32];
+            if (picture.inkBits > 0) {
+                std::snprintf(coding, sizeof coding, "ink, %d-bit cover", picture.inkBits);
+            } else {
+                std::snprintf(coding, sizeof coding, "at 1/%d q%-3d %s", picture.reduction, picture.quality,
+                              picture.fullChroma ? "4:4:4" : "4:2:0");
+            }
+            std::printf("    picture %5d,%-5d %5d x %-5d stencil %3.0f%% %-17s %9zu bytes %6.2f dB\n",
+                        picture.left, picture.top, picture.width, picture.height, 100 * picture.stencilShare,
+                        coding, picture.bytes, picture.psnr);
         }
     }
     if (!ratios.empty()) {

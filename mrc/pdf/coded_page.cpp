@@ -1,8 +1,10 @@
 #include "coded_page.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "codec/g4_coder.h"
+#include "codec/ink_coverage.h"
 #include "jbig2/jbig2_generic.h"
 
 namespace zevseg::mrc {
@@ -80,6 +82,51 @@ Bitmap atBoxResolution(const Bitmap& stencil, int width, int height) {
     return out;
 }
 
+// The level counts a coverage's samples may take, fewest first.
+constexpr int kCoverageLevels[] = {2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 24, 32, 64, 128, 256};
+
+struct InkedPicture {
+    CodedCoverage coverage;
+    Rgb ink;
+};
+
+// The picture as one ink through a coverage over the background a viewer
+// shows, with the fewest levels that keep kChosenPicturePsnr (a binary
+// search: the error falls as levels are added); nothing when no count
+// keeps it or the coverage takes no fewer bytes than `imageBytes`. Only a
+// picture at full resolution is tried, its image then being the page.
+std::optional<InkedPicture> inkedPicture(const PictureLayer& picture, const RgbImage& background, int scale,
+                                         size_t imageBytes) {
+    if (picture.image.width != picture.width || picture.image.height != picture.height) {
+        return std::nullopt;
+    }
+    const auto fit = [&](int levels) {
+        return fitInkCoverage(picture.image, picture.left, picture.top, picture.clip, background, scale,
+                              levels);
+    };
+    int low = 0;
+    int high = static_cast<int>(std::size(kCoverageLevels)) - 1;
+    InkCoverage chosen = fit(kCoverageLevels[high]);
+    if (chosen.samples.empty() || chosen.psnr < kChosenPicturePsnr) {
+        return std::nullopt;
+    }
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        InkCoverage trial = fit(kCoverageLevels[middle]);
+        if (trial.psnr >= kChosenPicturePsnr) {
+            high = middle;
+            chosen = std::move(trial);
+        } else {
+            low = middle + 1;
+        }
+    }
+    std::vector<uint8_t> bytes = codeCoverage(chosen);
+    if (bytes.empty() || bytes.size() >= imageBytes) {
+        return std::nullopt;
+    }
+    return InkedPicture{{chosen.width, chosen.height, chosen.bits, std::move(bytes)}, chosen.ink};
+}
+
 } // namespace
 
 // Merged page-wide masks code to 0.63-0.85 of G4's bytes in JBIG2.
@@ -100,6 +147,9 @@ std::optional<CodedPage> codePage(const MrcPage& page, const CodingSettings& set
         }
         coded.background = std::move(*background);
     }
+    // The background as a viewer shows it, which a picture drawn as ink
+    // darkens; decoded when the first picture is tried that way.
+    RgbImage shownBackground;
     for (const PictureLayer& picture : page.pictures) {
         if (!insidePage(page, picture.left, picture.top, picture.width, picture.height)) {
             return std::nullopt;
@@ -116,6 +166,18 @@ std::optional<CodedPage> codePage(const MrcPage& page, const CodingSettings& set
                 return std::nullopt;
             }
             out.clip = std::move(*clip);
+        }
+        if (settings.pictures.quality == 0 && !coded.background.bytes.empty()) {
+            if (shownBackground.pixels.empty()) {
+                shownBackground = decodeJpeg(coded.background.bytes);
+            }
+            if (auto inked = inkedPicture(picture, shownBackground, page.backgroundScale,
+                                          out.image.bytes.size() + out.clip.bytes.size())) {
+                out.image = {};
+                out.clip = {};
+                out.coverage = std::move(inked->coverage);
+                out.ink = inked->ink;
+            }
         }
         coded.pictures.push_back(std::move(out));
     }
@@ -154,7 +216,8 @@ LayerBytes layerBytes(const CodedPage& page) {
     LayerBytes bytes;
     bytes.background = page.background.bytes.size();
     for (const CodedPicture& picture : page.pictures) {
-        bytes.pictures += picture.image.bytes.size() + picture.clip.bytes.size();
+        bytes.pictures +=
+            picture.image.bytes.size() + picture.clip.bytes.size() + picture.coverage.bytes.size();
     }
     for (const CodedFlat& flat : page.flats) {
         bytes.flats += flat.mask.bytes.size();

@@ -11,6 +11,7 @@
 
 #include "codec/jpeg_coder.h"
 #include "model/mrc_page.h"
+#include "model/psnr.h"
 
 namespace zevseg::mrc {
 
@@ -36,6 +37,18 @@ struct CodedMask {
     std::vector<uint8_t> bytes; // empty when there is no mask
 };
 
+// A picture drawn as one ink through a coverage (codec/ink_coverage.h): the
+// Flate-coded rows of `bits`-bit samples over the box at page resolution,
+// 0 where the area's clip hides the box.
+struct CodedCoverage {
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    std::vector<uint8_t> bytes; // empty when the picture is an image
+};
+
+// A picture is either an image (JPEG, with its clip) or an ink through its
+// coverage, which holds the clip itself.
 struct CodedPicture {
     int left = 0;
     int top = 0;
@@ -43,6 +56,8 @@ struct CodedPicture {
     int height = 0;
     CodedImage image;
     CodedMask clip;
+    CodedCoverage coverage = {};
+    Rgb ink = {};
 };
 
 struct CodedFlat {
@@ -81,16 +96,12 @@ struct CodedPage {
     std::vector<CodedText> text;
 };
 
-// With picture quality 0, each picture is coded at the lowest quality that
-// keeps this PSNR against the page (its reduction's loss included). Rendered,
-// pictures came out 0.25 dB below to 0.4 dB above it on the real pages, so
-// half a dB keeps them above the 30 dB they must keep.
-constexpr double kChosenPicturePsnr = 30.5;
-
 struct CodingSettings {
     MaskCodec maskCodec = defaultMaskCodec();
     JpegSettings background{30, ChromaSampling::Half};
-    // Quality 0: chosen for each picture (kChosenPicturePsnr).
+    // Quality 0: chosen for each picture (kChosenPicturePsnr, model/psnr.h),
+    // which is then drawn as one ink through a coverage instead when that
+    // keeps the PSNR in fewer bytes.
     JpegSettings pictures{0, ChromaSampling::Half};
 };
 

@@ -6,7 +6,7 @@
 namespace zevseg::mrc {
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'E', 'V', 'M', 'R', 'C', 'P', '1'}; // the last byte: the form's version
+constexpr char kMagic[8] = {'Z', 'E', 'V', 'M', 'R', 'C', 'P', '2'}; // the last byte: the form's version
 
 class Writer {
 public:
@@ -37,6 +37,12 @@ public:
         i32(mask.height);
         u8(static_cast<uint8_t>(mask.codec));
         bytes(mask.bytes);
+    }
+    void coverage(const CodedCoverage& coverage) {
+        i32(coverage.width);
+        i32(coverage.height);
+        u8(static_cast<uint8_t>(coverage.bits));
+        bytes(coverage.bytes);
     }
     void box(int left, int top, int width, int height) {
         i32(left);
@@ -136,6 +142,17 @@ public:
         }
         return mask;
     }
+    CodedCoverage coverage() {
+        CodedCoverage coverage;
+        coverage.width = i32();
+        coverage.height = i32();
+        coverage.bits = u8();
+        coverage.bytes = bytes();
+        if (coverage.bits != 1 && coverage.bits != 2 && coverage.bits != 4 && coverage.bits != 8) {
+            ok_ = false;
+        }
+        return coverage;
+    }
     // A box inside a page of the given size.
     void box(int pageWidth, int pageHeight, int& left, int& top, int& width, int& height) {
         left = i32();
@@ -158,7 +175,8 @@ private:
 // the counts a blob may claim.
 constexpr size_t kMinImageBytes = 16;
 constexpr size_t kMinMaskBytes = 13;
-constexpr size_t kMinPictureBytes = 16 + kMinImageBytes + kMinMaskBytes;
+constexpr size_t kMinCoverageBytes = 13;
+constexpr size_t kMinPictureBytes = 16 + kMinImageBytes + kMinMaskBytes + kMinCoverageBytes + 3;
 constexpr size_t kMinFlatBytes = 16 + kMinMaskBytes + 3;
 constexpr size_t kMinTextBytes = kMinMaskBytes + 3 + kMinImageBytes;
 
@@ -183,6 +201,8 @@ std::vector<uint8_t> pageToBlob(const CodedPage& page) {
         out.box(picture.left, picture.top, picture.width, picture.height);
         out.image(picture.image);
         out.mask(picture.clip);
+        out.coverage(picture.coverage);
+        out.colour(picture.ink);
     }
     out.u32(static_cast<uint32_t>(page.flats.size()));
     for (const CodedFlat& flat : page.flats) {
@@ -222,7 +242,12 @@ std::optional<CodedPage> pageFromBlob(const uint8_t* bytes, size_t size) {
         in.box(page.width, page.height, picture.left, picture.top, picture.width, picture.height);
         picture.image = in.image();
         picture.clip = in.mask();
-        if (picture.image.bytes.empty()) {
+        picture.coverage = in.coverage();
+        picture.ink = in.colour();
+        // An image, or an ink through a coverage over the whole box.
+        const bool inked = !picture.coverage.bytes.empty();
+        if (picture.image.bytes.empty() != inked || (inked && (picture.coverage.width != picture.width ||
+                                                               picture.coverage.height != picture.height))) {
             return std::nullopt;
         }
     }

@@ -67,8 +67,11 @@ bool consistent(const CodedPage& page) {
         return false;
     }
     for (const CodedPicture& picture : page.pictures) {
+        const bool inked = !picture.coverage.bytes.empty();
         if (!inside(picture.left, picture.top, picture.width, picture.height) ||
-            picture.image.bytes.empty()) {
+            picture.image.bytes.empty() == !inked ||
+            (inked &&
+             (picture.coverage.width != picture.width || picture.coverage.height != picture.height))) {
             return false;
         }
     }
@@ -135,6 +138,33 @@ struct PdfDocument::State {
         return stream;
     }
 
+    // One pixel of the ink, drawn over the box through the coverage as its
+    // soft mask (the mask keeps its own resolution).
+    QPDFObjectHandle inkStream(const CodedPicture& picture) {
+        QPDFObjectHandle mask = QPDFObjectHandle::newStream(&pdf);
+        mask.replaceStreamData(asString(picture.coverage.bytes), name("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
+        QPDFObjectHandle maskDict = mask.getDict();
+        maskDict.replaceKey("/Type", name("/XObject"));
+        maskDict.replaceKey("/Subtype", name("/Image"));
+        maskDict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.coverage.width));
+        maskDict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.coverage.height));
+        maskDict.replaceKey("/ColorSpace", name("/DeviceGray"));
+        maskDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.coverage.bits));
+        const char ink[3] = {static_cast<char>(picture.ink.red), static_cast<char>(picture.ink.green),
+                             static_cast<char>(picture.ink.blue)};
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, std::string(ink, sizeof ink));
+        QPDFObjectHandle dict = stream.getDict();
+        dict.replaceKey("/Type", name("/XObject"));
+        dict.replaceKey("/Subtype", name("/Image"));
+        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(1));
+        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+        dict.replaceKey("/ColorSpace", name("/DeviceRGB"));
+        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        dict.replaceKey("/SMask", mask);
+        return stream;
+    }
+
     void addPage(const CodedPage& page) {
         const double scale = kPointsPerInch / page.dpi;
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
@@ -156,6 +186,10 @@ struct PdfDocument::State {
             draw(imageStream(page.background), 0, 0, page.width, page.height, "");
         }
         for (const CodedPicture& picture : page.pictures) {
+            if (!picture.coverage.bytes.empty()) {
+                draw(inkStream(picture), picture.left, picture.top, picture.width, picture.height, "");
+                continue;
+            }
             QPDFObjectHandle image = imageStream(picture.image);
             if (!picture.clip.bytes.empty()) {
                 image.getDict().replaceKey("/Mask", maskStream(picture.clip));
