@@ -8,21 +8,13 @@
 #include <zlib.h>
 
 #include "model/psnr.h"
+#include "sampled_tiles.h"
 
 namespace zevseg::mrc {
 
 namespace {
 
 using Colour = std::array<float, 3>;
-
-// One page pixel the clip lets through: where it lies in the box, its
-// colour, and the paper the background shows under it.
-struct InkSample {
-    int x = 0;
-    int y = 0;
-    Colour page{};
-    Colour paper{};
-};
 
 // Where a page row or column falls between two background samples, as
 // bilinear interpolation between pixel centres takes it (clamped at the
@@ -53,81 +45,16 @@ bool bitAt(const Bitmap& bitmap, int x, int y) {
            1;
 }
 
-std::vector<InkSample> samplesOf(const RgbImage& box, int left, int top, const Bitmap& clip,
-                                 const RgbImage& background, int scale) {
-    const std::vector<Between> columns = betweenOf(left, box.width, scale, background.width);
-    const std::vector<Between> rows = betweenOf(top, box.height, scale, background.height);
-    const bool clipped = clip.width > 0 && clip.height > 0 &&
-                         clip.bits.size() >= static_cast<size_t>(clip.rowBytes()) * clip.height;
-    auto paperAt = [&](int px, int py, size_t c) {
-        return static_cast<float>(
-            background.pixels[(static_cast<size_t>(py) * background.width + px) * 3 + c]);
-    };
-    std::vector<InkSample> samples;
-    for (int y = 0; y < box.height; ++y) {
-        const int clipRow =
-            clipped ? static_cast<int>(static_cast<int64_t>(y) * clip.height / box.height) : 0;
-        const Between& row = rows[static_cast<size_t>(y)];
-        const uint8_t* pixel = box.pixels.data() + static_cast<size_t>(y) * box.width * 3;
-        for (int x = 0; x < box.width; ++x) {
-            if (clipped &&
-                !bitAt(clip, static_cast<int>(static_cast<int64_t>(x) * clip.width / box.width), clipRow)) {
-                continue;
-            }
-            const Between& column = columns[static_cast<size_t>(x)];
-            InkSample sample;
-            sample.x = x;
-            sample.y = y;
-            for (size_t c = 0; c < 3; ++c) {
-                const float upper =
-                    paperAt(column.first, row.first, c) +
-                    (paperAt(column.second, row.first, c) - paperAt(column.first, row.first, c)) *
-                        column.weight;
-                const float lower =
-                    paperAt(column.first, row.second, c) +
-                    (paperAt(column.second, row.second, c) - paperAt(column.first, row.second, c)) *
-                        column.weight;
-                sample.paper[c] = upper + (lower - upper) * row.weight;
-                sample.page[c] = pixel[3 * x + c];
-            }
-            samples.push_back(sample);
-        }
-    }
-    return samples;
-}
-
 float luminanceOf(const Colour& colour) {
     return (77.0f * colour[0] + 150.0f * colour[1] + 29.0f * colour[2]) / 256.0f;
 }
 
-// The ink the fit starts from: the mean colour of the darkest twentieth of
-// the samples.
-constexpr size_t kDarkestShareDivisor = 20;
+// The share of the samples whose mean starts the fit.
+constexpr size_t kDarkestShareDivisor = 100;
 
-Colour darkestMean(const std::vector<InkSample>& samples) {
-    std::vector<float> levels(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        levels[i] = luminanceOf(samples[i].page);
-    }
-    const size_t darkest = std::max<size_t>(1, samples.size() / kDarkestShareDivisor);
-    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(darkest - 1), levels.end());
-    const float bound = levels[darkest - 1];
-    std::array<double, 3> sums{};
-    double count = 0;
-    for (const InkSample& sample : samples) {
-        if (luminanceOf(sample.page) <= bound) {
-            for (size_t c = 0; c < 3; ++c) {
-                sums[c] += sample.page[c];
-            }
-            ++count;
-        }
-    }
-    Colour ink{};
-    for (size_t c = 0; c < 3; ++c) {
-        ink[c] = std::round(static_cast<float>(sums[c] / count));
-    }
-    return ink;
-}
+// Whole levels of a value at least -0.5: what a renderer's 8-bit pixel
+// keeps of it.
+float rounded(float value) { return static_cast<float>(static_cast<int>(value + 0.5f)); }
 
 // The samples of a coverage: for each share of ink, in steps of
 // 1 / kShareSteps, the closest of the levels, and the share each sample
@@ -167,26 +94,25 @@ Levels levelsOf(int levels) {
 }
 
 // The sample of the levels that brings the paper closest to the page pixel.
-uint8_t coverageOf(const InkSample& sample, const Colour& ink, const Levels& levels) {
+uint8_t coverageOf(const Colour& page, const Colour& paper, const Colour& ink, const Levels& levels) {
     float along = 0;
     float length = 0;
     for (size_t c = 0; c < 3; ++c) {
-        const float toInk = sample.paper[c] - ink[c];
-        along += (sample.paper[c] - sample.page[c]) * toInk;
+        const float toInk = paper[c] - ink[c];
+        along += (paper[c] - page[c]) * toInk;
         length += toInk * toInk;
     }
     if (length <= 0) {
         return 0;
     }
-    const long step = std::lround(std::clamp(along / length, 0.0f, 1.0f) * static_cast<float>(kShareSteps));
-    return levels.sampleOfStep[static_cast<size_t>(step)];
+    const float share = std::clamp(along / length, 0.0f, 1.0f);
+    return levels.sampleOfStep[static_cast<size_t>(share * static_cast<float>(kShareSteps) + 0.5f)];
 }
 
-double squaredError(const InkSample& sample, const Colour& ink, float share) {
-    double error = 0;
+float squaredError(const Colour& page, const Colour& paper, const Colour& ink, float share) {
+    float error = 0;
     for (size_t c = 0; c < 3; ++c) {
-        const double drawn = std::round(sample.paper[c] + (ink[c] - sample.paper[c]) * share);
-        const double d = drawn - sample.page[c];
+        const float d = rounded(paper[c] + (ink[c] - paper[c]) * share) - page[c];
         error += d * d;
     }
     return error;
@@ -194,14 +120,14 @@ double squaredError(const InkSample& sample, const Colour& ink, float share) {
 
 // The ink closest to the page pixels for the coverages (least squares per
 // channel, whole levels); `fallback` where no sample takes ink.
-Colour fittedInk(const std::vector<InkSample>& samples, const std::vector<uint8_t>& coverage,
-                 const Levels& levels, const Colour& fallback) {
+Colour fittedInk(const InkSamples& samples, const std::vector<uint8_t>& coverage, const Levels& levels,
+                 const Colour& fallback) {
     std::array<double, 3> numerator{};
     double denominator = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
+    for (size_t i = 0; i < coverage.size(); ++i) {
         const double share = levels.shareOf[coverage[i]];
         for (size_t c = 0; c < 3; ++c) {
-            numerator[c] += share * (samples[i].page[c] - samples[i].paper[c] * (1 - share));
+            numerator[c] += share * (samples.page[i][c] - samples.paper[i][c] * (1 - share));
         }
         denominator += share * share;
     }
@@ -215,9 +141,15 @@ Colour fittedInk(const std::vector<InkSample>& samples, const std::vector<uint8_
     return ink;
 }
 
-// Rounds of the fit: the coverages for the ink, then the ink for the
-// coverages; the round with the least error is kept.
+// Rounds of the fit at most: the coverages for the ink, then the ink for
+// the coverages, until the ink stays; the round with the least error is
+// kept.
 constexpr int kFitRounds = 4;
+
+// The zlib stream a /FlateDecode filter reads: the largest window, zlib's
+// own memory level.
+constexpr int kZlibWindowBits = 15;
+constexpr int kZlibMemoryLevel = 8;
 
 } // namespace
 
@@ -229,49 +161,141 @@ int coverageBits(int levels) {
     return bits;
 }
 
-InkCoverage fitInkCoverage(const RgbImage& box, int left, int top, const Bitmap& clip,
-                           const RgbImage& background, int scale, int levels) {
-    InkCoverage out;
-    const bool usable = box.width > 0 && box.height > 0 &&
-                        box.pixels.size() >= static_cast<size_t>(box.width) * box.height * 3 &&
-                        background.width > 0 && background.height > 0 && scale > 0 && levels >= 2 &&
-                        levels <= 256;
+InkSamples inkSamplesOf(const RgbImage& box, int left, int top, const Bitmap& clip,
+                        const RgbImage& background, int scale, InkSampling sampling) {
+    InkSamples samples;
+    const bool usable =
+        box.width > 0 && box.height > 0 &&
+        box.pixels.size() >= static_cast<size_t>(box.width) * box.height * 3 && background.width > 0 &&
+        background.height > 0 &&
+        background.pixels.size() >= static_cast<size_t>(background.width) * background.height * 3 &&
+        scale > 0;
     if (!usable) {
+        return samples;
+    }
+    samples.width = box.width;
+    samples.height = box.height;
+    const std::vector<Between> columns = betweenOf(left, box.width, scale, background.width);
+    const std::vector<Between> rows = betweenOf(top, box.height, scale, background.height);
+    const bool clipped = clip.width > 0 && clip.height > 0 &&
+                         clip.bits.size() >= static_cast<size_t>(clip.rowBytes()) * clip.height;
+    const auto paperAt = [&](int px, int py, size_t c) {
+        return static_cast<float>(
+            background.pixels[(static_cast<size_t>(py) * background.width + px) * 3 + c]);
+    };
+    // The pixels x0 … x1 - 1 of row y that the clip lets through.
+    const auto addRow = [&](int y, int x0, int x1) {
+        const int clipRow =
+            clipped ? static_cast<int>(static_cast<int64_t>(y) * clip.height / box.height) : 0;
+        const Between& row = rows[static_cast<size_t>(y)];
+        const uint8_t* pixel = box.pixels.data() + static_cast<size_t>(y) * box.width * 3;
+        for (int x = x0; x < x1; ++x) {
+            if (clipped &&
+                !bitAt(clip, static_cast<int>(static_cast<int64_t>(x) * clip.width / box.width), clipRow)) {
+                continue;
+            }
+            const Between& column = columns[static_cast<size_t>(x)];
+            Colour page{};
+            Colour paper{};
+            for (size_t c = 0; c < 3; ++c) {
+                const float upper =
+                    paperAt(column.first, row.first, c) +
+                    (paperAt(column.second, row.first, c) - paperAt(column.first, row.first, c)) *
+                        column.weight;
+                const float lower =
+                    paperAt(column.first, row.second, c) +
+                    (paperAt(column.second, row.second, c) - paperAt(column.first, row.second, c)) *
+                        column.weight;
+                paper[c] = upper + (lower - upper) * row.weight;
+                page[c] = pixel[3 * x + c];
+            }
+            samples.at.push_back(static_cast<uint32_t>(y) * static_cast<uint32_t>(box.width) +
+                                 static_cast<uint32_t>(x));
+            samples.page.push_back(page);
+            samples.paper.push_back(paper);
+        }
+    };
+    const std::vector<std::pair<int, int>> tiles = sampling == InkSampling::Tiles
+                                                       ? sampledTiles(box.width, box.height)
+                                                       : std::vector<std::pair<int, int>>{};
+    if (tiles.empty()) {
+        for (int y = 0; y < box.height; ++y) {
+            addRow(y, 0, box.width);
+        }
+    }
+    for (const auto& [tx, ty] : tiles) {
+        for (int y = ty * kSampleTile; y < (ty + 1) * kSampleTile; ++y) {
+            addRow(y, tx * kSampleTile, (tx + 1) * kSampleTile);
+        }
+    }
+    return samples;
+}
+
+Rgb startingInk(const InkSamples& samples) {
+    if (samples.page.empty()) {
+        return {};
+    }
+    std::vector<float> levels(samples.page.size());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = luminanceOf(samples.page[i]);
+    }
+    const size_t darkest = std::max<size_t>(1, levels.size() / kDarkestShareDivisor);
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(darkest - 1), levels.end());
+    const float bound = levels[darkest - 1];
+    std::array<double, 3> sums{};
+    double count = 0;
+    for (const Colour& colour : samples.page) {
+        if (luminanceOf(colour) <= bound) {
+            for (size_t c = 0; c < 3; ++c) {
+                sums[c] += colour[c];
+            }
+            ++count;
+        }
+    }
+    const auto mean = [&](size_t c) { return static_cast<uint8_t>(std::lround(sums[c] / count)); };
+    return {mean(0), mean(1), mean(2)};
+}
+
+InkCoverage fitInkCoverage(const InkSamples& samples, int levels, Rgb start) {
+    InkCoverage out;
+    if (samples.at.empty() || levels < 2 || levels > 256) {
         return out;
     }
-    const std::vector<InkSample> samples = samplesOf(box, left, top, clip, background, scale);
-    if (samples.empty()) {
-        return out;
-    }
+    const size_t count = samples.at.size();
     const Levels shares = levelsOf(levels);
-    Colour ink = darkestMean(samples);
-    std::vector<uint8_t> coverage(samples.size());
+    Colour ink{static_cast<float>(start.red), static_cast<float>(start.green),
+               static_cast<float>(start.blue)};
+    std::vector<uint8_t> coverage(count);
     std::vector<uint8_t> bestCoverage;
     Colour bestInk = ink;
     double bestError = -1;
     for (int round = 0; round < kFitRounds; ++round) {
         double error = 0;
-        for (size_t i = 0; i < samples.size(); ++i) {
-            coverage[i] = coverageOf(samples[i], ink, shares);
-            error += squaredError(samples[i], ink, shares.shareOf[coverage[i]]);
+        for (size_t i = 0; i < count; ++i) {
+            coverage[i] = coverageOf(samples.page[i], samples.paper[i], ink, shares);
+            error += squaredError(samples.page[i], samples.paper[i], ink, shares.shareOf[coverage[i]]);
         }
         if (bestError < 0 || error < bestError) {
             bestError = error;
             bestInk = ink;
             bestCoverage = coverage;
         }
-        ink = fittedInk(samples, coverage, shares, ink);
+        const Colour next = fittedInk(samples, coverage, shares, ink);
+        if (next == ink) {
+            break;
+        }
+        ink = next;
     }
     out.ink = {static_cast<uint8_t>(bestInk[0]), static_cast<uint8_t>(bestInk[1]),
                static_cast<uint8_t>(bestInk[2])};
-    out.width = box.width;
-    out.height = box.height;
+    out.width = samples.width;
+    out.height = samples.height;
     out.bits = shares.bits;
-    out.samples.assign(static_cast<size_t>(box.width) * box.height, 0);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        out.samples[static_cast<size_t>(samples[i].y) * box.width + samples[i].x] = bestCoverage[i];
+    out.samples.assign(static_cast<size_t>(samples.width) * samples.height, 0);
+    for (size_t i = 0; i < count; ++i) {
+        out.samples[samples.at[i]] = bestCoverage[i];
     }
-    out.psnr = psnrOf(bestError, 3.0 * static_cast<double>(samples.size()));
+    out.psnr = psnrOf(bestError, 3.0 * static_cast<double>(count));
     return out;
 }
 
@@ -291,14 +315,22 @@ std::vector<uint8_t> codeCoverage(const InkCoverage& coverage) {
             to[x / perByte] |= static_cast<uint8_t>(from[x] << (8 - bits * (x % perByte + 1)));
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::vector<uint8_t> out(size);
-    if (compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_COMPRESSION) !=
+    // Runs only: on a form's ruling at 7 levels 0.998 of the bytes of the
+    // full match search, and the rows of a coverage are mostly runs of 0.
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kZlibWindowBits, kZlibMemoryLevel, Z_RLE) !=
         Z_OK) {
         return {};
     }
-    out.resize(size);
-    return out;
+    std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(rows.size())));
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(rows.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return done ? out : std::vector<uint8_t>{};
 }
 
 } // namespace zevseg::mrc

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "model/psnr.h"
+#include "sampled_tiles.h"
 
 namespace zevseg::mrc {
 namespace {
@@ -71,20 +72,9 @@ bool compress(const RgbImage& image, const JpegSettings& settings, bool grey, co
     return true;
 }
 
-// Tiles of this many pixels square (one 4:2:0 block of the coder) make up
-// the sample a quality is measured on: every kSampledTileEvery-th tile of
-// the image, spread over its rows and columns, laid out kSampleTilesPerRow
-// to a row.
-constexpr int kSampleTile = 16;
-constexpr int kSampledTileEvery = 8;
+// The sampled tiles (sampled_tiles.h) a quality is measured on are laid out
+// this many to a row.
 constexpr int kSampleTilesPerRow = 32;
-// Tile (x, y) is in the sample when (x + kTileRowShift * y) is a multiple of
-// kSampledTileEvery: successive tile rows start at other columns, so that a
-// picture's columns are all sampled whatever its width.
-constexpr int kTileRowShift = 3;
-// A picture with fewer whole tiles than this many samples' worth is
-// measured whole: a few tiles would not stand for it.
-constexpr size_t kFewestSampledTiles = 16;
 
 bool decompress(const std::vector<uint8_t>& bytes, RgbImage& image) {
     jpeg_decompress_struct info;
@@ -163,18 +153,9 @@ private:
 // image when it has too few tiles for a sample to stand for it.
 Sample sampleTiles(const RgbImage& image, const Bitmap* stencil) {
     const StencilLookup lookup(image, stencil);
-    const int tilesWide = image.width / kSampleTile;
-    const int tilesHigh = image.height / kSampleTile;
-    std::vector<std::pair<int, int>> tiles;
-    for (int ty = 0; ty < tilesHigh; ++ty) {
-        for (int tx = 0; tx < tilesWide; ++tx) {
-            if ((tx + kTileRowShift * ty) % kSampledTileEvery == 0) {
-                tiles.emplace_back(tx, ty);
-            }
-        }
-    }
+    const std::vector<std::pair<int, int>> tiles = sampledTiles(image.width, image.height);
     Sample sample;
-    if (tiles.size() < kFewestSampledTiles) {
+    if (tiles.empty()) {
         sample.image = image;
         sample.counted.resize(static_cast<size_t>(image.width) * image.height);
         for (int y = 0; y < image.height; ++y) {

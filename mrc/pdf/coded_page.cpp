@@ -91,40 +91,53 @@ struct InkedPicture {
 };
 
 // The picture as one ink through a coverage over the background a viewer
-// shows, with the fewest levels that keep kChosenPicturePsnr (a binary
-// search: the error falls as levels are added); nothing when no count
-// keeps it or the coverage takes no fewer bytes than `imageBytes`. Only a
-// picture at full resolution is tried, its image then being the page.
+// shows, with the fewest levels that keep kChosenPicturePsnr: found, as a
+// picture's quality is, by a binary search on the sampled tiles (the error
+// falls as levels are added), then taken further up while the whole
+// picture misses it. Nothing when no count keeps it or the coverage takes
+// no fewer bytes than `imageBytes`. Only a picture at full resolution is
+// tried, its image then being the page.
 std::optional<InkedPicture> inkedPicture(const PictureLayer& picture, const RgbImage& background, int scale,
                                          size_t imageBytes) {
     if (picture.image.width != picture.width || picture.image.height != picture.height) {
         return std::nullopt;
     }
-    const auto fit = [&](int levels) {
-        return fitInkCoverage(picture.image, picture.left, picture.top, picture.clip, background, scale,
-                              levels);
+    const auto samplesOf = [&](InkSampling sampling) {
+        return inkSamplesOf(picture.image, picture.left, picture.top, picture.clip, background, scale,
+                            sampling);
     };
+    const InkSamples tiles = samplesOf(InkSampling::Tiles);
+    const Rgb start = startingInk(tiles);
     int low = 0;
     int high = static_cast<int>(std::size(kCoverageLevels)) - 1;
-    InkCoverage chosen = fit(kCoverageLevels[high]);
-    if (chosen.samples.empty() || chosen.psnr < kChosenPicturePsnr) {
+    InkCoverage found = fitInkCoverage(tiles, kCoverageLevels[high], start);
+    if (found.samples.empty() || found.psnr < kChosenPicturePsnr) {
         return std::nullopt;
     }
     while (low < high) {
         const int middle = (low + high) / 2;
-        InkCoverage trial = fit(kCoverageLevels[middle]);
+        InkCoverage trial = fitInkCoverage(tiles, kCoverageLevels[middle], start);
         if (trial.psnr >= kChosenPicturePsnr) {
             high = middle;
-            chosen = std::move(trial);
+            found = std::move(trial);
         } else {
             low = middle + 1;
         }
     }
-    std::vector<uint8_t> bytes = codeCoverage(chosen);
-    if (bytes.empty() || bytes.size() >= imageBytes) {
-        return std::nullopt;
+    // The whole picture's fit starts from the ink the tiles found.
+    const InkSamples whole = samplesOf(InkSampling::Whole);
+    for (; low < static_cast<int>(std::size(kCoverageLevels)); ++low) {
+        InkCoverage chosen = fitInkCoverage(whole, kCoverageLevels[low], found.ink);
+        if (chosen.psnr < kChosenPicturePsnr) {
+            continue;
+        }
+        std::vector<uint8_t> bytes = codeCoverage(chosen);
+        if (bytes.empty() || bytes.size() >= imageBytes) {
+            return std::nullopt;
+        }
+        return InkedPicture{{chosen.width, chosen.height, chosen.bits, std::move(bytes)}, chosen.ink};
     }
-    return InkedPicture{{chosen.width, chosen.height, chosen.bits, std::move(bytes)}, chosen.ink};
+    return std::nullopt;
 }
 
 } // namespace

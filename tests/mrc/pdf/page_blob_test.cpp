@@ -18,6 +18,8 @@ MrcPage smallPage() {
     page.backgroundScale = 2;
     page.background = solidImage(20, 15, {240, 230, 220});
     page.pictures.push_back({4, 4, 8, 6, solidImage(8, 6, {10, 200, 30}), emptyBitmap(8, 6)});
+    // Solid, so drawn as ink through a coverage.
+    page.pictures.push_back({14, 4, 5, 7, solidImage(5, 7, {90, 20, 30}), {}});
     page.flats.push_back({20, 2, 10, 10, emptyBitmap(5, 5), {200, 0, 0}});
     TextLayer text{emptyBitmap(40, 30), {0, 0, 0}, solidImage(10, 8, {0, 0, 90}), 4};
     drawStrokes(text.mask, 2, 14, 30, 14);
@@ -61,6 +63,23 @@ TEST(PageBlob, RefusesALayerOutsideThePage) {
     coded.pictures[0].left = coded.width - coded.pictures[0].width + 1;
     const std::vector<uint8_t> blob = pageToBlob(coded);
     EXPECT_FALSE(pageFromBlob(blob.data(), blob.size()).has_value());
+}
+
+TEST(PageBlob, RefusesAPictureThatIsBothOrNeitherImageAndInk) {
+    const CodedPage coded = *codePage(smallPage(), {});
+    ASSERT_FALSE(coded.pictures[1].coverage.bytes.empty()) << "the solid picture is ink";
+    CodedPage both = coded;
+    both.pictures[1].image = coded.pictures[0].image;
+    CodedPage neither = coded;
+    neither.pictures[1].coverage.bytes.clear();
+    CodedPage shortCoverage = coded;
+    shortCoverage.pictures[1].coverage.height -= 1;
+    for (const CodedPage* page : {&both, &neither, &shortCoverage}) {
+        const std::vector<uint8_t> blob = pageToBlob(*page);
+        EXPECT_FALSE(pageFromBlob(blob.data(), blob.size()).has_value());
+        PdfDocument document;
+        EXPECT_FALSE(document.addPage(*page));
+    }
 }
 
 } // namespace

@@ -65,9 +65,11 @@ MrcPage layeredPage() {
     return page;
 }
 
-std::vector<uint8_t> documentBytes(const std::vector<MrcPage>& pages, MaskCodec codec) {
+std::vector<uint8_t> documentBytes(const std::vector<MrcPage>& pages, MaskCodec codec,
+                                   int pictureQuality = 0) {
     CodingSettings settings;
     settings.maskCodec = codec;
+    settings.pictures.quality = pictureQuality;
     PdfDocument document;
     for (const MrcPage& page : pages) {
         auto coded = codePage(page, settings);
@@ -125,13 +127,21 @@ Expected expectedAt(const MrcPage& page, int x, int y) {
     return {kPaper, kJpeg};
 }
 
-class PdfRendering : public ::testing::TestWithParam<MaskCodec> {};
+// The solid pictures are drawn as ink through a coverage when their quality
+// is chosen, and as JPEG images at a fixed quality.
+struct RenderingCase {
+    const char* name;
+    MaskCodec codec;
+    int pictureQuality;
+};
+
+class PdfRendering : public ::testing::TestWithParam<RenderingCase> {};
 
 TEST_P(PdfRendering, EveryRendererShowsEachLayerOnExactlyItsPixels) {
     ScratchFolder scratch;
     const MrcPage page = layeredPage();
     const std::string pdf = scratch.path("page.pdf");
-    writeFile(pdf, documentBytes({page}, GetParam()));
+    writeFile(pdf, documentBytes({page}, GetParam().codec, GetParam().pictureQuality));
     if (runQuietly("command -v qpdf") == 0) {
         EXPECT_EQ(runQuietly("qpdf --check '" + pdf + "'"), 0);
     }
@@ -165,8 +175,11 @@ TEST_P(PdfRendering, EveryRendererShowsEachLayerOnExactlyItsPixels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MaskCodecs, PdfRendering, ::testing::Values(MaskCodec::G4, MaskCodec::Jbig2),
-                         [](const auto& info) { return info.param == MaskCodec::G4 ? "G4" : "Jbig2"; });
+INSTANTIATE_TEST_SUITE_P(Cases, PdfRendering,
+                         ::testing::Values(RenderingCase{"G4", MaskCodec::G4, 0},
+                                           RenderingCase{"Jbig2", MaskCodec::Jbig2, 0},
+                                           RenderingCase{"Jbig2JpegPictures", MaskCodec::Jbig2, 75}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Stencils coarser than their boxes (a disc and a diagonal bar), with box
 // sizes that are not whole multiples of them.
