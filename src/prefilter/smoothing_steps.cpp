@@ -555,36 +555,58 @@ void orWindowRows(const uint8_t* const (&window)[kProtectSpan], int32_t width, u
     }
 }
 
-// The protection of row y from the OR of its window's rows, and the row's
-// own edges for the columns the window does not reach.
-void widenRow(const uint8_t* anyInColumn, const uint8_t* edgeRow, int32_t width, uint8_t* out) {
-    // The window of the last column, width - 3, reaches one column past the
-    // buffer, which holds no edge.
+// The columns of a row that its protection window reaches, 3 ... width - 3:
+// calls mark(x, any) with the OR of the window's columns for each of them.
+// The window of the last one reaches one column past the buffer, which holds
+// no edge. Returns false when the row is too short for any.
+template <typename Mark> bool widenColumns(const uint8_t* anyInColumn, int32_t width, Mark mark) {
     const int32_t firstColumn = kProtectRadius;
     const int32_t lastColumn = width - kProtectRadius;
-    const int32_t lastFullColumn = width - 1 - kProtectRadius;
-    // Only the columns the window does not reach keep the edge byte.
-    if (lastColumn >= firstColumn) {
-        std::memcpy(out, edgeRow, static_cast<size_t>(firstColumn));
-        std::memcpy(out + lastColumn + 1, edgeRow + lastColumn + 1,
-                    static_cast<size_t>(width - 1 - lastColumn));
-    } else {
-        std::memcpy(out, edgeRow, static_cast<size_t>(width));
+    if (lastColumn < firstColumn) {
+        return false;
     }
-    for (int32_t x = firstColumn; x <= lastFullColumn; ++x) {
+    for (int32_t x = firstColumn; x < lastColumn; ++x) {
         uint8_t any = 0;
         for (int32_t k = -kProtectRadius; k <= kProtectRadius; ++k) {
             any |= anyInColumn[x + k];
         }
-        out[x] = any != 0;
+        mark(x, any);
     }
-    if (lastColumn >= firstColumn) {
-        uint8_t any = 0;
-        for (int32_t x = lastColumn - kProtectRadius; x < width; ++x) {
-            any |= anyInColumn[x];
-        }
-        out[lastColumn] = any != 0;
+    uint8_t any = 0;
+    for (int32_t x = lastColumn - kProtectRadius; x < width; ++x) {
+        any |= anyInColumn[x];
     }
+    mark(lastColumn, any);
+    return true;
+}
+
+// The protection of row y from the OR of its window's rows, and the row's
+// own edges for the columns the window does not reach.
+void widenRow(const uint8_t* anyInColumn, const uint8_t* edgeRow, int32_t width, uint8_t* out) {
+    if (!widenColumns(anyInColumn, width, [&](int32_t x, uint8_t any) { out[x] = any != 0; })) {
+        std::memcpy(out, edgeRow, static_cast<size_t>(width));
+        return;
+    }
+    std::memcpy(out, edgeRow, static_cast<size_t>(kProtectRadius));
+    std::memcpy(out + width - kProtectRadius + 1, edgeRow + width - kProtectRadius + 1,
+                static_cast<size_t>(kProtectRadius - 1));
+}
+
+// widenRow and then replaceRow on a plane row, without writing the
+// protection.
+void replaceRowAwayFromEdges(uint8_t* __restrict out, const uint8_t* __restrict smooth,
+                             const uint8_t* __restrict anyInColumn, const uint8_t* edgeRow, int32_t width) {
+    const bool widened = widenColumns(anyInColumn, width, [&](int32_t x, uint8_t any) {
+        const auto protect = static_cast<uint8_t>(0 - static_cast<uint8_t>(any != 0));
+        out[x] = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ out[x]) & protect));
+    });
+    if (!widened) {
+        replaceRow(out, UnitStep{}, smooth, edgeRow, width);
+        return;
+    }
+    replaceRow(out, UnitStep{}, smooth, edgeRow, kProtectRadius);
+    const int32_t right = width - kProtectRadius + 1;
+    replaceRow(out + right, UnitStep{}, smooth + right, edgeRow + right, kProtectRadius - 1);
 }
 
 // The dilation of dilateEdges with its working rows already obtained: four
@@ -629,27 +651,24 @@ void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* wo
 }
 
 // The dilation and the replacement of replaceAwayFromEdges with their working
-// rows already obtained: the OR of the window's rows and the protection of
-// the row.
+// row already obtained: the OR of the window's rows.
 void replaceRowsAwayFromEdges(const ImageView* edges, const ImageView* plane, const ImageView* smoothed,
                               int32_t firstRow, int32_t rowCount, uint8_t* workRows) {
     const int32_t width = edges->width;
     const int32_t lastRow = lastProtectedRow(edges->rows);
     uint8_t* const anyInColumn = workRows;
-    uint8_t* const protection = workRows + width;
     for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
         const uint8_t* const edgeRow = planeRow(edges, y);
-        const uint8_t* keep = edgeRow;
-        if (y >= kFirstProtectedRow && y <= lastRow) {
-            const uint8_t* window[kProtectSpan];
-            for (int32_t k = 0; k < kProtectSpan; ++k) {
-                window[k] = planeRow(edges, y - kProtectRadius + k);
-            }
-            orWindowRows(window, width, anyInColumn);
-            widenRow(anyInColumn, edgeRow, width, protection);
-            keep = protection;
+        if (y < kFirstProtectedRow || y > lastRow) {
+            replaceRow(planeRow(plane, y), UnitStep{}, planeRow(smoothed, y), edgeRow, width);
+            continue;
         }
-        replaceRow(planeRow(plane, y), UnitStep{}, planeRow(smoothed, y), keep, width);
+        const uint8_t* window[kProtectSpan];
+        for (int32_t k = 0; k < kProtectSpan; ++k) {
+            window[k] = planeRow(edges, y - kProtectRadius + k);
+        }
+        orWindowRows(window, width, anyInColumn);
+        replaceRowAwayFromEdges(planeRow(plane, y), planeRow(smoothed, y), anyInColumn, edgeRow, width);
     }
 }
 
