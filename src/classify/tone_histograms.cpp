@@ -10,6 +10,22 @@ namespace {
 // Colour-difference levels are centred on 128.
 constexpr int32_t kDifferenceOffset = 32768;
 
+// Both colour-difference sums (before the shift to levels) lie in 0 ...
+// 65535, so one 64-bit sum of three products holds them side by side, the
+// red difference in the low half.
+constexpr int32_t kHalfBits = 32;
+constexpr int32_t kLevelShift = 8;
+constexpr uint32_t kLowHalf = 0xFFFFFFFFu;
+
+constexpr uint64_t packedFactor(int64_t redDifference, int64_t blueDifference) {
+    return static_cast<uint64_t>(redDifference) + (static_cast<uint64_t>(blueDifference) << kHalfBits);
+}
+
+constexpr uint64_t kPackedBlue = packedFactor(-21, 128);
+constexpr uint64_t kPackedGreen = packedFactor(-107, -85);
+constexpr uint64_t kPackedRed = packedFactor(128, -43);
+constexpr uint64_t kPackedOffset = packedFactor(kDifferenceOffset, kDifferenceOffset);
+
 } // namespace
 
 int32_t lumaLevel(int32_t blue, int32_t green, int32_t red) {
@@ -22,6 +38,14 @@ int32_t redDifferenceLevel(int32_t blue, int32_t green, int32_t red) {
 
 int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red) {
     return (128 * blue - 85 * green - 43 * red + kDifferenceOffset) >> 8;
+}
+
+DifferenceBins differenceBins(int32_t blue, int32_t green, int32_t red) {
+    const uint64_t sums = static_cast<uint64_t>(blue) * kPackedBlue +
+                          static_cast<uint64_t>(green) * kPackedGreen +
+                          static_cast<uint64_t>(red) * kPackedRed + kPackedOffset;
+    return {toneBin(static_cast<int32_t>((sums & kLowHalf) >> kLevelShift)),
+            toneBin(static_cast<int32_t>(sums >> (kHalfBits + kLevelShift)))};
 }
 
 void clearCandidateTones(CandidateTones* tones) {
@@ -44,8 +68,9 @@ void addChromaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t 
     uint32_t* const histograms[] = {cr->bins, cb->bins};
     const uint32_t added = addMaskedBins<2, kToneBins>(
         *maskRows, *strip, x0, y0, histograms, [](const uint8_t* sample, int32_t* bins) {
-            bins[0] = toneBin(redDifferenceLevel(sample[0], sample[1], sample[2]));
-            bins[1] = toneBin(blueDifferenceLevel(sample[0], sample[1], sample[2]));
+            const DifferenceBins differences = differenceBins(sample[0], sample[1], sample[2]);
+            bins[0] = differences.cr;
+            bins[1] = differences.cb;
         });
     cr->count += added;
     cb->count += added;

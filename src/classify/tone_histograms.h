@@ -26,6 +26,13 @@ int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red);
 // Two levels share a bin.
 constexpr int32_t toneBin(int32_t level) { return level / 2; }
 
+// The bins of both colour-difference levels of a sample, worked out together.
+struct DifferenceBins {
+    int32_t cr;
+    int32_t cb;
+};
+DifferenceBins differenceBins(int32_t blue, int32_t green, int32_t red);
+
 // The three histograms of one candidate while its colours are measured.
 struct CandidateTones {
     ToneHistogram luma;

@@ -174,6 +174,23 @@ TEST(ToneHistograms, OnlyMaskedSamplesAreEntered) {
     EXPECT_EQ(luma.bins[0], 1u);
 }
 
+// The colour-difference bins worked out together agree with the levels of
+// each, for every colour.
+TEST(ToneHistograms, DifferenceBinsOfEveryColour) {
+    constexpr int32_t kLevels = 256;
+    for (int32_t blue = 0; blue < kLevels; ++blue) {
+        for (int32_t green = 0; green < kLevels; ++green) {
+            for (int32_t red = 0; red < kLevels; ++red) {
+                const zev::DifferenceBins bins = zev::differenceBins(blue, green, red);
+                if (bins.cr != zev::toneBin(zev::redDifferenceLevel(blue, green, red)) ||
+                    bins.cb != zev::toneBin(zev::blueDifferenceLevel(blue, green, red))) {
+                    FAIL() << "blue " << blue << ", green " << green << ", red " << red;
+                }
+            }
+        }
+    }
+}
+
 // The histograms and sums of random mask rows against the samples read pixel
 // by pixel; each kernel runs twice, so that it must add to what the records
 // already hold.
