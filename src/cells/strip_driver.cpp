@@ -48,6 +48,7 @@ struct ForegroundTest {
     BackgroundColour low;
     BackgroundColour high;
 
+    ForegroundTest() : ForegroundTest(BackgroundColour{kWhite, kWhite, kWhite}) {}
     explicit ForegroundTest(BackgroundColour bg)
         : whiteLike(bg.red >= kWhiteLikeLevel && bg.green >= kWhiteLikeLevel && bg.blue >= kWhiteLikeLevel),
           low{std::max(bg.red - kForegroundTolerance, 0), std::max(bg.green - kForegroundTolerance, 0),
@@ -88,6 +89,7 @@ constexpr int32_t kBlockSamples = 16;
 constexpr int32_t kVectorBytes = 16;
 constexpr int32_t kBlockVectors = kBlockSamples * kInPlaceSampleBytes / kVectorBytes;
 constexpr uint8_t kZeroByte = 0x80; // a shuffle index that yields 0
+constexpr intptr_t kCacheLineBytes = 64;
 
 struct PlaneGathers {
     alignas(kVectorBytes) uint8_t index[kPixelBytes][kBlockVectors][kVectorBytes];
@@ -119,7 +121,8 @@ bool fitsBytes(const BackgroundColour& bounds) {
 // are all readable. A channel below its low bound leaves a non-zero
 // saturated difference low - value, one above its high bound value - high.
 // Returns the number of samples done.
-__attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples, uint8_t* out, int32_t count,
+__attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples, intptr_t rowBytes,
+                                                          uint8_t* out, int32_t count,
                                                           const ForegroundTest& isForeground) {
     __m128i gather[kPixelBytes][kBlockVectors];
     for (int32_t c = 0; c < kPixelBytes; ++c) {
@@ -136,8 +139,12 @@ __attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples
     const __m128i one = _mm_set1_epi8(1);
     const int32_t blocks = count / kBlockSamples;
     for (int32_t n = 0; n < blocks; ++n) {
-        const auto* block =
-            reinterpret_cast<const __m128i*>(samples + n * kBlockSamples * kInPlaceSampleBytes);
+        const uint8_t* const blockBytes = samples + n * kBlockSamples * kInPlaceSampleBytes;
+        // The same samples of the next row are read next, mostly from
+        // memory beyond the caches.
+        _mm_prefetch(reinterpret_cast<const char*>(blockBytes + rowBytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(blockBytes + rowBytes + kCacheLineBytes), _MM_HINT_T0);
+        const auto* block = reinterpret_cast<const __m128i*>(blockBytes);
         __m128i in[kBlockVectors];
         for (int32_t v = 0; v < kBlockVectors; ++v) {
             in[v] = _mm_loadu_si128(block + v);
@@ -158,28 +165,45 @@ __attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples
     return blocks * kBlockSamples;
 }
 
-int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, uint8_t* out, int32_t count,
-                     const ForegroundTest& isForeground, VectorUnits units) {
+int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, intptr_t rowBytes, uint8_t* out,
+                     int32_t count, const ForegroundTest& isForeground, VectorUnits units) {
     const bool shuffled = units == VectorUnits::kWidest && sampleBytes == kInPlaceSampleBytes &&
                           fitsBytes(isForeground.low) && fitsBytes(isForeground.high) &&
                           __builtin_cpu_supports("ssse3");
-    return shuffled ? markSampleBlocks(samples, out, count, isForeground) : 0;
+    return shuffled ? markSampleBlocks(samples, rowBytes, out, count, isForeground) : 0;
 }
 #else
-int32_t markShuffled(const uint8_t*, intptr_t, uint8_t*, int32_t, const ForegroundTest&, VectorUnits) {
+int32_t markShuffled(const uint8_t*, intptr_t, intptr_t, uint8_t*, int32_t, const ForegroundTest&,
+                     VectorUnits) {
     return 0;
 }
 #endif
 
-void markRun(const ImageView& strip, const ImageView& foreground, int32_t firstColumn, int32_t lastColumn,
-             int32_t firstRow, int32_t q, const ForegroundTest& isForeground, VectorUnits units) {
-    const int32_t count = lastColumn - firstColumn;
+// A run of active cells of one cell row and the test of its first cell.
+struct ActiveRun {
+    int32_t firstColumn;
+    int32_t lastColumn;
+    ForegroundTest isForeground;
+};
+
+// Runs of a cell row are marked sample row by sample row, so that each row
+// is read once from left to right; this many at a time.
+constexpr int32_t kRunsAtOnce = 32;
+
+void markRuns(const ImageView& strip, const ImageView& foreground, const ActiveRun* runs, int32_t count,
+              int32_t firstRow, int32_t q, VectorUnits units) {
+    const intptr_t rowBytes = static_cast<intptr_t>(strip.rowStride) * strip.elementBytes;
     for (int32_t y = firstRow; y < firstRow + q; ++y) {
-        const uint8_t* samples = viewElement(strip, firstColumn, y);
-        uint8_t* out = viewElement(foreground, firstColumn, y);
-        const int32_t done = markShuffled(samples, strip.elementBytes, out, count, isForeground, units);
-        markSamples(samples + static_cast<intptr_t>(done) * strip.elementBytes, strip.elementBytes,
-                    out + done, count - done, isForeground);
+        for (int32_t r = 0; r < count; ++r) {
+            const ActiveRun& run = runs[r];
+            const int32_t samples = run.lastColumn - run.firstColumn;
+            const uint8_t* in = viewElement(strip, run.firstColumn, y);
+            uint8_t* out = viewElement(foreground, run.firstColumn, y);
+            const int32_t done =
+                markShuffled(in, strip.elementBytes, rowBytes, out, samples, run.isForeground, units);
+            markSamples(in + static_cast<intptr_t>(done) * strip.elementBytes, strip.elementBytes, out + done,
+                        samples - done, run.isForeground);
+        }
     }
 }
 
@@ -366,7 +390,9 @@ void buildForegroundMap(const ImageView* strip, const ImageView* stripLabels, co
     if (static_cast<int64_t>(columns) * q > strip->width) {
         columns = strip->width / q;
     }
+    ActiveRun runs[kRunsAtOnce];
     for (int32_t i = 0; i < stripLabels->rows && (i + 1) * q <= strip->rows; ++i) {
+        int32_t runCount = 0;
         int32_t j = 0;
         while (j < columns) {
             const CellComponent& component = components[cellLabelAt(*stripLabels, j, i)];
@@ -378,10 +404,14 @@ void buildForegroundMap(const ImageView* strip, const ImageView* stripLabels, co
             while (end < columns && components[cellLabelAt(*stripLabels, end, i)].state == kComponentActive) {
                 ++end;
             }
-            const ForegroundTest isForeground(backgroundOf(components, component));
-            markRun(*strip, *foreground, j * q, end * q, i * q, q, isForeground, units);
+            runs[runCount++] = {j * q, end * q, ForegroundTest(backgroundOf(components, component))};
+            if (runCount == kRunsAtOnce) {
+                markRuns(*strip, *foreground, runs, runCount, i * q, q, units);
+                runCount = 0;
+            }
             j = end;
         }
+        markRuns(*strip, *foreground, runs, runCount, i * q, q, units);
     }
 }
 

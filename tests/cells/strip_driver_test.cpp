@@ -190,7 +190,7 @@ TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
     };
     for (int32_t trial = 0; trial < 60; ++trial) {
         const int32_t q = 1 + trial % 9;
-        const int32_t across = 1 + static_cast<int32_t>(next(40));
+        const int32_t across = 1 + static_cast<int32_t>(next(100));
         const int32_t cellRows = 1 + static_cast<int32_t>(next(3));
         const int32_t width = across * q + static_cast<int32_t>(next(static_cast<uint32_t>(2 * q + 1))) -
                               q; // a part cell column or one cell short
