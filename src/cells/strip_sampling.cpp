@@ -18,6 +18,9 @@ constexpr int32_t kOutVectors = kBlockSamples * kPixelBytes / kVectorBytes;
 constexpr int32_t kSourcesPerVector = 3;
 constexpr int32_t kFirstSource[kOutVectors] = {0, 1, 3};
 constexpr uint8_t kZeroByte = 0x80;
+constexpr int32_t kCacheLineBytes = 64;
+// The cache lines a block of 32 pixels spans.
+constexpr int32_t kBlockLines = 2 * kBlockSamples * kPixelBytes / kCacheLineBytes;
 
 // Every whole block of 16 samples of `rows` rows: bytes 0, 1, 2 of every
 // second pixel, gathered from 32 pixels held in six vectors. Returns the
@@ -43,6 +46,12 @@ __attribute__((target("ssse3"))) int32_t sampleBlocks(const uint8_t* in, intptr_
         const auto* block = reinterpret_cast<const __m128i*>(in + i * inRowBytes);
         auto* outBlock = reinterpret_cast<__m128i*>(out + i * outRowBytes);
         for (int32_t n = 0; n < blocks; ++n, block += 2 * kOutVectors, outBlock += kOutVectors) {
+            // The same pixels of the next sampled row are read next, mostly
+            // from memory beyond the caches.
+            const char* below = reinterpret_cast<const char*>(block) + inRowBytes;
+            for (int32_t line = 0; line < kBlockLines; ++line) {
+                _mm_prefetch(below + line * kCacheLineBytes, _MM_HINT_T0);
+            }
             for (int32_t o = 0; o < kOutVectors; ++o) {
                 __m128i samples = _mm_setzero_si128();
                 for (int32_t k = 0; k < kSourcesPerVector; ++k) {
