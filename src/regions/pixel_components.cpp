@@ -49,8 +49,9 @@ int32_t findRootHalving(int32_t* table, int32_t label) {
 template <typename UpLabel, typename Label>
 int32_t labelRowRuns(const uint8_t* values, const uint8_t* upValues, const UpLabel* upLabels,
                      Label* rowLabels, int32_t u, int32_t* table, int32_t top) {
+    RunEnds<uint8_t> runs(values, u);
     for (int32_t x0 = 0; x0 < u;) {
-        const int32_t x1 = runEnd(values, x0, u);
+        const int32_t x1 = runs.next();
         const uint8_t v = values[x0];
         // Foreground connects through corners, background only through edges.
         const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
@@ -164,8 +165,9 @@ void describePixelComponents(const ImageView& foreground, const ImageView& label
         }
         // A run of one label: only its first pixel can meet another label on
         // its left.
+        RunEnds<Label> runs(rowLabels, u);
         for (int32_t x0 = 0; x0 < u;) {
-            const int32_t x1 = runEnd(rowLabels, x0, u);
+            const int32_t x1 = runs.next();
             PixelComponent& component = components[rowLabels[x0]];
             component.pixelCount += x1 + 1 - x0;
             if (component.parent == kParentPending && x0 >= 1) {

@@ -66,10 +66,11 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
         for (int32_t y = chunkStart; y < chunkEnd; ++y) {
             const Label* rowLabels = labelRowOf<const Label>(labels, y);
+            RunEnds<Label> runs(rowLabels, u);
             // A run of one label widens the box only at its ends, and only its
             // first pixel can follow another label.
             for (int32_t x0 = 0; x0 < u;) {
-                const int32_t x1 = runEnd(rowLabels, x0, u);
+                const int32_t x1 = runs.next();
                 const int32_t label = rowLabels[x0];
                 if (label >= b) {
                     Segment& segment = segments[label - b];

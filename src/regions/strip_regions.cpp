@@ -21,8 +21,9 @@ void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scann
     const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
         const Label* row = labelRowOf<Label>(labels, y);
+        RunEnds<Label> runs(row, width);
         for (int32_t x0 = 0; x0 < width;) {
-            const int32_t x1 = runEnd(row, x0, width);
+            const int32_t x1 = runs.next();
             Region& region = regions[row[x0]];
             region.left = std::min(region.left, x0);
             region.width = std::max(region.width, x1);
@@ -60,8 +61,9 @@ template <typename Label> void fillMasks(Region* regions, const ImageView& label
     const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
         const Label* row = labelRowOf<Label>(labels, y);
+        RunEnds<Label> runs(row, width);
         for (int32_t x0 = 0; x0 < width;) {
-            const int32_t x1 = runEnd(row, x0, width);
+            const int32_t x1 = runs.next();
             const Region& region = regions[row[x0]];
             uint8_t* maskRow =
                 region.mask + static_cast<int64_t>(y - region.top) * maskRowBytes(region.width);

@@ -19,9 +19,10 @@ template <typename Value> int32_t plainRunEnd(const Value* row, int32_t x0, int3
     return x1;
 }
 
-// Rows of runs of every length about the block size, of the extreme values
-// and of values that differ from their neighbours in one byte only, at odd
-// widths and offsets; every column is a run's start.
+// Rows of runs of every length about the block and word sizes, of the
+// extreme values and of values that differ from their neighbours in one byte
+// only, at widths about the word size, odd widths and every offset; every
+// column is a run's start for runEnd, and the run cursor walks each row.
 template <typename Value> void expectRunEndsOfEveryColumn() {
     constexpr Value kMax = std::numeric_limits<Value>::max();
     const Value values[] = {0,
@@ -34,8 +35,10 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
     std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(std::size(values)) - 1);
     std::uniform_int_distribution<int32_t> shortLength(1, 3 * zev::runBlockValues<Value>() + 2);
     std::uniform_int_distribution<int32_t> longLength(1, 40 * zev::runBlockValues<Value>());
+    const int32_t edgeWidths[] = {1, 2, 63, 64, 65, 66, 127, 128, 129};
     for (int32_t round = 0; round < 60; ++round) {
-        const int32_t width = 1 + round * 37 % 1301;
+        const int32_t width =
+            round < static_cast<int32_t>(std::size(edgeWidths)) ? edgeWidths[round] : 1 + round * 37 % 1301;
         // Room before the row, so that it starts at every alignment, and
         // after it, holding its last value, which a run must not take in.
         std::vector<Value> stored(static_cast<size_t>(width) + 2 * zev::runBlockValues<Value>() + 8);
@@ -51,6 +54,12 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
         for (int32_t x0 = 0; x0 < width; ++x0) {
             ASSERT_EQ(zev::runEnd(row, x0, width), plainRunEnd(row, x0, width))
                 << "width " << width << " column " << x0;
+        }
+        zev::RunEnds<Value> runs(row, width);
+        for (int32_t x0 = 0; x0 < width;) {
+            const int32_t x1 = plainRunEnd(row, x0, width);
+            ASSERT_EQ(runs.next(), x1) << "width " << width << " run from " << x0;
+            x0 = x1 + 1;
         }
     }
 }
