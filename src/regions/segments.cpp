@@ -226,9 +226,22 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
             groupSegments(records, count, u, rows, groupingIndex.data());
         }
         grouped = renumberGroups(records, count, b);
+        // Run by run: the background keeps its labels unwritten, and a
+        // segment's run takes its group's with one look-up.
         withLabelType(*labels, [&](auto label) {
-            relabelGrid<decltype(label)>(
-                *labels, [records, b](int32_t old) { return old >= b ? records[old - b].group : old; });
+            using Label = decltype(label);
+            for (int32_t y = 0; y < rows; ++y) {
+                Label* rowLabels = labelRowOf<Label>(*labels, y);
+                RunEnds<Label> runs(rowLabels, u);
+                for (int32_t x0 = 0; x0 < u;) {
+                    const int32_t x1 = runs.next();
+                    if (rowLabels[x0] >= b) {
+                        std::fill(rowLabels + x0, rowLabels + x1 + 1,
+                                  static_cast<Label>(records[rowLabels[x0] - b].group));
+                    }
+                    x0 = x1 + 1;
+                }
+            }
         });
     }
     *segments = std::move(block);
