@@ -64,13 +64,68 @@ template <typename Value>
     return x1 < shortEnd ? x1 : longRunEnd(row, x1, width);
 }
 
-// Columns whose run ends a row's runs are found for at a time.
+// Columns whose run ends are found at a time.
 constexpr int32_t kRunEndWord = 64;
 
-// The ends of a row's runs in order, from column 0: each word of 64 columns
-// is compared with its right neighbours at once, into a mask of the columns
-// that end a run, whose set bits are then taken one by one. A run costs no
-// branch of its own, which would be mispredicted at each run's end.
+// Bit i set where column base + i of a row of `width` values ends a run:
+// the next column holds another value, or the row ends there. The compares
+// fill bytes, which vectorise; a multiply gathers each eight bytes' low bits
+// into one byte, the first byte being the word's lowest on little-endian
+// processors, its highest on big-endian ones.
+template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, int32_t width) {
+    const Value* values = row + base;
+    uint64_t ends = 0;
+    if (base + kRunEndWord < width) {
+        uint8_t differ[kRunEndWord];
+        for (int32_t i = 0; i < kRunEndWord; ++i) {
+            differ[i] = values[i + 1] != values[i] ? 1 : 0;
+        }
+        constexpr uint64_t kGatherLowBits =
+            std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
+        constexpr int32_t kGatheredShift = 56;
+        for (int32_t at = 0; at < kRunEndWord; at += static_cast<int32_t>(sizeof(uint64_t))) {
+            uint64_t word = 0;
+            std::memcpy(&word, differ + at, sizeof word);
+            ends |= ((word * kGatherLowBits) >> kGatheredShift) << at;
+        }
+        return ends;
+    }
+    const int32_t last = width - 1 - base;
+    for (int32_t i = 0; i < last; ++i) {
+        ends |= static_cast<uint64_t>(values[i + 1] != values[i] ? 1 : 0) << i;
+    }
+    return ends | uint64_t{1} << last;
+}
+
+// A row's run ends kept for look-ups, in 32-bit halves of the words: pool
+// blocks are only 4-byte aligned.
+constexpr int32_t kKeptRunEndBits = 32;
+
+// Entries of kept run ends a row of `width` values takes.
+inline int32_t keptRunEndEntries(int32_t width) { return (width / kRunEndWord + 1) * 2; }
+
+// The run ends of a whole row, into keptRunEndEntries(width) entries.
+template <typename Value> void keepRunEnds(const Value* row, int32_t width, uint32_t* ends) {
+    for (int32_t base = 0; base < width; base += kRunEndWord) {
+        const uint64_t word = runEndsWord(row, base, width);
+        ends[base / kKeptRunEndBits] = static_cast<uint32_t>(word);
+        ends[base / kKeptRunEndBits + 1] = static_cast<uint32_t>(word >> kKeptRunEndBits);
+    }
+}
+
+// The last column of the run holding column x, from a row's kept run ends.
+inline int32_t runEndAt(const uint32_t* ends, int32_t x) {
+    int32_t entry = x / kKeptRunEndBits;
+    uint32_t bits = ends[entry] & ~uint32_t{0} << (x % kKeptRunEndBits);
+    while (bits == 0) {
+        bits = ends[++entry];
+    }
+    return entry * kKeptRunEndBits + std::countr_zero(bits);
+}
+
+// The ends of a row's runs in order, from column 0, found a word at a time
+// and taken bit by bit: a run costs no branch of its own, which would be
+// mispredicted at each run's end.
 template <typename Value> class RunEnds {
 public:
     RunEnds(const Value* row, int32_t width) : row_(row), width_(width) {}
@@ -80,7 +135,7 @@ public:
     int32_t next() {
         while (pending_ == 0) {
             base_ += kRunEndWord;
-            pending_ = endsFrom(base_);
+            pending_ = runEndsWord(row_, base_, width_);
         }
         const int32_t end = base_ + std::countr_zero(pending_);
         pending_ &= pending_ - 1;
@@ -88,37 +143,6 @@ public:
     }
 
 private:
-    // Bit i set where column base + i ends a run: the next column holds
-    // another value, or the row ends there.
-    uint64_t endsFrom(int32_t base) const {
-        const Value* values = row_ + base;
-        uint64_t ends = 0;
-        if (base + kRunEndWord < width_) {
-            // The compares fill bytes, which vectorise; a multiply gathers
-            // each eight bytes' low bits into one byte, the first byte being
-            // the word's lowest on little-endian processors, its highest on
-            // big-endian ones.
-            uint8_t differ[kRunEndWord];
-            for (int32_t i = 0; i < kRunEndWord; ++i) {
-                differ[i] = values[i + 1] != values[i] ? 1 : 0;
-            }
-            constexpr uint64_t kGatherLowBits =
-                std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
-            constexpr int32_t kGatheredShift = 56;
-            for (int32_t at = 0; at < kRunEndWord; at += static_cast<int32_t>(sizeof(uint64_t))) {
-                uint64_t word = 0;
-                std::memcpy(&word, differ + at, sizeof word);
-                ends |= ((word * kGatherLowBits) >> kGatheredShift) << at;
-            }
-            return ends;
-        }
-        const int32_t last = width_ - 1 - base;
-        for (int32_t i = 0; i < last; ++i) {
-            ends |= static_cast<uint64_t>(values[i + 1] != values[i] ? 1 : 0) << i;
-        }
-        return ends | uint64_t{1} << last;
-    }
-
     const Value* row_;
     int32_t width_;
     int32_t base_ = -kRunEndWord; // first column of the word in pending_

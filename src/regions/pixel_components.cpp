@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/label_equivalence.h"
 #include "core/pool_block.h"
@@ -45,13 +46,14 @@ int32_t findRootHalving(int32_t* table, int32_t label) {
     return label;
 }
 
-// One row, from the row above it (the carried row above the strip's first).
+// One row, from the row above it (the carried row above the strip's first),
+// with the run ends of both. A run of one value above is one of one label.
 template <typename UpLabel, typename Label>
-int32_t labelRowRuns(const uint8_t* values, const uint8_t* upValues, const UpLabel* upLabels,
-                     Label* rowLabels, int32_t u, int32_t* table, int32_t top) {
-    RunEnds<uint8_t> runs(values, u);
+int32_t labelRowRuns(const uint8_t* values, const uint32_t* ends, const uint8_t* upValues,
+                     const UpLabel* upLabels, const uint32_t* upEnds, Label* rowLabels, int32_t u,
+                     int32_t* table, int32_t top) {
     for (int32_t x0 = 0; x0 < u;) {
-        const int32_t x1 = runs.next();
+        const int32_t x1 = runEndAt(ends, x0);
         const uint8_t v = values[x0];
         // Foreground connects through corners, background only through edges.
         const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
@@ -61,11 +63,10 @@ int32_t labelRowRuns(const uint8_t* values, const uint8_t* upValues, const UpLab
         // and their smallest labels, all that the renumbering reads, are
         // those of finding the smallest root first and joining to it.
         // The row above is taken run by run too: a run of one upper label
-        // holds one value and meets the run once.
+        // meets the run once.
         int32_t root = -1;
         int32_t seen = -1;
-        for (int32_t x = from, next = from; x <= to; x = next) {
-            next = runEnd(upLabels, x, to + 1) + 1;
+        for (int32_t x = from; x <= to; x = runEndAt(upEnds, x) + 1) {
             if (upValues[x] == v && upLabels[x] != seen) {
                 seen = upLabels[x];
                 const int32_t candidate = findRootHalving(table, seen);
@@ -98,17 +99,25 @@ int32_t labelRowRuns(const uint8_t* values, const uint8_t* upValues, const UpLab
 // a run without any, which is always the first run of its component in
 // raster order, so the roots and their order are those a pixel-by-pixel
 // labelling gives.
+// The run ends of each row are found once, for it and for the row below;
+// runEnds holds two rows' worth.
 template <typename Label>
 int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& labels, int32_t* table,
                                 const uint8_t* carriedForeground, const int32_t* carriedPixelLabels,
-                                int32_t top) {
+                                int32_t top, uint32_t* runEnds) {
     const int32_t u = foreground.width;
+    uint32_t* upEnds = runEnds;
+    uint32_t* ends = runEnds + keptRunEndEntries(u);
+    keepRunEnds(carriedForeground, u, upEnds);
     for (int32_t y = 0; y < foreground.rows; ++y) {
         const uint8_t* values = valueRow(foreground, y);
         Label* rowLabels = labelRowOf<Label>(labels, y);
-        top = y == 0 ? labelRowRuns(values, carriedForeground, carriedPixelLabels, rowLabels, u, table, top)
-                     : labelRowRuns(values, valueRow(foreground, y - 1),
-                                    labelRowOf<const Label>(labels, y - 1), rowLabels, u, table, top);
+        keepRunEnds(values, u, ends);
+        top = y == 0 ? labelRowRuns(values, ends, carriedForeground, carriedPixelLabels, upEnds, rowLabels, u,
+                                    table, top)
+                     : labelRowRuns(values, ends, valueRow(foreground, y - 1),
+                                    labelRowOf<const Label>(labels, y - 1), upEnds, rowLabels, u, table, top);
+        std::swap(upEnds, ends);
     }
     return top;
 }
@@ -239,6 +248,10 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
     if (!table) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
+    PoolArray<uint32_t> runEnds(pool, 2 * static_cast<uint64_t>(keptRunEndEntries(std::max(u, 0))));
+    if (!runEnds) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
     // Fresh labels get their entries as they are handed out.
     for (int32_t k = 0; k <= top; ++k) {
         table[k] = k;
@@ -248,7 +261,7 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
     withLabelType(*labels, [&](auto label) {
         using Label = decltype(label);
         top = assignProvisionalLabels<Label>(*foreground, *labels, table.data(), carriedForeground,
-                                             carriedPixelLabels, top);
+                                             carriedPixelLabels, top, runEnds.data());
         // A label beyond the grid's range was cut short as it was written
         // (every label read back stays inside the table): nothing further
         // is written.

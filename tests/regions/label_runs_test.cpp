@@ -22,7 +22,8 @@ template <typename Value> int32_t plainRunEnd(const Value* row, int32_t x0, int3
 // Rows of runs of every length about the block and word sizes, of the
 // extreme values and of values that differ from their neighbours in one byte
 // only, at widths about the word size, odd widths and every offset; every
-// column is a run's start for runEnd, and the run cursor walks each row.
+// column is a run's start for runEnd and for the kept run ends, and the run
+// cursor walks each row.
 template <typename Value> void expectRunEndsOfEveryColumn() {
     constexpr Value kMax = std::numeric_limits<Value>::max();
     const Value values[] = {0,
@@ -51,8 +52,12 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
             }
         }
         std::fill(row + width, stored.data() + stored.size(), row[width - 1]);
+        std::vector<uint32_t> kept(static_cast<size_t>(zev::keptRunEndEntries(width)));
+        zev::keepRunEnds(row, width, kept.data());
         for (int32_t x0 = 0; x0 < width; ++x0) {
             ASSERT_EQ(zev::runEnd(row, x0, width), plainRunEnd(row, x0, width))
+                << "width " << width << " column " << x0;
+            ASSERT_EQ(zev::runEndAt(kept.data(), x0), plainRunEnd(row, x0, width))
                 << "width " << width << " column " << x0;
         }
         zev::RunEnds<Value> runs(row, width);
