@@ -3,7 +3,6 @@
 // only at its ends.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -12,9 +11,9 @@
 
 namespace zev {
 
-// Bytes a long run is compared in at a time: eight-byte words compared
-// without a branch, where one compare and branch per value would hold a
-// background run to a value a cycle.
+// Bytes of a block of one label, compared as eight-byte words without a
+// branch, where one compare and branch per value would hold a background
+// run to a value a cycle.
 constexpr int32_t kRunBlockBytes = 64;
 
 template <typename Value> constexpr int32_t runBlockValues() {
@@ -36,42 +35,24 @@ template <typename Value> bool blockOfValue(const Value* values, Value value) {
     return differ == 0;
 }
 
-// The end of a run of row[x1]'s value that goes on beyond column x1, taken a
-// block at a time while whole blocks hold the value.
-template <typename Value> int32_t longRunEnd(const Value* row, int32_t x1, int32_t width) {
-    const Value value = row[x1];
-    while (x1 + runBlockValues<Value>() < width && blockOfValue(row + x1 + 1, value)) {
-        x1 += runBlockValues<Value>();
-    }
-    while (x1 + 1 < width && row[x1 + 1] == value) {
-        ++x1;
-    }
-    return x1;
-}
-
-// The last column of the run of values equal to row[x0], from column x0 of a
-// row of `width` values. Inlined into every scan, where a call per run would
-// cost as much as the run's compares.
-template <typename Value>
-[[gnu::always_inline]] inline int32_t runEnd(const Value* row, int32_t x0, int32_t width) {
-    const Value value = row[x0];
-    // Short runs, as of specks and strokes, end before a block is read.
-    const int32_t shortEnd = std::min(width - 1, x0 + runBlockValues<Value>());
-    int32_t x1 = x0;
-    while (x1 < shortEnd && row[x1 + 1] == value) {
-        ++x1;
-    }
-    return x1 < shortEnd ? x1 : longRunEnd(row, x1, width);
-}
-
 // Columns whose run ends are found at a time.
 constexpr int32_t kRunEndWord = 64;
 
+// Bit i set where flags[i], one of eight bytes of 0 or 1, is 1: a multiply
+// gathers the bytes' low bits into its top byte, the first byte being the
+// word's lowest on little-endian processors, its highest on big-endian ones.
+inline uint32_t gatherFlags(const uint8_t* flags) {
+    constexpr uint64_t kGatherLowBits =
+        std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
+    constexpr int32_t kGatheredShift = 56;
+    uint64_t word = 0;
+    std::memcpy(&word, flags, sizeof word);
+    return static_cast<uint32_t>((word * kGatherLowBits) >> kGatheredShift);
+}
+
 // Bit i set where column base + i of a row of `width` values ends a run:
 // the next column holds another value, or the row ends there. The compares
-// fill bytes, which vectorise; a multiply gathers each eight bytes' low bits
-// into one byte, the first byte being the word's lowest on little-endian
-// processors, its highest on big-endian ones.
+// fill bytes, which vectorise, and gatherFlags packs them.
 template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, int32_t width) {
     const Value* values = row + base;
     uint64_t ends = 0;
@@ -80,13 +61,8 @@ template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, i
         for (int32_t i = 0; i < kRunEndWord; ++i) {
             differ[i] = values[i + 1] != values[i] ? 1 : 0;
         }
-        constexpr uint64_t kGatherLowBits =
-            std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
-        constexpr int32_t kGatheredShift = 56;
         for (int32_t at = 0; at < kRunEndWord; at += static_cast<int32_t>(sizeof(uint64_t))) {
-            uint64_t word = 0;
-            std::memcpy(&word, differ + at, sizeof word);
-            ends |= ((word * kGatherLowBits) >> kGatheredShift) << at;
+            ends |= static_cast<uint64_t>(gatherFlags(differ + at)) << at;
         }
         return ends;
     }

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
+
+#include "regions/label_runs.h"
 
 namespace zev {
 namespace {
@@ -74,23 +75,15 @@ constexpr int32_t kFiledEntries = static_cast<int32_t>(sizeof(FiledSegment) / si
 constexpr int32_t kLinkWindow = 16;
 
 // Bit i set where link[i] is not root: the positions of a window that need
-// a pair test. The compares fill bytes, which vectorise; a multiply gathers
-// each eight bytes' low bits into one byte.
+// a pair test. The compares fill bytes, which vectorise.
 uint32_t linksOffRoot(const int32_t* link, int32_t root) {
     uint8_t off[kLinkWindow];
     for (int32_t i = 0; i < kLinkWindow; ++i) {
         off[i] = link[i] != root ? 1 : 0;
     }
-    // The first byte is the word's lowest on little-endian processors, its
-    // highest on big-endian ones.
-    constexpr uint64_t kGatherLowBits =
-        std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
-    constexpr int32_t kGatheredShift = 56;
     uint32_t bits = 0;
     for (int32_t at = 0; at < kLinkWindow; at += static_cast<int32_t>(sizeof(uint64_t))) {
-        uint64_t word = 0;
-        std::memcpy(&word, off + at, sizeof word);
-        bits |= static_cast<uint32_t>((word * kGatherLowBits) >> kGatheredShift) << at;
+        bits |= gatherFlags(off + at) << at;
     }
     return bits;
 }

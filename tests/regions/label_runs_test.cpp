@@ -22,8 +22,8 @@ template <typename Value> int32_t plainRunEnd(const Value* row, int32_t x0, int3
 // Rows of runs of every length about the block and word sizes, of the
 // extreme values and of values that differ from their neighbours in one byte
 // only, at widths about the word size, odd widths and every offset; every
-// column is a run's start for runEnd and for the kept run ends, and the run
-// cursor walks each row.
+// column is a run's start for the kept run ends and a block's start, and
+// the run cursor walks each row.
 template <typename Value> void expectRunEndsOfEveryColumn() {
     constexpr Value kMax = std::numeric_limits<Value>::max();
     const Value values[] = {0,
@@ -55,10 +55,13 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
         std::vector<uint32_t> kept(static_cast<size_t>(zev::keptRunEndEntries(width)));
         zev::keepRunEnds(row, width, kept.data());
         for (int32_t x0 = 0; x0 < width; ++x0) {
-            ASSERT_EQ(zev::runEnd(row, x0, width), plainRunEnd(row, x0, width))
-                << "width " << width << " column " << x0;
             ASSERT_EQ(zev::runEndAt(kept.data(), x0), plainRunEnd(row, x0, width))
                 << "width " << width << " column " << x0;
+            if (x0 + zev::runBlockValues<Value>() <= width) {
+                ASSERT_EQ(zev::blockOfValue(row + x0, row[x0]),
+                          plainRunEnd(row, x0, width) >= x0 + zev::runBlockValues<Value>() - 1)
+                    << "width " << width << " block from " << x0;
+            }
         }
         zev::RunEnds<Value> runs(row, width);
         for (int32_t x0 = 0; x0 < width;) {
@@ -69,7 +72,7 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
     }
 }
 
-TEST(LabelRuns, RunEndsAsValueByValue) {
+TEST(LabelRuns, RunEndsAndBlocksAsValueByValue) {
     expectRunEndsOfEveryColumn<uint8_t>();
     expectRunEndsOfEveryColumn<uint16_t>();
     expectRunEndsOfEveryColumn<int32_t>();
