@@ -27,6 +27,7 @@ struct MaskRows {
 constexpr int32_t kMaskBitsPerByte = 8;
 constexpr int32_t kMaskWordBytes = 8;
 constexpr int32_t kMaskWordPixels = kMaskWordBytes * kMaskBitsPerByte;
+constexpr intptr_t kCacheLineBytes = 64;
 
 // The bytes of a word in the opposite order.
 inline uint64_t byteReversed(uint64_t word) {
@@ -85,6 +86,15 @@ inline uint32_t setBitsOf(uint64_t word) {
     return static_cast<uint32_t>((word * kByteSumMultiplier) >> kTopByteShift);
 }
 
+// Asks for the cache line of `samples` ahead of its reading.
+inline void prefetchSamples(const uint8_t* samples) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(samples);
+#else
+    static_cast<void>(samples);
+#endif
+}
+
 // Calls visit(sample) once for every set pixel (x, y) of the rows, with
 // sample pointing at element (x0 + x, y0 + y) of the strip, in no given
 // order. Whole words are looked at, so clear stretches cost little and full
@@ -96,12 +106,22 @@ void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x
                          Visit&& visit) {
     const int32_t rowBytes = maskRowBytes(rows.width);
     const intptr_t step = strip.elementBytes;
+    const intptr_t sampleRowBytes = static_cast<intptr_t>(strip.rowStride) * step;
+    const intptr_t wordSampleBytes = kMaskWordPixels * step;
     for (int32_t y = 0; y < rows.rows; ++y) {
         const uint8_t* maskRow = rows.mask + (static_cast<intptr_t>(rows.firstRow) + y) * rowBytes;
         const uint8_t* rowSamples = viewElement(strip, x0, y0 + y);
+        const bool rowBelow = y + 1 < rows.rows;
         for (int32_t b = 0; b < rowBytes; b += kMaskWordBytes) {
             uint64_t word = maskWordAt(maskRow, b, rows.width);
             const uint8_t* samples = rowSamples + static_cast<intptr_t>(b) * kMaskBitsPerByte * step;
+            // The samples below are read next, on a large page mostly from
+            // memory beyond the caches: they are asked for a row ahead.
+            if (rowBelow && word != 0) {
+                for (intptr_t line = 0; line < wordSampleBytes; line += kCacheLineBytes) {
+                    prefetchSamples(samples + sampleRowBytes + line);
+                }
+            }
             if (word == ~uint64_t{0}) {
                 for (int32_t k = 0; k < kMaskWordPixels; ++k) {
                     visit(samples + k * step);
