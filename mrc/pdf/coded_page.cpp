@@ -5,6 +5,7 @@
 
 #include "codec/g4_coder.h"
 #include "codec/ink_coverage.h"
+#include "codec/sampled_tiles.h"
 #include "jbig2/jbig2_generic.h"
 
 namespace zevseg::mrc {
@@ -84,19 +85,48 @@ Bitmap atBoxResolution(const Bitmap& stencil, int width, int height) {
 
 // The level counts a coverage's samples may take, fewest first.
 constexpr int kCoverageLevels[] = {2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 24, 32, 64, 128, 256};
+constexpr int kMostLevels = static_cast<int>(std::size(kCoverageLevels)) - 1;
+
+// How far the sampled tiles' fit at the most levels may miss
+// kChosenPicturePsnr for the whole picture to be fitted all the same. On
+// the test pages the two fits lay 0.03 … 0.45 dB apart (the most on a strip
+// three tiles high); of the pictures missing it by less, only the sample
+// page's light text (30.49 dB on the tiles, 30.58 whole) kept it whole.
+constexpr double kTileSampleMargin = 0.5;
 
 struct InkedPicture {
     CodedCoverage coverage;
     Rgb ink;
 };
 
+// The fewest of the levels kCoverageLevels[low … high] whose fit to the
+// samples keeps `psnr`, `found` being the fit at `high`, which keeps it: a
+// binary search, the error falling as levels are added.
+int fewestLevels(const InkSamples& samples, Rgb ink, double psnr, int low, int high, InkCoverage& found) {
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        InkCoverage trial = fitInkCoverage(samples, kCoverageLevels[middle], ink);
+        if (trial.psnr >= psnr) {
+            high = middle;
+            found = std::move(trial);
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
 // The picture as one ink through a coverage over the background a viewer
 // shows, with the fewest levels that keep kChosenPicturePsnr: found, as a
-// picture's quality is, by a binary search on the sampled tiles (the error
-// falls as levels are added), then taken further up while the whole
-// picture misses it. Nothing when no count keeps it or the coverage takes
-// no fewer bytes than `imageBytes`. Only a picture at full resolution is
-// tried, its image then being the page.
+// picture's quality is, by a binary search on the sampled tiles, then
+// taken further up while the whole picture misses it. Where the tiles miss
+// it at the most levels by less than kTileSampleMargin, the whole picture's
+// fit there decides, and the tiles are searched for the PSNR less the
+// difference of the two fits (on the sample page the exact count, for 2
+// fits of the whole picture where its own binary search took 5). Nothing
+// when no count keeps it or the coverage takes no fewer bytes than
+// `imageBytes`. Only a picture at full resolution is tried, its image then
+// being the page.
 std::optional<InkedPicture> inkedPicture(const PictureLayer& picture, const RgbImage& background, int scale,
                                          size_t imageBytes) {
     if (picture.image.width != picture.width || picture.image.height != picture.height) {
@@ -106,36 +136,43 @@ std::optional<InkedPicture> inkedPicture(const PictureLayer& picture, const RgbI
         return inkSamplesOf(picture.image, picture.left, picture.top, picture.clip, background, scale,
                             sampling);
     };
-    const InkSamples tiles = samplesOf(InkSampling::Tiles);
-    const Rgb start = startingInk(tiles);
-    int low = 0;
-    int high = static_cast<int>(std::size(kCoverageLevels)) - 1;
-    InkCoverage found = fitInkCoverage(tiles, kCoverageLevels[high], start);
-    if (found.samples.empty() || found.psnr < kChosenPicturePsnr) {
-        return std::nullopt;
-    }
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        InkCoverage trial = fitInkCoverage(tiles, kCoverageLevels[middle], start);
-        if (trial.psnr >= kChosenPicturePsnr) {
-            high = middle;
-            found = std::move(trial);
-        } else {
-            low = middle + 1;
-        }
-    }
-    // The whole picture's fit starts from the ink the tiles found.
-    const InkSamples whole = samplesOf(InkSampling::Whole);
-    for (; low < static_cast<int>(std::size(kCoverageLevels)); ++low) {
-        InkCoverage chosen = fitInkCoverage(whole, kCoverageLevels[low], found.ink);
-        if (chosen.psnr < kChosenPicturePsnr) {
-            continue;
-        }
+    const auto coded = [&](InkCoverage& chosen) -> std::optional<InkedPicture> {
         std::vector<uint8_t> bytes = codeCoverage(chosen);
         if (bytes.empty() || bytes.size() >= imageBytes) {
             return std::nullopt;
         }
         return InkedPicture{{chosen.width, chosen.height, chosen.bits, std::move(bytes)}, chosen.ink};
+    };
+    const InkSamples tiles = samplesOf(InkSampling::Tiles);
+    const Rgb start = startingInk(tiles);
+    InkCoverage found = fitInkCoverage(tiles, kCoverageLevels[kMostLevels], start);
+    if (found.samples.empty()) {
+        return std::nullopt;
+    }
+    double tilesTarget = kChosenPicturePsnr;
+    std::optional<InkSamples> whole;
+    if (found.psnr < kChosenPicturePsnr) {
+        const bool sampled = !sampledTiles(picture.width, picture.height).empty();
+        if (!sampled || found.psnr < kChosenPicturePsnr - kTileSampleMargin) {
+            return std::nullopt;
+        }
+        whole = samplesOf(InkSampling::Whole);
+        const double wholePsnr = fitInkCoverage(*whole, kCoverageLevels[kMostLevels], found.ink).psnr;
+        if (wholePsnr < kChosenPicturePsnr) {
+            return std::nullopt;
+        }
+        tilesTarget -= wholePsnr - found.psnr;
+    }
+    const int fewest = fewestLevels(tiles, start, tilesTarget, 0, kMostLevels, found);
+    if (!whole) {
+        whole = samplesOf(InkSampling::Whole);
+    }
+    // The whole picture's fit starts from the ink the tiles found.
+    for (int level = fewest; level <= kMostLevels; ++level) {
+        InkCoverage chosen = fitInkCoverage(*whole, kCoverageLevels[level], found.ink);
+        if (chosen.psnr >= kChosenPicturePsnr) {
+            return coded(chosen);
+        }
     }
     return std::nullopt;
 }

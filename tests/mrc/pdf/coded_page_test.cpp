@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
+#include "codec/sampled_tiles.h"
 #include "pdf/pdf_document.h"
 #include "rendering.h"
 #include "test_pages.h"
@@ -17,15 +19,15 @@ namespace {
 
 using namespace testing;
 
-constexpr int kPageWidth = 240;
+constexpr int kPageWidth = 300;
 constexpr int kPageHeight = 180;
 constexpr int kDpi = 150;
 constexpr int kScale = 3;
 constexpr Rgb kPaper{236, 232, 224};
 constexpr int kLeft = 20; // the picture's box
 constexpr int kTop = 31;
-constexpr int kWidth = 200;
-constexpr int kHeight = 120;
+constexpr int kWidth = 272; // enough tiles for the coder to choose on a sample of them
+constexpr int kHeight = 136;
 // What a rendered picture must keep over its clip.
 constexpr double kRenderedPicturePsnr = 30.0;
 constexpr double kRenderersAgree = 40.0;
@@ -52,6 +54,25 @@ uint8_t ruledLevel(int x, int y, int c) {
     const uint8_t paper[3] = {kPaper.red, kPaper.green, kPaper.blue};
     constexpr double kInk = 30;
     return static_cast<uint8_t>(std::lround(paper[c] + (kInk - paper[c]) * ruling(x, y)));
+}
+
+// Whether the pixel lies in one of the tiles the coder's choices are
+// measured on.
+bool inSampledTile(int x, int y) {
+    const int tx = x / kSampleTile;
+    const int ty = y / kSampleTile;
+    return tx < kWidth / kSampleTile && ty < kHeight / kSampleTile &&
+           (tx + kTileRowShift * ty) % kSampledTileEvery == 0;
+}
+
+// The ruling under a red-green grain that no share of the ink shows,
+// coarser on the sampled tiles: there the fit misses kChosenPicturePsnr by
+// a fraction of a dB, over the whole box it keeps it.
+uint8_t grainyRuledLevel(int x, int y, int c) {
+    const int sign = (x + y) % 2 == 0 ? 1 : -1;
+    const int grain = inSampledTile(x, y) ? (c == 0 ? 10 : 9) : 8;
+    const int towards[3] = {sign, -sign, 0};
+    return static_cast<uint8_t>(std::clamp(ruledLevel(x, y, c) + towards[c] * grain, 0, 255));
 }
 
 // A grey photograph: shading with grain, whose every pixel an ink over the
@@ -208,12 +229,12 @@ TEST_P(PictureWay, IsTheOneOfFewerBytesAndRendersWithinThePictureGoal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PictureWay,
-                         ::testing::Values(WayCase{"ThinRulingIsInk", ruledLevel, nearRuling, true},
-                                           WayCase{"PhotographIsItsImage", photoLevel, everywhere, false}),
-                         [](const ::testing::TestParamInfo<WayCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureWay,
+    ::testing::Values(WayCase{"ThinRulingIsInk", ruledLevel, nearRuling, true},
+                      WayCase{"RulingHardestOnTheSampledTilesIsInk", grainyRuledLevel, everywhere, true},
+                      WayCase{"PhotographIsItsImage", photoLevel, everywhere, false}),
+    [](const ::testing::TestParamInfo<WayCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zevseg::mrc
