@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codec/ink_coverage.h"
 #include "djvu/djvu_document.h"
 #include "model/page_model.h"
 #include "model/page_preview.h"
@@ -90,32 +92,6 @@ mrc::JpegSettings chosenSettings(const mrc::PictureLayer& picture, const CodingO
                                                                picture.reductionMse, &picture.clip);
 }
 
-// The layers coded as the document writer codes them and painted back; a
-// stand-in for a viewer's rendering of the document.
-mrc::RgbImage codeAndRender(mrc::MrcPage page, const CodingOptions& coding, PageRow& row) {
-    std::vector<uint8_t> background = evaluate::encodeJpeg(page.background, coding.backgroundQuality);
-    row.backgroundBytes = background.size();
-    page.background = evaluate::decodeJpeg(background);
-    for (mrc::PictureLayer& picture : page.pictures) {
-        std::vector<uint8_t> data = mrc::encodeJpeg(picture.image, chosenSettings(picture, coding)).bytes;
-        row.pictureBytes += data.size();
-        row.pictureRows.push_back({});
-        row.pictureRows.back().bytes = data.size();
-        picture.image = evaluate::decodeJpeg(data);
-        if (!picture.clip.bits.empty()) {
-            row.maskBytes += evaluate::g4Bytes(picture.clip);
-        }
-    }
-    for (const mrc::FlatLayer& flat : page.flats) {
-        row.maskBytes += evaluate::g4Bytes(flat.mask);
-    }
-    for (const mrc::TextLayer& text : page.text) {
-        row.maskBytes += evaluate::g4Bytes(text.mask);
-    }
-    row.bytes = row.backgroundBytes + row.pictureBytes + row.maskBytes;
-    return mrc::composePage(page);
-}
-
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // A rendering cut or padded (white) to the page's size: a renderer rounds
@@ -132,27 +108,71 @@ mrc::RgbImage fitTo(const mrc::RgbImage& image, int width, int height) {
     return out;
 }
 
-// Writes the page as a one-page PDF with the document writer and renders it
-// with poppler and mupdf; returns poppler's rendering (empty on failure).
-mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& coding, PageRow& row) {
+// The page coded as the document writer codes it, with the row's bytes
+// and picture lines filled in; nothing (and the row's error) when it fails.
+std::optional<mrc::CodedPage> codedPage(const mrc::MrcPage& page, const CodingOptions& coding, PageRow& row) {
     mrc::CodingSettings settings;
     settings.maskCodec = mrc::defaultMaskCodec();
     settings.background.quality = coding.backgroundQuality;
     settings.pictures.quality = coding.pictureQuality;
-    const std::optional<mrc::CodedPage> coded = mrc::codePage(page, settings);
+    std::optional<mrc::CodedPage> coded = mrc::codePage(page, settings);
     if (!coded) {
         row.error = "the page could not be coded";
-        return {};
+        return std::nullopt;
     }
     const mrc::LayerBytes layers = mrc::layerBytes(*coded);
     row.backgroundBytes = layers.background;
     row.pictureBytes = layers.pictures;
     row.maskBytes = layers.flats + layers.textMasks + layers.textColours;
+    row.bytes = row.backgroundBytes + row.pictureBytes + row.maskBytes;
     for (const mrc::CodedPicture& picture : coded->pictures) {
         row.pictureRows.push_back({});
         row.pictureRows.back().bytes =
             picture.image.bytes.size() + picture.clip.bytes.size() + picture.coverage.bytes.size();
         row.pictureRows.back().inkBits = picture.coverage.bytes.empty() ? 0 : picture.coverage.bits;
+    }
+    return coded;
+}
+
+// The layers coded as the document writer codes them, decoded and painted
+// back; a stand-in for a viewer's rendering of the document. An ink picture
+// is its ink through its coverage, which holds the clip, over the whole box
+// of the background as the coder takes a viewer to draw it (interpolated);
+// where it overlaps an earlier picture, a viewer blends the ink over that
+// picture instead.
+mrc::RgbImage codeAndRender(mrc::MrcPage page, const CodingOptions& coding, PageRow& row) {
+    const std::optional<mrc::CodedPage> coded = codedPage(page, coding, row);
+    if (!coded) {
+        return {};
+    }
+    if (!coded->background.bytes.empty()) {
+        page.background = evaluate::decodeJpeg(coded->background.bytes);
+    }
+    for (size_t i = 0; i < page.pictures.size() && i < coded->pictures.size(); ++i) {
+        const mrc::CodedPicture& picture = coded->pictures[i];
+        mrc::PictureLayer& layer = page.pictures[i];
+        if (picture.coverage.bytes.empty()) {
+            layer.image = evaluate::decodeJpeg(picture.image.bytes);
+        } else {
+            const mrc::InkSamples under = mrc::inkSamplesOf(layer.image, layer.left, layer.top, {},
+                                                            page.background, page.backgroundScale);
+            layer.image = evaluate::inkOver(picture, under.paper);
+            layer.clip = {};
+        }
+        if (layer.image.pixels.empty()) {
+            row.error = "a picture could not be decoded";
+            return {};
+        }
+    }
+    return mrc::composePage(page);
+}
+
+// Writes the page as a one-page PDF with the document writer and renders it
+// with poppler and mupdf; returns poppler's rendering (empty on failure).
+mrc::RgbImage writeAndRender(const mrc::MrcPage& page, const CodingOptions& coding, PageRow& row) {
+    const std::optional<mrc::CodedPage> coded = codedPage(page, coding, row);
+    if (!coded) {
+        return {};
     }
     const std::string base = coding.workDir + "/" + row.name;
     mrc::PdfDocument document;
@@ -392,7 +412,8 @@ int main(int argc, char** argv) {
                    "Quality of each refinement of the DjVu background (csepdjvu -q)")
         ->delimiter(',');
     app.add_flag("--preview", coding.preview,
-                 "Paint the coded layers instead of writing and rendering a PDF (no qpdf, no renderers)");
+                 "Paint the coded layers (ink pictures through their coverage) instead of writing and "
+                 "rendering a PDF (no qpdf, no renderers)");
     app.add_option("--work-dir", coding.workDir,
                    "Folder for the PDFs and their renderings (default: a new one in /tmp)");
     app.add_option("--bg-scale", options.backgroundScale, "Page pixels per background pixel")

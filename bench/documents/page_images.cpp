@@ -4,10 +4,13 @@
 
 #include <leptonica/allheaders.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
 #include <memory>
+#include <zlib.h>
 
 namespace zevseg::evaluate {
 
@@ -17,10 +20,6 @@ struct PixDeleter {
     void operator()(PIX* pix) const { pixDestroy(&pix); }
 };
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
-
-// A TIFF that holds one G4 strip spends this many bytes on its header and
-// directory, measured on Leptonica's output.
-constexpr size_t kTiffContainerBytes = 190;
 
 } // namespace
 
@@ -99,26 +98,43 @@ std::vector<uint8_t> encodeJpeg(const mrc::RgbImage& image, int quality) {
 
 mrc::RgbImage decodeJpeg(const std::vector<uint8_t>& data) { return mrc::decodeJpeg(data); }
 
-size_t g4Bytes(const mrc::Bitmap& bitmap) {
-    PixPtr pix(pixCreate(bitmap.width, bitmap.height, 1));
-    if (!pix || bitmap.width == 0) {
-        return 0;
+mrc::RgbImage inkOver(const mrc::CodedPicture& picture, const std::vector<std::array<float, 3>>& paper) {
+    const mrc::CodedCoverage& coverage = picture.coverage;
+    const int bits = coverage.bits;
+    if (coverage.width <= 0 || coverage.height <= 0 || bits < 1 || bits > 8 ||
+        paper.size() != static_cast<size_t>(coverage.width) * coverage.height) {
+        return {};
     }
-    const int rowBytes = bitmap.rowBytes();
-    for (int y = 0; y < bitmap.height; ++y) {
-        l_uint32* line = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
-        const uint8_t* in = bitmap.bits.data() + static_cast<size_t>(y) * rowBytes;
-        for (int x = 0; x < rowBytes; ++x) {
-            SET_DATA_BYTE(line, x, in[x]);
+    const size_t rowBytes = (static_cast<size_t>(coverage.width) * bits + 7) / 8;
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(coverage.height));
+    uLongf size = static_cast<uLongf>(rows.size());
+    if (uncompress(rows.data(), &size, coverage.bytes.data(), static_cast<uLong>(coverage.bytes.size())) !=
+            Z_OK ||
+        size != rows.size()) {
+        return {};
+    }
+    const int top = (1 << bits) - 1;
+    const float ink[3] = {static_cast<float>(picture.ink.red), static_cast<float>(picture.ink.green),
+                          static_cast<float>(picture.ink.blue)};
+    mrc::RgbImage out;
+    out.width = coverage.width;
+    out.height = coverage.height;
+    out.pixels.resize(paper.size() * 3);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const int bit = x * bits;
+            const int sample = (rows[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(bit / 8)] >>
+                                (8 - bits - bit % 8)) &
+                               top;
+            const float share = static_cast<float>(sample) / static_cast<float>(top);
+            const size_t at = static_cast<size_t>(y) * out.width + x;
+            for (size_t c = 0; c < 3; ++c) {
+                const float under = paper[at][c];
+                out.pixels[at * 3 + c] = static_cast<uint8_t>(std::lround(under + (ink[c] - under) * share));
+            }
         }
     }
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    if (pixWriteMemTiff(&data, &size, pix.get(), IFF_TIFF_G4) != 0) {
-        return 0;
-    }
-    lept_free(data);
-    return size > kTiffContainerBytes ? size - kTiffContainerBytes : size;
+    return out;
 }
 
 } // namespace zevseg::evaluate

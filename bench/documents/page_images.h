@@ -2,11 +2,13 @@
 // evaluation and the page-model benchmark.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "model/mrc_page.h"
+#include "pdf/coded_page.h"
 
 namespace zevseg::evaluate {
 
@@ -23,7 +25,9 @@ bool writePng(const std::string& path, const mrc::RgbImage& image, int dpi);
 std::vector<uint8_t> encodeJpeg(const mrc::RgbImage& image, int quality);
 mrc::RgbImage decodeJpeg(const std::vector<uint8_t>& data);
 
-// CCITT G4 bytes of a bitmap (its TIFF container left out), for the masks.
-size_t g4Bytes(const mrc::Bitmap& bitmap);
+// A picture drawn as one ink through its coverage (pdf/coded_page.h) over
+// the paper beneath each pixel of its box (row by row), as a viewer blends
+// the ink by each share; empty when the coverage does not decode.
+mrc::RgbImage inkOver(const mrc::CodedPicture& picture, const std::vector<std::array<float, 3>>& paper);
 
 } // namespace zevseg::evaluate

@@ -107,7 +107,8 @@ typedef struct ZEV_MRC_Options {
     int32_t pictureScale;      /* page pixels per picture pixel, 1..16; 0 (the default): for each picture
                                   the largest of 1, 2 and 3 whose reduction renders faithfully */
     int32_t pictureQuality;    /* JPEG quality of pictures, 1..100; 0 (the default): for each picture the
-                                  lowest that keeps it faithful */
+                                  lowest that keeps it faithful, or in a PDF one ink through a coverage
+                                  over the background where that keeps it in fewer bytes */
     int32_t linearize;         /* 1: arrange the PDF for viewing while it loads (default 0) */
     int32_t prepare;           /* 1: segment a prepared copy of each page (ZEV_MRC_PreparePage), code the
                                   original (default 1); 0: segment the page as it is */

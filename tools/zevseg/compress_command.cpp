@@ -204,7 +204,9 @@ CLI::App* addCompressCommand(CLI::App& app, CompressOptions& options) {
         ->check(CLI::Range(0, kMaxScale))
         ->capture_default_str();
     cmd->add_option("--picture-quality", options.pictureQuality,
-                    "JPEG quality of pictures; 0: for each picture the lowest that keeps it faithful")
+                    "JPEG quality of pictures; 0: for each picture the lowest that keeps it faithful, "
+                    "or in a PDF one ink through a coverage over the background where that keeps it "
+                    "in fewer bytes")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
     cmd->add_option(
