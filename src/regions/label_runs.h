@@ -50,6 +50,19 @@ inline uint32_t gatherFlags(const uint8_t* flags) {
     return static_cast<uint32_t>((word * kGatherLowBits) >> kGatheredShift);
 }
 
+template <typename Value> constexpr int32_t runWordBytes() {
+    return kRunEndWord * static_cast<int32_t>(sizeof(Value));
+}
+constexpr uintptr_t kRunAheadBytes = 2048;
+
+inline void prefetchValues(uintptr_t address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
+#else
+    static_cast<void>(address);
+#endif
+}
+
 // Bit i set where column base + i of a row of `width` values ends a run:
 // the next column holds another value, or the row ends there. The compares
 // fill bytes, which vectorise, and gatherFlags packs them.
@@ -57,6 +70,13 @@ template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, i
     const Value* values = row + base;
     uint64_t ends = 0;
     if (base + kRunEndWord < width) {
+        // On a large page the rows come from memory beyond the caches: the
+        // values this far along are asked for ahead (a request past the
+        // row's end reads nothing).
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(values) + kRunAheadBytes;
+        for (int32_t line = 0; line < runWordBytes<Value>(); line += kRunBlockBytes) {
+            prefetchValues(ahead + static_cast<uintptr_t>(line));
+        }
         uint8_t differ[kRunEndWord];
         for (int32_t i = 0; i < kRunEndWord; ++i) {
             differ[i] = values[i + 1] != values[i] ? 1 : 0;
