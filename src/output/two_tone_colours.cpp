@@ -1,6 +1,5 @@
 #include "output/two_tone_colours.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,66 +73,34 @@ void addMaskedSamples(const ImageView* strip, TwoToneHistograms* record, const M
                                                         });
 }
 
-void accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s, TwoToneHistograms* histograms) {
-    const auto stripTop = static_cast<uint32_t>(s);
-    for (int32_t i = 0; i < job->regionCount; ++i) {
-        const Region& region = job->regions[i];
-        if (!isAnalysed(region)) {
-            continue;
-        }
-        const auto top = static_cast<uint32_t>(region.top);
-        const auto h = static_cast<uint32_t>(region.height);
-        if (top > stripTop + (kColourStripRows - 1) || top + h - 1 < stripTop) {
-            continue;
-        }
-        int32_t rows = 0;
-        int32_t firstMaskRow = 0;
-        int32_t firstStripRow = 0;
-        if (region.top < s) {
-            rows = std::min(region.top + region.height - s, kColourStripRows);
-            firstMaskRow = s - region.top;
-        } else {
-            rows = std::min(s + kColourStripRows - region.top, region.height);
-            firstStripRow = region.top - s;
-        }
-        const MaskRows maskRows{region.mask, region.width, firstMaskRow, rows};
-        addMaskedSamples(strip, &histograms[i], &maskRows, region.left, firstStripRow);
-    }
-}
-
 int32_t analyseTwoToneAreas(PageJob* job) {
-    PoolArray<TwoToneHistograms> histograms(job->pool, static_cast<uint64_t>(std::max(job->regionCount, 0)));
+    // One region at a time, all its rows read in place from the band: the
+    // regions lie within the page's half-resolution rows, whose page-row
+    // pairs the band holds whole.
+    PoolArray<TwoToneHistograms> histograms(job->pool, 1);
     if (!histograms) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    std::memset(histograms.data(), 0, histograms.size() * sizeof(TwoToneHistograms));
-    const int32_t stripWidth = job->width / 2;
-    PoolArray<uint8_t> stripSamples(job->pool, static_cast<uint64_t>(stripWidth) * kColourStripRows *
-                                                   static_cast<uint64_t>(job->pixelBytes));
-    if (!stripSamples) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    const ImageView strip{stripWidth, kColourStripRows, stripWidth, job->pixelBytes, stripSamples.data()};
-    for (int32_t s = 0; s < job->height / 2; s += kColourStripRows) {
-        sampleStrip(job, &strip, s);
-        accumulateTwoToneStrip(job, &strip, s, histograms.data());
-    }
-    stripSamples.reset();
-
+    TwoToneHistograms& record = histograms[0];
     for (int32_t i = 0; i < job->regionCount; ++i) {
         Region& region = job->regions[i];
+        if (!isAnalysed(region)) {
+            continue;
+        }
+        std::memset(&record, 0, sizeof record);
+        const ImageView samples = bandSamples(*job, region.top, region.height);
+        const MaskRows maskRows{region.mask, region.width, 0, region.height};
+        addMaskedSamples(&samples, &record, &maskRows, region.left, 0);
         switch (region.kind) {
         case kKindTwoTone:
-            region.meanColour = meanColourOf(histograms[i]);
-            completeTwoToneRegion(&region, histograms[i]);
+            region.meanColour = meanColourOf(record);
+            completeTwoToneRegion(&region, record);
             break;
         case kKindContinuousTone:
-            region.fgColour = meanColourOf(histograms[i]);
-            break;
-        case kKindFlatTone:
-            region.meanColour = meanColourOf(histograms[i]);
+            region.fgColour = meanColourOf(record);
             break;
         default:
+            region.meanColour = meanColourOf(record);
             break;
         }
     }

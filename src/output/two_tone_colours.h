@@ -12,9 +12,6 @@
 
 namespace zev {
 
-// The band is read in strips of this many half-resolution rows.
-constexpr int32_t kColourStripRows = 80;
-
 // Shares of a two-tone region's pixels, taken from the end of the level range
 // away from the background, whose mean gives the tone interval's foreground
 // level and the reported foreground colour.
@@ -35,10 +32,6 @@ struct TwoToneHistograms {
 // meanColour, all measured under the region's mask. Returns 1, or 2 when the
 // pool refuses a buffer (no region is changed then).
 int32_t analyseTwoToneAreas(PageJob* job);
-
-// Adds the masked samples of strip rows s ... s + 79 to the histograms of
-// every region that is analysed (one record per table entry).
-void accumulateTwoToneStrip(PageJob* job, const ImageView* strip, int32_t s, TwoToneHistograms* histograms);
 
 // Adds the strip sample at (left + x, firstStripRow + y) to record for every
 // set pixel (x, y) of maskRows (y counted from its first row).

@@ -17,8 +17,7 @@ using zevtest::Rgb;
 
 constexpr zev::RgbColour kWhiteRgb = {255, 255, 255};
 
-// A white page of 64 x 256 lines: two strips of half-resolution rows, 0 ... 79
-// and 80 ... 127.
+// A white page of 64 x 256 lines: half-resolution rows 0 ... 127.
 class TwoToneColours : public ::testing::Test {
 protected:
     // A region of the given final kind whose mask is its whole box.
@@ -132,7 +131,7 @@ TEST_F(TwoToneColours, RegionWithoutMaskPixelsGetsTheEmptyMeasures) {
 }
 
 TEST_F(TwoToneColours, RegionAcrossAStripSeamIsCountedOnce) {
-    // Rows 70 ... 79 lie in the first strip, rows 80 ... 99 in the second.
+    // Rows 70 ... 79 at one level, rows 80 ... 99 at another, each counted once.
     table.paint(5, 70, 10, 10, {40, 40, 40});
     table.paint(5, 80, 10, 20, {200, 200, 200});
     zev::Region& region = plantArea(zev::kKindTwoTone, 5, 70, 10, 30);
@@ -142,7 +141,7 @@ TEST_F(TwoToneColours, RegionAcrossAStripSeamIsCountedOnce) {
 }
 
 TEST_F(TwoToneColours, RefusedBufferChangesNoRegionAndReleasesEverything) {
-    // Requests in order: the histograms, the strip.
+    // The one request: the histograms.
     table.paint(0, 0, 32, 128, {20, 20, 20});
     plantArea(zev::kKindTwoTone, 2, 2, 8, 8);
     plantArea(zev::kKindFlatTone, 2, 90, 8, 8);
@@ -151,18 +150,15 @@ TEST_F(TwoToneColours, RefusedBufferChangesNoRegionAndReleasesEverything) {
         region.meanColour = region.fgColour = {7, 7, 7};
         region.fgTone = {7, 7, 7};
     }
-    for (int64_t refused = 1; refused <= 2; ++refused) {
-        SCOPED_TRACE(refused);
-        const size_t liveBefore = table.host.liveBlocks();
-        table.host.refuseRequest(table.host.requests() + refused);
-        EXPECT_EQ(zev::analyseTwoToneAreas(job()), ZEV_IF_ERR_STAGE_MEMORY);
-        EXPECT_EQ(table.host.liveBlocks(), liveBefore);
-        for (int32_t i = 0; i < job()->regionCount; ++i) {
-            const zev::Region& region = table.region(i);
-            EXPECT_TRUE(zevtest::sameColour(region.meanColour, {7, 7, 7}));
-            EXPECT_TRUE(zevtest::sameColour(region.fgColour, {7, 7, 7}));
-            EXPECT_TRUE(sameTone(region.fgTone, {7, 7, 7}));
-        }
+    const size_t liveBefore = table.host.liveBlocks();
+    table.host.refuseRequest(table.host.requests() + 1);
+    EXPECT_EQ(zev::analyseTwoToneAreas(job()), ZEV_IF_ERR_STAGE_MEMORY);
+    EXPECT_EQ(table.host.liveBlocks(), liveBefore);
+    for (int32_t i = 0; i < job()->regionCount; ++i) {
+        const zev::Region& region = table.region(i);
+        EXPECT_TRUE(zevtest::sameColour(region.meanColour, {7, 7, 7}));
+        EXPECT_TRUE(zevtest::sameColour(region.fgColour, {7, 7, 7}));
+        EXPECT_TRUE(sameTone(region.fgTone, {7, 7, 7}));
     }
     table.host.refuseNothing();
 }
