@@ -35,10 +35,14 @@ int32_t runningMean(int32_t mean, double previousShare, uint32_t sum, double tot
     return static_cast<int32_t>(std::min(255.0, mean * previousShare + sum / total));
 }
 
-// Folds the chunk's sums into the running means.
-void closeChunk(Segment* segments, int32_t count) {
+// Folds the chunk's sums into the running means; after the strip's last
+// chunk, also closes the segments that reach its last row.
+void closeChunk(Segment* segments, int32_t count, int32_t lastChunkRow, int32_t rows) {
     for (int32_t i = 0; i < count; ++i) {
         Segment& segment = segments[i];
+        if (lastChunkRow == rows - 1 && segment.bottom == rows - 1) {
+            segment.open = 0;
+        }
         const int32_t total = segment.pixelCount + static_cast<int32_t>(segment.chunkCount);
         if (total == 0) {
             segment.meanBlue = segment.meanGreen = segment.meanRed = 0;
@@ -103,12 +107,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                 x0 = x1 + 1;
             }
         }
-        closeChunk(segments, count);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        if (segments[i].bottom == rows - 1) {
-            segments[i].open = 0;
-        }
+        closeChunk(segments, count, chunkEnd - 1, rows);
     }
 }
 
@@ -172,21 +171,18 @@ void saveSeam(SeamSegment* seam, const ImageView& labels, int32_t b, const Segme
 }
 
 // Every group's root takes the next component number from b; the others
-// take their root's. Returns the number after the last group.
+// take their root's. Each group points at its root, the group's smallest
+// index, so a root is numbered before its members in one pass. Returns the
+// number after the last group.
 int32_t renumberGroups(Segment* segments, int32_t count, int32_t b) {
-    for (int32_t i = 0; i < count; ++i) {
-        segments[i].group = segments[segments[i].group].group;
-    }
     int32_t next = b;
     for (int32_t i = 0; i < count; ++i) {
-        if (segments[i].group == i) {
-            segments[i].group = next++;
-            segments[i].open = 0;
-        }
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        if (segments[i].open == 1) {
-            segments[i].group = segments[segments[i].group].group;
+        Segment& segment = segments[i];
+        if (segment.group == i) {
+            segment.group = next++;
+            segment.open = 0;
+        } else {
+            segment.group = segments[segment.group].group;
         }
     }
     return next;
