@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "regions/label_runs.h"
 
@@ -75,8 +78,20 @@ constexpr int32_t kFiledEntries = static_cast<int32_t>(sizeof(FiledSegment) / si
 constexpr int32_t kLinkWindow = 16;
 
 // Bit i set where link[i] is not root: the positions of a window that need
-// a pair test. The compares fill bytes, which vectorise.
+// a pair test. With SSE2 the four compares of four links are packed into one
+// byte mask; elsewhere the compares fill bytes, which vectorise.
 uint32_t linksOffRoot(const int32_t* link, int32_t root) {
+#ifdef __SSE2__
+    static_assert(kLinkWindow == 16, "four compares of four links, packed into 16 mask bits");
+    constexpr uint32_t kWindowBits = 0xFFFF;
+    const __m128i lanes = _mm_set1_epi32(root);
+    const auto* window = reinterpret_cast<const __m128i*>(link);
+    const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(window), lanes),
+                                        _mm_cmpeq_epi32(_mm_loadu_si128(window + 1), lanes));
+    const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(window + 2), lanes),
+                                         _mm_cmpeq_epi32(_mm_loadu_si128(window + 3), lanes));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & kWindowBits;
+#else
     uint8_t off[kLinkWindow];
     for (int32_t i = 0; i < kLinkWindow; ++i) {
         off[i] = link[i] != root ? 1 : 0;
@@ -86,6 +101,7 @@ uint32_t linksOffRoot(const int32_t* link, int32_t root) {
         bits |= gatherFlags(off + at) << at;
     }
     return bits;
+#endif
 }
 
 // The filed segments in filing order (grid by grid, cell by cell in row
@@ -134,12 +150,15 @@ bool belongTogether(const FiledSegment& a, const FiledSegment& b) {
 
 struct CornerGrid {
     int32_t shift; // log2 of the cell side
-    int32_t side;
     int32_t across;
     int32_t down;
     // Filing position of each cell's first segment; one entry more than
     // cells, so that a run of cells ends where the next cell starts.
     int32_t* starts;
+    // The largest right - left and bottom - top of the grid's boxes: how
+    // far left of and above a box's reach a corner that may pass can lie.
+    int32_t widest;
+    int32_t tallest;
 
     int32_t cellIndex(const Segment& s, int32_t u, int32_t rows) const {
         return cellOf(s.top, rows, shift) * across + cellOf(s.left, u, shift);
@@ -154,7 +173,7 @@ public:
         for (int32_t level = 0; level < kGridLevels; ++level) {
             const int32_t side = cellSide(level);
             CornerGrid& grid = grids_[level];
-            grid = CornerGrid{cellShift(level), side, cellCount(u, side), cellCount(rows, side), free};
+            grid = CornerGrid{cellShift(level), cellCount(u, side), cellCount(rows, side), free, 0, 0};
             free += int64_t{grid.across} * grid.down + 1;
         }
         filed_.records = reinterpret_cast<FiledSegment*>(free);
@@ -200,7 +219,11 @@ private:
                 const int32_t level = levelOf(segments_[i]);
                 ++levelCounts[level];
                 if (level < kGridLevels) {
-                    ++grids_[level].starts[grids_[level].cellIndex(segments_[i], u_, rows_)];
+                    CornerGrid& grid = grids_[level];
+                    const Segment& s = segments_[i];
+                    ++grid.starts[grid.cellIndex(s, u_, rows_)];
+                    grid.widest = std::max(grid.widest, s.right - s.left);
+                    grid.tallest = std::max(grid.tallest, s.bottom - s.top);
                 }
             }
         }
@@ -276,9 +299,9 @@ private:
             }
             const CornerGrid& grid = grids_[level];
             const int32_t firstColumn =
-                cellOf(int64_t{probe.left} - kPairReach - (grid.side - 1), u_, grid.shift);
+                cellOf(int64_t{probe.left} - kPairReach - grid.widest, u_, grid.shift);
             const int32_t lastColumn = cellOf(int64_t{probe.right} + kPairReach, u_, grid.shift);
-            int32_t firstRow = cellOf(int64_t{probe.top} - kPairReach - (grid.side - 1), rows_, grid.shift);
+            int32_t firstRow = cellOf(int64_t{probe.top} - kPairReach - grid.tallest, rows_, grid.shift);
             const int32_t lastRow = cellOf(int64_t{probe.bottom} + kPairReach, rows_, grid.shift);
             const bool ownGrid = filedOnGrid && level == firstLevel;
             if (ownGrid) {
