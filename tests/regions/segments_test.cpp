@@ -521,10 +521,11 @@ TEST(SegmentGrouping, DenseSpecksGroupAsEveryPair) {
 TEST(SegmentGrouping, IndexFindsEveryPassingPairAtItsCellEdges) {
     // Two segments placed at every offset around the grouping distance, with
     // sizes and positions on both sides of the index's cell sides, one
-    // dimension at a time; the other dimension is shared.
+    // dimension at a time; the other dimension is shared. Sizes within the
+    // finest cell set how far its grid's query reaches past the pair reach.
     constexpr int32_t u = 400;
     constexpr int32_t rows = 320;
-    const int32_t sizes[] = {1, 8, 9, 32, 33, 128, 129, 513};
+    const int32_t sizes[] = {1, 2, 5, 8, 9, 32, 33, 128, 129, 513};
     // Every position within a cell of the finest grid, far enough from the
     // strip's edges for a neighbour on either side, and a few about coarser
     // cells and the edges.
