@@ -242,12 +242,26 @@ void BM_BudgetFit(benchmark::State& state, const MixedPage* a4, PaperSize paper,
     state.counters["band_MiB"] = double(bandBufferBytes(page)) / kBytesPerMiB;
 }
 
-// One job per thread, each on its own copy of the hooks: pages per second
-// over all threads (items_per_second).
-void BM_JobsOnThreads(benchmark::State& state, const MixedPage* page) {
-    ZEV_IF_MemHooks hooks = zevbench::mallocHooks();
+// How the hosts of a threaded batch obtain their blocks: from the C
+// library each time, which maps a job's large blocks afresh (page faults of
+// every thread on the one process's address space), or from a host of each
+// thread's own that keeps them for its next page, as the tool's and the
+// Python binding's hooks do.
+enum class ThreadHost { Malloc, Keeping };
+
+// One job per thread, each on hooks of its own: pages per second over all
+// threads (items_per_second).
+void BM_JobsOnThreads(benchmark::State& state, const MixedPage* page, ThreadHost kind) {
+    zevbench::PeakHost keeping;
+    ZEV_IF_MemHooks plain = zevbench::mallocHooks();
+    ZEV_IF_MemHooks* hooks = kind == ThreadHost::Keeping ? keeping.hooks() : &plain;
+    // A keeping host's first page finds nothing kept; a batch pays that once.
+    if (kind == ThreadHost::Keeping && runJob(*page, hooks) != ZEV_IF_OK) {
+        state.SkipWithError("the page failed");
+        return;
+    }
     for (auto _ : state) {
-        if (runJob(*page, &hooks) != ZEV_IF_OK) {
+        if (runJob(*page, hooks) != ZEV_IF_OK) {
             state.SkipWithError("the page failed");
             break;
         }
@@ -297,10 +311,14 @@ const bool kRegistered = [] {
         }
     }
 
-    benchmark::RegisterBenchmark("BM_JobsOnThreads/mixed_a4_300dpi", BM_JobsOnThreads, mixed)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ThreadRange(1, kMaxThreads);
+    for (const auto& [hostName, kind] :
+         {std::pair{"malloc", ThreadHost::Malloc}, std::pair{"keeping_host", ThreadHost::Keeping}}) {
+        benchmark::RegisterBenchmark(("BM_JobsOnThreads/mixed_a4_300dpi/" + std::string(hostName)).c_str(),
+                                     BM_JobsOnThreads, mixed, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->ThreadRange(1, kMaxThreads);
+    }
     return true;
 }();
 
