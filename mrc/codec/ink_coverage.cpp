@@ -39,12 +39,6 @@ std::vector<Between> betweenOf(int offset, int count, int scale, int samples) {
     return out;
 }
 
-bool bitAt(const Bitmap& bitmap, int x, int y) {
-    return (bitmap.bits[static_cast<size_t>(y) * bitmap.rowBytes() + static_cast<size_t>(x >> 3)] >>
-            (7 - (x & 7))) &
-           1;
-}
-
 float luminanceOf(const Colour& colour) {
     return (77.0f * colour[0] + 150.0f * colour[1] + 29.0f * colour[2]) / 256.0f;
 }

@@ -5,6 +5,7 @@
 // has one bit per pixel, most significant bit first, a set bit marking ink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Bitmap {
 
     int rowBytes() const { return (width + 7) / 8; }
 };
+
+// The bit of a bitmap at (x, y).
+inline bool bitAt(const Bitmap& bitmap, int x, int y) {
+    return (bitmap.bits[static_cast<size_t>(y) * bitmap.rowBytes() + static_cast<size_t>(x >> 3)] >>
+            (7 - (x & 7))) &
+           1;
+}
 
 // Rows of 3 × width bytes: red, green, blue.
 struct RgbImage {

@@ -38,13 +38,6 @@ AreaPlane unpackArea(const SegmentedArea& area, int pageWidth, int pageHeight);
 // Sets every pixel within `radius` (a square) of a pixel that is not 0 to 1.
 void growPlane(Plane& plane, int radius);
 
-// The bits of a bitmap at (x, y).
-inline bool bitAt(const Bitmap& bitmap, int x, int y) {
-    return (bitmap.bits[static_cast<size_t>(y) * bitmap.rowBytes() + static_cast<size_t>(x >> 3)] >>
-            (7 - (x & 7))) &
-           1;
-}
-
 // A bitmap of the plane's size with a bit set where the plane holds `value`.
 Bitmap bitmapWhere(const Plane& plane, uint8_t value);
 

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace zevseg::mrc;
-using zevseg::mrc::testing::bitAt;
 using zevseg::mrc::testing::emptyBitmap;
 using zevseg::mrc::testing::fillRect;
 using zevseg::mrc::testing::solidImage;

@@ -26,10 +26,6 @@ inline void setBit(Bitmap& bitmap, int x, int y) {
     bitmap.bits[static_cast<size_t>(y) * bitmap.rowBytes() + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
 }
 
-inline bool bitAt(const Bitmap& bitmap, int x, int y) {
-    return (bitmap.bits[static_cast<size_t>(y) * bitmap.rowBytes() + x / 8] >> (7 - x % 8)) & 1;
-}
-
 inline void fillRect(Bitmap& bitmap, int left, int top, int width, int height) {
     for (int y = top; y < top + height; ++y) {
         for (int x = left; x < left + width; ++x) {
