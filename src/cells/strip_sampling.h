@@ -8,16 +8,10 @@
 
 namespace zev {
 
-// Fills the rows of view (three-byte elements) with the samples of
-// half-resolution rows s, s + 1, ... of the band: element (x, i) is page pixel
-// (2x, 2(s + i)), blue, green, red. Rows whose page-row pair does not lie
-// wholly inside the band are left as they are.
-void sampleStrip(const PageJob* job, const ImageView* view, int32_t s);
-
-// The same samples read in place: a view of rows half-resolution rows from
-// row s whose element (x, i) starts with the three bytes of page pixel
-// (2x, 2(s + i)). Only the rows whose page-row pair lies inside the band hold
-// band pixels.
+// The samples of half-resolution rows s, s + 1, ... of the band, read in
+// place: a view of `rows` rows whose element (x, i) starts with the three
+// bytes of page pixel (2x, 2(s + i)), blue, green, red. Only the rows whose
+// page-row pair lies inside the band hold band pixels.
 inline ImageView bandSamples(const PageJob& job, int32_t s, int32_t rows) {
     const intptr_t bandRowBytes = static_cast<intptr_t>(job.bufWidth) * job.bufPixelBytes;
     return {job.width / 2, rows, job.bufWidth, 2 * job.bufPixelBytes,

@@ -12,12 +12,10 @@ namespace {
 using zevtest::OpenJob;
 
 // Random bands and strip starts against the sampling's definition: element
-// (x, i) is page pixel (2x, 2(s + i)), and rows whose page-row pair leaves
-// the band stay as they were. Widths on both sides of whole blocks of
-// sixteen samples.
+// (x, i) of the view is page pixel (2x, 2(s + i)) wherever that page-row pair
+// lies inside the band.
 TEST(StripSampling, RandomBandsMatchTheDefinition) {
     constexpr int32_t kCases = 30;
-    constexpr uint8_t kUntouched = 0xC3;
     std::mt19937 random(31);
     const auto next = [&random](uint32_t range) { return static_cast<int32_t>(random() % range); };
     for (int32_t c = 0; c < kCases; ++c) {
@@ -37,15 +35,14 @@ TEST(StripSampling, RandomBandsMatchTheDefinition) {
         const int32_t rows = 1 + next(40);
         const int32_t s = next(static_cast<uint32_t>(job->bandRows / 2 + 2));
         SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << rows << " rows from " << s);
-        std::vector<uint8_t> samples(static_cast<size_t>(u) * rows * 3, kUntouched);
-        const zev::ImageView view{u, rows, u, 3, samples.data()};
-        zev::sampleStrip(job, &view, s);
-        for (int32_t i = 0; i < rows; ++i) {
-            const bool inside = 2 * (s + i) + 1 < job->bandRows;
+        const zev::ImageView view = zev::bandSamples(*job, s, rows);
+        ASSERT_EQ(view.width, u);
+        ASSERT_EQ(view.rows, rows);
+        for (int32_t i = 0; i < rows && 2 * (s + i) + 1 < job->bandRows; ++i) {
             for (int32_t x = 0; x < u; ++x) {
+                const uint8_t* sample = zev::viewElement(view, x, i);
                 for (int32_t k = 0; k < 3; ++k) {
-                    const uint8_t want = inside ? open.pixel(2 * x, 2 * (s + i))[k] : kUntouched;
-                    ASSERT_EQ(samples[(static_cast<size_t>(i) * u + x) * 3 + k], want)
+                    ASSERT_EQ(sample[k], open.pixel(2 * x, 2 * (s + i))[k])
                         << "sample " << x << ", " << i << ", byte " << k;
                 }
             }
