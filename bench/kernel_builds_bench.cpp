@@ -108,10 +108,9 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
     }
     zev::PageJob* const job = in.job;
     const std::pair<std::string, std::function<bool(VectorUnits)>> kernels[] = {
-        {"windows",
+        {"edges",
          [&](VectorUnits u) {
-             return zev::smoothAndDetectEdges(job->pool, &in.channel, 0, &in.smoothed, &in.edges, u) ==
-                    ZEV_IF_OK;
+             return zev::detectEdges(job->pool, &in.channel, 0, &in.edges, u) == ZEV_IF_OK;
          }},
         {"dilation",
          [&](VectorUnits u) {
@@ -122,10 +121,9 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
              zev::replaceUnprotected(&in.channel, 0, &in.smoothed, &in.protection, u);
              return true;
          }},
-        {"replacement_away_from_edges",
+        {"smoothing_away_from_edges",
          [&](VectorUnits u) {
-             return zev::replaceAwayFromEdges(job->pool, &in.edges, &in.channel, &in.smoothed, 0,
-                                              in.edges.rows, u) == ZEV_IF_OK;
+             return zev::smoothRowsAwayFromEdges(job->pool, &in.channel, 0, in.channel.rows, u) == ZEV_IF_OK;
          }},
         {"channel_moves",
          [&](VectorUnits u) {

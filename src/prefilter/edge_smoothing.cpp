@@ -6,7 +6,6 @@
 
 #include "core/image_view.h"
 #include "core/pool_block.h"
-#include "prefilter/pixel_shuffles.h"
 #include "prefilter/smoothing_steps.h"
 
 namespace zev {
@@ -46,12 +45,11 @@ void copyPlaneRows(const ImageView& from, int32_t fromRow, const ImageView& to, 
                 static_cast<size_t>(rows) * static_cast<size_t>(from.width));
 }
 
+// The channels' values over a stripe's rows with their context, and per
+// channel the original values of the last context rows of the stripe
+// before, which the band no longer holds (unused with a single stripe).
 struct Planes {
-    ImageView channel;  // the channel's original values over the stripe's rows with their context
-    ImageView smoothed; // their smoothed values
-    ImageView edges;    // their edges, from which the replacement widens the protection
-    // Per channel, the original values of the last context rows of the stripe
-    // before, which the band no longer holds; unused with a single stripe.
+    ImageView channels[kChannels];
     ImageView setAside;
 };
 
@@ -63,47 +61,47 @@ struct StripeRows {
     int32_t viewBottom;
 };
 
-// Loads rows [from, viewBottom) of one channel into the channel plane.
-void loadChannelRows(const ImageView& buffer, int32_t channel, const Planes& planes, const StripeRows& stripe,
-                     int32_t from) {
-    const ImageView source = bufferRows(buffer, from, stripe.viewBottom - from);
-    const ImageView target = planeRows(planes.channel, from - stripe.viewTop, stripe.viewBottom - from);
-    copyChannel(&source, channel, &target);
-}
-
-// One channel of a stripe, whose rows from the stripe's top down the channel
-// plane holds already. Storing the stripe's rows loads those of the next
-// channel (kNoChannel after the last) in the same pass.
-int32_t smoothStripeChannel(MemPool* pool, const ImageView& buffer, int32_t channel, int32_t nextChannel,
-                            const Planes& planes, const StripeRows& stripe) {
-    const ImageView setAside = planeRows(planes.setAside, channel * kStripeContextRows, kStripeContextRows);
+// One stripe: its rows and those below it are split into the planes in one
+// pass, each channel is smoothed in its plane, and the stripe's rows are
+// merged back in one pass. After a refusal the channels smoothed before it
+// are stored.
+int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& planes, const StripeRows& stripe) {
     const int32_t first = stripe.top - stripe.viewTop;
-    if (first > 0) {
-        copyPlaneRows(setAside, 0, planes.channel, 0, first);
-    }
     const int32_t viewRows = stripe.viewBottom - stripe.viewTop;
-    const ImageView channelView = planeRows(planes.channel, 0, viewRows);
-    const ImageView smoothedView = planeRows(planes.smoothed, 0, viewRows);
-    const ImageView edgesView = planeRows(planes.edges, 0, viewRows);
-    int32_t status = smoothAndDetectEdges(pool, &channelView, 0, &smoothedView, &edgesView);
-    if (status != ZEV_IF_OK) {
-        return status;
-    }
-    if (stripe.bottom < buffer.rows) {
-        copyPlaneRows(planes.channel, stripe.bottom - kStripeContextRows - stripe.viewTop, setAside, 0,
-                      kStripeContextRows);
-    }
     const int32_t count = stripe.bottom - stripe.top;
-    status = replaceAwayFromEdges(pool, &edgesView, &channelView, &smoothedView, first, count);
-    if (status != ZEV_IF_OK) {
-        return status;
+    const ImageView loaded[] = {planeRows(planes.channels[0], first, viewRows - first),
+                                planeRows(planes.channels[1], first, viewRows - first),
+                                planeRows(planes.channels[2], first, viewRows - first)};
+    const ImageView below = bufferRows(buffer, stripe.top, stripe.viewBottom - stripe.top);
+    splitChannels(&below, loaded);
+    for (int32_t i = 0; i < kChannels; ++i) {
+        const int32_t channel = kChannelOrder[i];
+        const ImageView& plane = planes.channels[channel];
+        const ImageView setAside =
+            planeRows(planes.setAside, channel * kStripeContextRows, kStripeContextRows);
+        if (first > 0) {
+            copyPlaneRows(setAside, 0, plane, 0, first);
+        }
+        if (stripe.bottom < buffer.rows) {
+            copyPlaneRows(plane, stripe.bottom - kStripeContextRows - stripe.viewTop, setAside, 0,
+                          kStripeContextRows);
+        }
+        const ImageView view = planeRows(plane, 0, viewRows);
+        const int32_t status = smoothRowsAwayFromEdges(pool, &view, first, count);
+        if (status != ZEV_IF_OK) {
+            const ImageView stripeBuffer = bufferRows(buffer, stripe.top, count);
+            for (int32_t k = 0; k < i; ++k) {
+                const ImageView done = planeRows(planes.channels[kChannelOrder[k]], first, count);
+                storeChannel(&stripeBuffer, kChannelOrder[k], &done);
+            }
+            return status;
+        }
     }
-    const ImageView stripeChannel = planeRows(planes.channel, first, count);
     const ImageView stripeBuffer = bufferRows(buffer, stripe.top, count);
-    exchangeChannel(&stripeBuffer, channel, &stripeChannel, nextChannel);
-    if (nextChannel != kNoChannel) {
-        loadChannelRows(buffer, nextChannel, planes, stripe, stripe.bottom);
-    }
+    const ImageView smoothed[] = {planeRows(planes.channels[0], first, count),
+                                  planeRows(planes.channels[1], first, count),
+                                  planeRows(planes.channels[2], first, count)};
+    mergeChannels(&stripeBuffer, smoothed);
     return ZEV_IF_OK;
 }
 
@@ -114,45 +112,31 @@ int32_t smoothBand(PageJob* job) {
     const int32_t stripeRows =
         std::max(kMinStripeRows, (job->bufRows + kStripesPerBand - 1) / kStripesPerBand);
     // One stripe takes the whole band; otherwise a stripe with its context
-    // rows, and in the channel plane room below them for the rows set aside
-    // for the next stripe.
+    // rows, and below the planes room for the rows set aside for the next
+    // stripe.
     const bool oneStripe = job->bufRows <= stripeRows;
     const int32_t planeRowCount = oneStripe ? job->bufRows : stripeRows + 2 * kStripeContextRows;
-    const int32_t channelPlaneRowCount = planeRowCount + (oneStripe ? 0 : kChannels * kStripeContextRows);
+    const int32_t setAsideRowCount = oneStripe ? 0 : kChannels * kStripeContextRows;
     const auto bytesOf = [&](int32_t planeRows) {
         return static_cast<uint64_t>(job->bufWidth) * static_cast<uint64_t>(planeRows);
     };
-    PoolArray<uint8_t> smoothedPlane(job->pool, bytesOf(planeRowCount));
-    if (!smoothedPlane) {
+    PoolArray<uint8_t> planeBlock(job->pool, bytesOf(kChannels * planeRowCount + setAsideRowCount));
+    if (!planeBlock) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    PoolArray<uint8_t> edgePlane(job->pool, bytesOf(planeRowCount));
-    if (!edgePlane) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    PoolArray<uint8_t> channelPlane(job->pool, bytesOf(channelPlaneRowCount));
-    if (!channelPlane) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    const auto plane = [&](uint8_t* data, int32_t planeRows) {
-        return ImageView{job->bufWidth, planeRows, job->bufWidth, 1, data};
+    const auto plane = [&](int32_t firstRow, int32_t rows) {
+        return ImageView{job->bufWidth, rows, job->bufWidth, 1, planeBlock.data() + bytesOf(firstRow)};
     };
-    const Planes planes{
-        plane(channelPlane.data(), planeRowCount), plane(smoothedPlane.data(), planeRowCount),
-        plane(edgePlane.data(), planeRowCount),
-        plane(channelPlane.data() + bytesOf(planeRowCount), channelPlaneRowCount - planeRowCount)};
+    const Planes planes{{plane(0, planeRowCount), plane(planeRowCount, planeRowCount),
+                         plane(2 * planeRowCount, planeRowCount)},
+                        plane(kChannels * planeRowCount, setAsideRowCount)};
     for (int32_t top = 0; top < job->bufRows; top += stripeRows) {
         const int32_t bottom = std::min(job->bufRows, top + stripeRows);
         const StripeRows stripe{top, bottom, std::max(0, top - kStripeContextRows),
                                 std::min(job->bufRows, bottom + kStripeContextRows)};
-        loadChannelRows(buffer, kChannelOrder[0], planes, stripe, top);
-        for (int32_t i = 0; i < kChannels; ++i) {
-            const int32_t next = i + 1 < kChannels ? kChannelOrder[i + 1] : kNoChannel;
-            const int32_t status =
-                smoothStripeChannel(job->pool, buffer, kChannelOrder[i], next, planes, stripe);
-            if (status != ZEV_IF_OK) {
-                return status;
-            }
+        const int32_t status = smoothStripe(job->pool, buffer, planes, stripe);
+        if (status != ZEV_IF_OK) {
+            return status;
         }
     }
     return ZEV_IF_OK;

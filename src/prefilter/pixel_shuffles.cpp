@@ -92,6 +92,86 @@ __attribute__((target("ssse3"))) int32_t shuffleBlocks(uint8_t* pixels, intptr_t
     return blocks * kBlockPixels;
 }
 
+// The shuffles of all three channels, indexed by channel.
+struct PixelShuffles {
+    ChannelShuffles channel[kPixelBytes];
+};
+
+PixelShuffles pixelShuffles() {
+    PixelShuffles shuffles{};
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        shuffles.channel[c] = channelShuffles(c);
+    }
+    return shuffles;
+}
+
+__attribute__((target("ssse3"), always_inline)) inline void
+splitBlock(const __m128i* block, __m128i* const (&planeBlocks)[kPixelBytes], const PixelShuffles& shuffles) {
+    __m128i vectors[kBlockVectors];
+    for (int32_t v = 0; v < kBlockVectors; ++v) {
+        vectors[v] = _mm_loadu_si128(block + v);
+    }
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        __m128i values = _mm_shuffle_epi8(vectors[0], shuffles.channel[c].gather[0]);
+        for (int32_t v = 1; v < kBlockVectors; ++v) {
+            values = _mm_or_si128(values, _mm_shuffle_epi8(vectors[v], shuffles.channel[c].gather[v]));
+        }
+        _mm_storeu_si128(planeBlocks[c], values);
+    }
+}
+
+__attribute__((target("ssse3"), always_inline)) inline void
+mergeBlock(__m128i* block, const __m128i* const (&planeBlocks)[kPixelBytes], const PixelShuffles& shuffles) {
+    __m128i values[kPixelBytes];
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        values[c] = _mm_loadu_si128(planeBlocks[c]);
+    }
+    for (int32_t v = 0; v < kBlockVectors; ++v) {
+        __m128i vector = _mm_shuffle_epi8(values[0], shuffles.channel[0].spread[v]);
+        for (int32_t c = 1; c < kPixelBytes; ++c) {
+            vector = _mm_or_si128(vector, _mm_shuffle_epi8(values[c], shuffles.channel[c].spread[v]));
+        }
+        _mm_storeu_si128(block + v, vector);
+    }
+}
+
+// Row y's block n of the pixels and of each plane.
+struct BlockRows {
+    uint8_t* pixels;
+    intptr_t pixelRowBytes;
+    uint8_t* const* planes;
+    intptr_t planeRowBytes;
+
+    __m128i* pixelBlock(int32_t y, int32_t n) const {
+        return reinterpret_cast<__m128i*>(pixels + y * pixelRowBytes) + n * kBlockVectors;
+    }
+    __m128i* planeBlock(int32_t c, int32_t y, int32_t n) const {
+        return reinterpret_cast<__m128i*>(planes[c] + y * planeRowBytes) + n;
+    }
+};
+
+__attribute__((target("ssse3"))) void splitBlocks(const BlockRows& at, int32_t blocks, int32_t rows) {
+    const PixelShuffles shuffles = pixelShuffles();
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t n = 0; n < blocks; ++n) {
+            __m128i* const planeBlocks[] = {at.planeBlock(0, y, n), at.planeBlock(1, y, n),
+                                            at.planeBlock(2, y, n)};
+            splitBlock(at.pixelBlock(y, n), planeBlocks, shuffles);
+        }
+    }
+}
+
+__attribute__((target("ssse3"))) void mergeBlocks(const BlockRows& at, int32_t blocks, int32_t rows) {
+    const PixelShuffles shuffles = pixelShuffles();
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t n = 0; n < blocks; ++n) {
+            const __m128i* const planeBlocks[] = {at.planeBlock(0, y, n), at.planeBlock(1, y, n),
+                                                  at.planeBlock(2, y, n)};
+            mergeBlock(at.pixelBlock(y, n), planeBlocks, shuffles);
+        }
+    }
+}
+
 #ifdef ZEVSEG_WIDE_VECTORS
 // Two blocks of 16 pixels per step: 32-byte byte shuffles work on two
 // 16-byte halves, so each 32-byte vector holds vector v of the first block
@@ -157,6 +237,70 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
     }
     return blocks * kBlockPixels;
 }
+
+// Two blocks per step, each 32-byte vector holding vector v of both blocks
+// as shuffleBlockPairs has them; an odd last block goes alone.
+__attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_t blocks, int32_t rows) {
+    const PixelShuffles shuffles = pixelShuffles();
+    WideShuffles wide[kPixelBytes];
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        wide[c] = wideShuffles(shuffles.channel[c]);
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t n = 0;
+        for (; n + 2 <= blocks; n += 2) {
+            const __m128i* const block = at.pixelBlock(y, n);
+            __m256i vectors[kBlockVectors];
+            for (int32_t v = 0; v < kBlockVectors; ++v) {
+                vectors[v] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(block + v)),
+                                                     _mm_loadu_si128(block + kBlockVectors + v), 1);
+            }
+            for (int32_t c = 0; c < kPixelBytes; ++c) {
+                __m256i values = _mm256_shuffle_epi8(vectors[0], wide[c].gather[0]);
+                for (int32_t v = 1; v < kBlockVectors; ++v) {
+                    values = _mm256_or_si256(values, _mm256_shuffle_epi8(vectors[v], wide[c].gather[v]));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.planeBlock(c, y, n)), values);
+            }
+        }
+        if (n < blocks) {
+            __m128i* const planeBlocks[] = {at.planeBlock(0, y, n), at.planeBlock(1, y, n),
+                                            at.planeBlock(2, y, n)};
+            splitBlock(at.pixelBlock(y, n), planeBlocks, shuffles);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_t blocks, int32_t rows) {
+    const PixelShuffles shuffles = pixelShuffles();
+    WideShuffles wide[kPixelBytes];
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        wide[c] = wideShuffles(shuffles.channel[c]);
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t n = 0;
+        for (; n + 2 <= blocks; n += 2) {
+            __m256i values[kPixelBytes];
+            for (int32_t c = 0; c < kPixelBytes; ++c) {
+                values[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.planeBlock(c, y, n)));
+            }
+            __m128i* const block = at.pixelBlock(y, n);
+            for (int32_t v = 0; v < kBlockVectors; ++v) {
+                __m256i vector = _mm256_shuffle_epi8(values[0], wide[0].spread[v]);
+                for (int32_t c = 1; c < kPixelBytes; ++c) {
+                    vector = _mm256_or_si256(vector, _mm256_shuffle_epi8(values[c], wide[c].spread[v]));
+                }
+                _mm_storeu_si128(block + v, _mm256_castsi256_si128(vector));
+                _mm_storeu_si128(block + kBlockVectors + v, _mm256_extracti128_si256(vector, 1));
+            }
+        }
+        if (n < blocks) {
+            const __m128i* const planeBlocks[] = {at.planeBlock(0, y, n), at.planeBlock(1, y, n),
+                                                  at.planeBlock(2, y, n)};
+            mergeBlock(at.pixelBlock(y, n), planeBlocks, shuffles);
+        }
+    }
+}
 #endif
 
 } // namespace
@@ -176,10 +320,43 @@ int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t sto
                : 0;
 }
 
+int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowBytes,
+                          uint8_t* const (&planes)[3], intptr_t planeRowBytes, int32_t width, int32_t rows,
+                          VectorUnits units) {
+    const BlockRows at{pixels, pixelRowBytes, planes, planeRowBytes};
+    const int32_t blocks = width / kBlockPixels;
+#ifdef ZEVSEG_WIDE_VECTORS
+    if (wideVectorsChosen(units)) {
+        if (move == PixelMove::kSplit) {
+            splitBlockPairs(at, blocks, rows);
+        } else {
+            mergeBlockPairs(at, blocks, rows);
+        }
+        return blocks * kBlockPixels;
+    }
+#else
+    static_cast<void>(units);
+#endif
+    if (!__builtin_cpu_supports("ssse3")) {
+        return 0;
+    }
+    if (move == PixelMove::kSplit) {
+        splitBlocks(at, blocks, rows);
+    } else {
+        mergeBlocks(at, blocks, rows);
+    }
+    return blocks * kBlockPixels;
+}
+
 #else
 
 int32_t shufflePixelChannel(uint8_t*, intptr_t, int32_t, uint8_t*, intptr_t, int32_t, int32_t, int32_t,
                             VectorUnits) {
+    return 0;
+}
+
+int32_t movePixelChannels(PixelMove, uint8_t*, intptr_t, uint8_t* const (&)[3], intptr_t, int32_t, int32_t,
+                          VectorUnits) {
     return 0;
 }
 

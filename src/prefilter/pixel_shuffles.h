@@ -1,7 +1,7 @@
-// Moving one channel of a row of three-byte pixels to and from a row of one
+// Moving the channels of rows of three-byte pixels to and from rows of one
 // byte per pixel, sixteen pixels per step with byte shuffles on processors
 // that have them (SSSE3, checked when called), for the pre-filter's passes
-// between the band and its contiguous channel copy.
+// between the band and its contiguous channel planes.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,17 @@ constexpr int32_t kNoChannel = -1;
 int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t stored, uint8_t* plane,
                             intptr_t planeRowBytes, int32_t loaded, int32_t width, int32_t rows,
                             VectorUnits units = VectorUnits::kWidest);
+
+// Between the three channels of three-byte pixels and three planes, each
+// pixel's channel c being byte x of row y of planes[c].
+enum class PixelMove { kSplit, kMerge };
+
+// kSplit writes channel c of the first pixels of each of `rows` rows into
+// planes[c]; kMerge writes the planes' bytes into every channel of those
+// pixels. Returns the number of pixels done in every row as
+// shufflePixelChannel does; the caller moves the rest.
+int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowBytes,
+                          uint8_t* const (&planes)[3], intptr_t planeRowBytes, int32_t width, int32_t rows,
+                          VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

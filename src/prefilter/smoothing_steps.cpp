@@ -1,5 +1,6 @@
 #include "prefilter/smoothing_steps.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -342,6 +343,31 @@ void smoothAndMarkEdges(const uint8_t* __restrict in, Step step, const ColumnSum
     }
 }
 
+// The column sums and differences (the latter may be null) as the values
+// for row 5: the sum of rows 0 ... 10, and rows 0 ... 4 minus rows 6 ... 10.
+template <typename Step>
+void startRunningRows(const ChannelRows<Step>& values, int32_t width, ColumnSum* sums,
+                      ColumnDifference* differences) {
+    constexpr int32_t kSpan = 2 * kSmoothRadius + 1;
+    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(ColumnSum));
+    for (int32_t y = 0; y < kSpan; ++y) {
+        const uint8_t* in = values.row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            sums[x] = static_cast<ColumnSum>(sums[x] + in[x * values.step]);
+        }
+    }
+    if (differences != nullptr) {
+        std::memset(differences, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
+        for (int32_t y = 0; y < kSpan; ++y) {
+            const uint8_t* in = values.row(y);
+            const int32_t sign = y < kSmoothRadius ? 1 : (y > kSmoothRadius ? -1 : 0);
+            for (int32_t x = 0; x < width; ++x) {
+                differences[x] = static_cast<ColumnDifference>(differences[x] + sign * in[x * values.step]);
+            }
+        }
+    }
+}
+
 // Runs the smoothing into `smoothed` and the edge detection into `edges`
 // (either may be null) with one set of running column sums; kAdvanceWide
 // advances them with the wide build's own loop (one-byte planes only).
@@ -350,7 +376,6 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
                 const ImageView* edges, const WindowRows& work) {
     static_assert(kSmoothRadius == kEdgeRadius, "both steps share their column sums");
     constexpr int32_t kRadius = kSmoothRadius;
-    constexpr int32_t kSpan = 2 * kRadius + 1;
     const int32_t width = buffer->width;
     const int32_t rows = buffer->rows;
     const ChannelRows<Step> values(buffer, channel, step);
@@ -377,25 +402,7 @@ void runWindows(const ImageView* buffer, int32_t channel, Step step, const Image
     ColumnSum* const fiveSums = work.fiveSums;
     ColumnDifference* const differences = edgesInside != nullptr ? work.differences : nullptr;
     ColumnDifference* const fiveDifferences = work.fiveDifferences;
-    // Both start as the values for row 5: the sum of rows 0 ... 10, and rows
-    // 0 ... 4 minus rows 6 ... 10.
-    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(ColumnSum));
-    for (int32_t y = 0; y < kSpan; ++y) {
-        const uint8_t* in = values.row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            sums[x] = static_cast<ColumnSum>(sums[x] + in[x * values.step]);
-        }
-    }
-    if (differences != nullptr) {
-        std::memset(differences, 0, static_cast<size_t>(width) * sizeof(ColumnDifference));
-        for (int32_t y = 0; y < kSpan; ++y) {
-            const uint8_t* in = values.row(y);
-            const int32_t sign = y < kRadius ? 1 : (y > kRadius ? -1 : 0);
-            for (int32_t x = 0; x < width; ++x) {
-                differences[x] = static_cast<ColumnDifference>(differences[x] + sign * in[x * values.step]);
-            }
-        }
-    }
+    startRunningRows(values, width, sums, differences);
     if (smoothedInside != nullptr) {
         copyChannelRows(values, width, smoothedInside, 0, firstRow);
     }
@@ -509,18 +516,6 @@ int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const
 
 int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges,
                     VectorUnits units) {
-    return smoothAndDetectEdges(pool, buffer, channel, nullptr, edges, units);
-}
-
-int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t channel,
-                             const ImageView* smoothed, const ImageView* edges, VectorUnits units) {
-    if (smoothed != nullptr) {
-        // The smoothing's own block, asked for and given back as the step on
-        // its own would, so that the pool sees the same requests and peak.
-        if (!sumsBlock(pool, buffer->width)) {
-            return ZEV_IF_ERR_STAGE_MEMORY;
-        }
-    }
     const PoolArray<int32_t> sums = sumsBlock(pool, buffer->width);
     if (!sums) {
         return ZEV_IF_ERR_STAGE_MEMORY;
@@ -532,7 +527,7 @@ int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t cha
     const WindowRows work{firstHalf<ColumnSum>(sums), secondHalf<ColumnSum>(sums, buffer->width),
                           firstHalf<ColumnDifference>(differences),
                           secondHalf<ColumnDifference>(differences, buffer->width)};
-    runWindowsWith(units, buffer, channel, smoothed, edges, work);
+    runWindowsWith(units, buffer, channel, nullptr, edges, work);
     return ZEV_IF_OK;
 }
 
@@ -650,32 +645,99 @@ void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* wo
     copyRows(lastRow + 1, rows);
 }
 
-// The dilation and the replacement of replaceAwayFromEdges with their working
-// row already obtained: the OR of the window's rows.
-void replaceRowsAwayFromEdges(const ImageView* edges, const ImageView* plane, const ImageView* smoothed,
-                              int32_t firstRow, int32_t rowCount, uint8_t* workRows) {
-    const int32_t width = edges->width;
-    const int32_t lastRow = lastProtectedRow(edges->rows);
-    uint8_t* const anyInColumn = workRows;
-    for (int32_t y = firstRow; y < firstRow + rowCount; ++y) {
-        const uint8_t* const edgeRow = planeRow(edges, y);
-        if (y < kFirstProtectedRow || y > lastRow) {
-            replaceRow(planeRow(plane, y), UnitStep{}, planeRow(smoothed, y), edgeRow, width);
-            continue;
-        }
+// The rows of smoothRowsAwayFromEdges' rings: the edge rows of a protection
+// window, the smoothed rows from the one being replaced down to the newest,
+// and the original values of the replaced rows that the column sums have
+// still to lose.
+constexpr int32_t kEdgeRingRows = 8;
+constexpr int32_t kSmoothedRingRows = kProtectRadius + 1;
+constexpr int32_t kOriginalRingRows = kSmoothRadius + 1 - kProtectRadius;
+static_assert(kEdgeRingRows >= kProtectSpan, "a protection window's edge rows fit the ring");
+constexpr int32_t kRingRows = kEdgeRingRows + kSmoothedRingRows + kOriginalRingRows + 1;
+
+// Row y's place in a ring of `ringRows` rows.
+uint8_t* ringRow(uint8_t* ring, int32_t y, int32_t ringRows, int32_t width) {
+    return ring + static_cast<ptrdiff_t>(y % ringRows) * width;
+}
+
+// smoothRowsAwayFromEdges with its working rows obtained. Window row y makes
+// the smoothed and edge rows y, whose edges complete the protection window
+// of row y - 3, which is replaced then, in place; its original values go to
+// a ring, since the column sums lose them only at window row y + 3. The
+// protection window of a replaced row never reaches past the rows of the
+// windows, whose edges are 0 in the ring.
+template <bool kAdvanceWide>
+void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, const WindowRows& work,
+                uint8_t* rings) {
+    constexpr int32_t kRadius = kSmoothRadius;
+    const int32_t width = plane->width;
+    const int32_t firstWindowRow = kRadius + 1;
+    const int32_t lastWindowRow = plane->rows - 1 - kRadius;
+    const int32_t firstSmoothColumn = kRadius + 1;
+    const int32_t firstEdgeColumn = kRadius;
+    const int32_t lastColumn = width - 1 - kRadius;
+    // Only the pixels the smoothing window covers can change.
+    const int32_t first = std::max(firstRow, firstWindowRow);
+    const int32_t last = std::min(firstRow + rowCount - 1, lastWindowRow);
+    if (first > last || firstSmoothColumn > lastColumn) {
+        return;
+    }
+    uint8_t* const edgeRing = rings;
+    uint8_t* const smoothedRing = edgeRing + static_cast<ptrdiff_t>(kEdgeRingRows) * width;
+    uint8_t* const originalRing = smoothedRing + static_cast<ptrdiff_t>(kSmoothedRingRows) * width;
+    uint8_t* const anyInColumn = originalRing + static_cast<ptrdiff_t>(kOriginalRingRows) * width;
+    // The edge rows above the windows, and the columns outside them, stay 0.
+    std::memset(edgeRing, 0, static_cast<size_t>(kEdgeRingRows) * static_cast<size_t>(width));
+    const ChannelRows<UnitStep> values(plane, 0, UnitStep{});
+    startRunningRows(values, width, work.sums, work.differences);
+    const auto replace = [&](int32_t r) {
+        uint8_t* const out = values.row(r);
+        std::memcpy(ringRow(originalRing, r, kOriginalRingRows, width), out, static_cast<size_t>(width));
         const uint8_t* window[kProtectSpan];
         for (int32_t k = 0; k < kProtectSpan; ++k) {
-            window[k] = planeRow(edges, y - kProtectRadius + k);
+            window[k] = ringRow(edgeRing, r - kProtectRadius + k, kEdgeRingRows, width);
         }
         orWindowRows(window, width, anyInColumn);
-        replaceRowAwayFromEdges(planeRow(plane, y), planeRow(smoothed, y), anyInColumn, edgeRow, width);
+        replaceRowAwayFromEdges(out, ringRow(smoothedRing, r, kSmoothedRingRows, width), anyInColumn,
+                                ringRow(edgeRing, r, kEdgeRingRows, width), width);
+    };
+    const int32_t lastEdgeRow = last + kProtectRadius;
+    const int32_t lastMadeRow = std::min(lastEdgeRow, lastWindowRow);
+    for (int32_t y = firstWindowRow; y <= lastMadeRow; ++y) {
+        const int32_t leavingRow = y - kRadius - 1;
+        const uint8_t* const leaving = leavingRow >= first
+                                           ? ringRow(originalRing, leavingRow, kOriginalRingRows, width)
+                                           : values.row(leavingRow);
+        const uint8_t* const in = values.row(y);
+        const WindowInputs inputs{values.row(y + kRadius), leaving, in, values.row(y - 1)};
+        advanceWindowRows<kAdvanceWide>(inputs, UnitStep{}, width, work, true);
+        uint8_t* const smoothedOut = ringRow(smoothedRing, y, kSmoothedRingRows, width);
+        uint8_t* const edgesOut = ringRow(edgeRing, y, kEdgeRingRows, width);
+        copyChannelColumns(in, UnitStep{}, smoothedOut, 0, firstSmoothColumn);
+        copyChannelColumns(in, UnitStep{}, smoothedOut, lastColumn + 1, width);
+        markEdges(work.sums, work.fiveSums, work.differences, work.fiveDifferences, edgesOut, firstEdgeColumn,
+                  firstEdgeColumn);
+        smoothAndMarkEdges(in, UnitStep{}, work.sums, work.fiveSums, work.differences, work.fiveDifferences,
+                           smoothedOut, edgesOut, firstSmoothColumn, lastColumn);
+        if (y - kProtectRadius >= first) {
+            replace(y - kProtectRadius);
+        }
+    }
+    for (int32_t y = lastMadeRow + 1; y <= lastEdgeRow; ++y) {
+        std::memset(ringRow(edgeRing, y, kEdgeRingRows, width), 0, static_cast<size_t>(width));
+        if (y - kProtectRadius >= first) {
+            replace(y - kProtectRadius);
+        }
     }
 }
 
-ZEVSEG_WIDE_KERNEL void replaceRowsAwayFromEdgesWide(const ImageView* edges, const ImageView* plane,
-                                                     const ImageView* smoothed, int32_t firstRow,
-                                                     int32_t rowCount, uint8_t* workRows) {
-    replaceRowsAwayFromEdges(edges, plane, smoothed, firstRow, rowCount, workRows);
+ZEVSEG_WIDE_KERNEL void smoothRowsWide(const ImageView* plane, int32_t firstRow, int32_t rowCount,
+                                       const WindowRows& work, uint8_t* rings) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    smoothRows<true>(plane, firstRow, rowCount, work, rings);
+#else
+    smoothRows<false>(plane, firstRow, rowCount, work, rings);
+#endif
 }
 
 ZEVSEG_WIDE_KERNEL void dilateRowsWide(const ImageView* edges, const ImageView* protection,
@@ -700,19 +762,31 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
     return ZEV_IF_OK;
 }
 
-int32_t replaceAwayFromEdges(MemPool* pool, const ImageView* edges, const ImageView* plane,
-                             const ImageView* smoothed, int32_t firstRow, int32_t rowCount,
-                             VectorUnits units) {
-    // The block dilateEdges obtains; two of its rows are used.
-    PoolArray<int32_t> columnCounts(pool, static_cast<uint64_t>(edges->width));
-    if (!columnCounts) {
+int32_t smoothRowsAwayFromEdges(MemPool* pool, const ImageView* plane, int32_t firstRow, int32_t rowCount,
+                                VectorUnits units) {
+    const int32_t width = plane->width;
+    const PoolArray<int32_t> sums = sumsBlock(pool, width);
+    if (!sums) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    uint8_t* const workRows = reinterpret_cast<uint8_t*>(columnCounts.data());
+    const PoolArray<int32_t> differences = sumsBlock(pool, width);
+    if (!differences) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    // The rings as bytes, in a block of 32-bit values.
+    const uint64_t ringBytes = static_cast<uint64_t>(kRingRows) * static_cast<uint64_t>(width);
+    const PoolArray<int32_t> rings(pool, (ringBytes + sizeof(int32_t) - 1) / sizeof(int32_t));
+    if (!rings) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const WindowRows work{firstHalf<ColumnSum>(sums), secondHalf<ColumnSum>(sums, width),
+                          firstHalf<ColumnDifference>(differences),
+                          secondHalf<ColumnDifference>(differences, width)};
+    uint8_t* const ringBlock = reinterpret_cast<uint8_t*>(rings.data());
     if (wideVectorsChosen(units)) {
-        replaceRowsAwayFromEdgesWide(edges, plane, smoothed, firstRow, rowCount, workRows);
+        smoothRowsWide(plane, firstRow, rowCount, work, ringBlock);
     } else {
-        replaceRowsAwayFromEdges(edges, plane, smoothed, firstRow, rowCount, workRows);
+        smoothRows<false>(plane, firstRow, rowCount, work, ringBlock);
     }
     return ZEV_IF_OK;
 }
@@ -767,9 +841,36 @@ void storeChannel(const ImageView* buffer, int32_t channel, const ImageView* pla
     transferChannel(buffer, channel, plane, kNoChannel, units);
 }
 
-void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
-                     int32_t loadedChannel, VectorUnits units) {
-    transferChannel(buffer, storedChannel, plane, loadedChannel, units);
+void splitChannels(const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes], VectorUnits units) {
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * kBandPixelBytes;
+    uint8_t* const planeData[] = {planes[0].data, planes[1].data, planes[2].data};
+    const int32_t moved = buffer->rows > 0
+                              ? movePixelChannels(PixelMove::kSplit, buffer->data, rowBytes, planeData,
+                                                  planes[0].rowStride, buffer->width, buffer->rows, units)
+                              : 0;
+    for (int32_t y = 0; y < buffer->rows; ++y) {
+        const uint8_t* pixels = buffer->data + y * rowBytes;
+        for (int32_t c = 0; c < kBandPixelBytes; ++c) {
+            copyChannelColumns(pixels + c, PixelStep{}, planeRow(&planes[c], y), moved, buffer->width);
+        }
+    }
+}
+
+void mergeChannels(const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes], VectorUnits units) {
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * kBandPixelBytes;
+    uint8_t* const planeData[] = {planes[0].data, planes[1].data, planes[2].data};
+    const int32_t moved = buffer->rows > 0
+                              ? movePixelChannels(PixelMove::kMerge, buffer->data, rowBytes, planeData,
+                                                  planes[0].rowStride, buffer->width, buffer->rows, units)
+                              : 0;
+    for (int32_t y = 0; y < buffer->rows; ++y) {
+        uint8_t* pixels = buffer->data + y * rowBytes;
+        for (int32_t x = moved; x < buffer->width; ++x) {
+            for (int32_t c = 0; c < kBandPixelBytes; ++c) {
+                pixels[x * kBandPixelBytes + c] = planeRow(&planes[c], y)[x];
+            }
+        }
+    }
 }
 
 } // namespace zev

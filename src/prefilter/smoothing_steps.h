@@ -44,13 +44,6 @@ int32_t boxSmooth(MemPool* pool, const ImageView* buffer, int32_t channel, const
 int32_t detectEdges(MemPool* pool, const ImageView* buffer, int32_t channel, const ImageView* edges,
                     VectorUnits units = VectorUnits::kWidest);
 
-// boxSmooth and then detectEdges in one pass over the channel, sharing the
-// column sums both windows are made of; the pool sees the same requests as
-// for the two steps one after the other. smoothed may be null.
-int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t channel,
-                             const ImageView* smoothed, const ImageView* edges,
-                             VectorUnits units = VectorUnits::kWidest);
-
 // protection(x, y) = 1 where an edge lies in the 7 x 7 window around it, for
 // 4 <= y <= rows - 4 and 3 <= x <= width - 3 (columns past the last count as
 // no edge); a copy of the edge map in the rows and columns outside. The
@@ -58,14 +51,15 @@ int32_t smoothAndDetectEdges(MemPool* pool, const ImageView* buffer, int32_t cha
 int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* protection,
                     VectorUnits units = VectorUnits::kWidest);
 
-// dilateEdges and then replaceUnprotected on rows firstRow ... firstRow +
-// rowCount - 1 of a one-byte plane, in one pass over those rows: their
-// pixels take their smoothed value where the protection dilateEdges would
-// give them is 0. The edge map stays as it is; the pool sees the request of
-// dilateEdges.
-int32_t replaceAwayFromEdges(MemPool* pool, const ImageView* edges, const ImageView* plane,
-                             const ImageView* smoothed, int32_t firstRow, int32_t rowCount,
-                             VectorUnits units = VectorUnits::kWidest);
+// The four steps on rows firstRow ... firstRow + rowCount - 1 of a one-byte
+// plane, in one pass over its rows: their pixels take their smoothed value
+// where the protection dilateEdges would give them is 0, the smoothed values,
+// edges and protection being those of the whole plane's original values. The
+// other rows stay as they are. A smoothed row, edge row and replacement
+// follow each other while the row is in the cache, each row's smoothed and
+// edge values held only as long as a later row needs them.
+int32_t smoothRowsAwayFromEdges(MemPool* pool, const ImageView* plane, int32_t firstRow, int32_t rowCount,
+                                VectorUnits units = VectorUnits::kWidest);
 
 // Every pixel whose protection is 0 takes its smoothed value. Cannot fail.
 void replaceUnprotected(const ImageView* buffer, int32_t channel, const ImageView* smoothed,
@@ -80,9 +74,11 @@ void copyChannel(const ImageView* buffer, int32_t channel, const ImageView* plan
 void storeChannel(const ImageView* buffer, int32_t channel, const ImageView* plane,
                   VectorUnits units = VectorUnits::kWidest);
 
-// Writes the plane into channel storedChannel of the buffer and, in the same
-// pass, loads channel loadedChannel into the plane (the two may be equal).
-void exchangeChannel(const ImageView* buffer, int32_t storedChannel, const ImageView* plane,
-                     int32_t loadedChannel, VectorUnits units = VectorUnits::kWidest);
+// The three channels of a buffer of three-byte pixels into three one-byte
+// planes of its size, channel c into planes[c], and back.
+void splitChannels(const ImageView* buffer, const ImageView (&planes)[3],
+                   VectorUnits units = VectorUnits::kWidest);
+void mergeChannels(const ImageView* buffer, const ImageView (&planes)[3],
+                   VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

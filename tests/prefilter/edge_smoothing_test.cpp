@@ -167,14 +167,15 @@ TEST_F(SmoothBand, BorderRowsAndColumnsStayUnsmoothed) {
     EXPECT_EQ(job->paddedWidth, kBufWidth - 2);
 }
 
-// The stage obtains the three planes, then per channel (green, red, blue)
-// the smoothing sums, the edge sums and differences and the dilation sums.
-// Refusing any of them returns 2 with every block released; the channels
-// before the failing one are smoothed, the failing one and those after it
-// are as they were.
+// The stage obtains the three channel planes, then per channel (green, red, blue)
+// the column sums, the column differences and the rows of smoothed values,
+// edges and original values the pass keeps. Refusing any of them returns 2
+// with every block released; the channels before the failing one are
+// smoothed, the failing one and those after it are as they were.
 TEST_F(SmoothBand, RefusalAtEachAllocation) {
-    constexpr int32_t kPlaneRequests = 3;
-    constexpr int32_t kRequestsPerChannel = 4;
+    constexpr int32_t kPlaneRequests = 1;
+    constexpr int32_t kRequestsPerChannel = 3;
+    constexpr uint32_t kKeptRows = 16;
     constexpr int32_t kChannelOrder[] = {1, 2, 0};
     const auto loadTextures = [&] {
         fill(0, blackPixel);
@@ -189,11 +190,13 @@ TEST_F(SmoothBand, RefusalAtEachAllocation) {
     const std::vector<uint8_t> smoothed = bufferBytes();
     const int64_t stageRequests = host.requests() - before;
     ASSERT_EQ(stageRequests, kPlaneRequests + 3 * kRequestsPerChannel);
-    const uint32_t planeBlock = kBufWidth * kBufRows + 4;
+    const uint32_t planeBlock = 3 * kBufWidth * kBufRows + 4;
     const uint32_t sumsBlock = kBufWidth * 4 + 4;
+    const uint32_t keptRowsBlock = kBufWidth * kKeptRows + 4;
     for (int64_t k = 0; k < stageRequests; ++k) {
+        const int64_t inChannel = (k - kPlaneRequests) % kRequestsPerChannel;
         EXPECT_EQ(host.requestSizes()[static_cast<size_t>(before + k)],
-                  k < kPlaneRequests ? planeBlock : sumsBlock);
+                  k < kPlaneRequests ? planeBlock : (inChannel < 2 ? sumsBlock : keptRowsBlock));
     }
 
     const size_t blocksBefore = host.liveBlocks();

@@ -232,10 +232,10 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 // Random buffers of many shapes against the window definitions: uniform
 // noise, black and white only (the largest sums and gradients), a single
 // dark or light pixel, flat black and flat white, on one-, three- and
-// four-byte pixels, each windowed step alone and both in one pass, with the
-// dilation both into its own plane and in place, and with the replacement
-// over a band of rows; widths up to several vectors of the widest build,
-// each step in both builds.
+// four-byte pixels, each windowed step alone, with the dilation both into its
+// own plane and in place, and all four steps in one pass over a band of rows
+// of a plane; widths up to several vectors of the widest build, each step in
+// both builds.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
@@ -307,46 +307,29 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                         << "protection at " << x << ", " << y;
                 }
             }
-            Plane bothSmoothed(width, rows);
-            Plane bothEdges(width, rows);
-            const zev::ImageView bothSmoothedView = bothSmoothed.view();
-            const zev::ImageView bothEdgesView = bothEdges.view();
-            ASSERT_EQ(
-                zev::smoothAndDetectEdges(&pool, &view, channel, &bothSmoothedView, &bothEdgesView, units),
-                ZEV_IF_OK);
-            EXPECT_EQ(bothSmoothed.bytes, smoothed.bytes) << "smoothed with the edges";
-            EXPECT_EQ(bothEdges.bytes, edges.bytes) << "edges with the smoothing";
-
-            // The dilation and the replacement in one pass over the rows of
-            // the channel's plane, in two bands that meet at a random row;
-            // the values it replaces with differ from the plane's everywhere,
-            // so that every protection shows, and the edge map stays as it
-            // was.
+            // All four steps in one pass over a band of rows of the
+            // channel's plane, from a random row to another: those rows take
+            // the smoothed value where they are not protected, from the
+            // whole plane's values; the others keep theirs.
             Plane channelPlane(width, rows);
-            Plane others(width, rows);
             for (int32_t y = 0; y < rows; ++y) {
                 for (int32_t x = 0; x < width; ++x) {
                     channelPlane.at(x, y) = buffer.at(x, y, channel);
-                    others.at(x, y) = static_cast<uint8_t>(255 - buffer.at(x, y, channel));
                 }
             }
-            const int32_t split = static_cast<int32_t>(pick(8, static_cast<uint32_t>(rows + 1)));
+            const int32_t bandTop = static_cast<int32_t>(pick(8, static_cast<uint32_t>(rows + 1)));
+            const int32_t bandRows = static_cast<int32_t>(pick(9, static_cast<uint32_t>(rows - bandTop + 1)));
             Plane replaced = channelPlane;
-            const Plane edgesBefore = edges;
             const zev::ImageView replacedView = replaced.view();
-            const zev::ImageView othersView = others.view();
-            ASSERT_EQ(
-                zev::replaceAwayFromEdges(&pool, &edgesView, &replacedView, &othersView, 0, split, units),
-                ZEV_IF_OK);
-            ASSERT_EQ(zev::replaceAwayFromEdges(&pool, &edgesView, &replacedView, &othersView, split,
-                                                rows - split, units),
+            ASSERT_EQ(zev::smoothRowsAwayFromEdges(&pool, &replacedView, bandTop, bandRows, units),
                       ZEV_IF_OK);
-            EXPECT_EQ(edges.bytes, edgesBefore.bytes) << "edges after the replacement away from them";
             for (int32_t y = 0; y < rows; ++y) {
                 for (int32_t x = 0; x < width; ++x) {
-                    const bool kept = directProtection(edges, x, y) != 0;
-                    ASSERT_EQ(replaced.at(x, y), kept ? channelPlane.at(x, y) : others.at(x, y))
-                        << "replaced away from edges at " << x << ", " << y << ", bands meeting at " << split;
+                    const bool inBand = y >= bandTop && y < bandTop + bandRows;
+                    const bool kept = !inBand || directProtection(edges, x, y) != 0;
+                    ASSERT_EQ(replaced.at(x, y), kept ? channelPlane.at(x, y) : smoothed.at(x, y))
+                        << "smoothed away from edges at " << x << ", " << y << ", rows " << bandTop << " ... "
+                        << bandTop + bandRows - 1;
                 }
             }
 
@@ -355,9 +338,9 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
             ASSERT_EQ(zev::dilateEdges(&pool, &inPlaceView, &inPlaceView, units), ZEV_IF_OK);
             EXPECT_EQ(inPlace.bytes, protection.bytes) << "dilation in place";
 
-            // The replacement, then the exchange that stores the plane into the
-            // channel and loads another one, then a store alone and a copy
-            // alone.
+            // The replacement, then a store of a plane into the channel and a
+            // copy of another channel into it; for three-byte pixels, the
+            // split of every channel into planes and their merge back.
             PixelBuffer want = buffer;
             const int32_t loaded = (channel + 1) % pixelBytes;
             zev::replaceUnprotected(&view, channel, &smoothedView, &protectionView, units);
@@ -373,25 +356,33 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
             ASSERT_EQ(buffer.bytes, want.bytes) << "replacement";
             const Plane stored = plane;
             const zev::ImageView planeView = plane.view();
-            zev::exchangeChannel(&view, channel, &planeView, loaded, units);
-            for (int32_t y = 0; y < rows; ++y) {
-                for (int32_t x = 0; x < width; ++x) {
-                    want.at(x, y, channel) = stored.at(x, y);
-                    ASSERT_EQ(plane.at(x, y), want.at(x, y, loaded)) << "loaded at " << x << ", " << y;
-                }
-            }
-            ASSERT_EQ(buffer.bytes, want.bytes) << "stored channel";
-            zev::storeChannel(&view, loaded, &planeView, units);
-            ASSERT_EQ(buffer.bytes, want.bytes) << "stored what was loaded";
-            zev::storeChannel(&view, channel, &smoothedView, units);
+            zev::storeChannel(&view, channel, &planeView, units);
             zev::copyChannel(&view, loaded, &planeView, units);
             for (int32_t y = 0; y < rows; ++y) {
                 for (int32_t x = 0; x < width; ++x) {
-                    want.at(x, y, channel) = smoothed.at(x, y);
+                    want.at(x, y, channel) = stored.at(x, y);
                     ASSERT_EQ(plane.at(x, y), want.at(x, y, loaded)) << "copied at " << x << ", " << y;
                 }
             }
-            ASSERT_EQ(buffer.bytes, want.bytes) << "stored smoothed channel";
+            ASSERT_EQ(buffer.bytes, want.bytes) << "stored channel";
+            if (pixelBytes == 3) {
+                Plane split[] = {Plane(width, rows), Plane(width, rows), Plane(width, rows)};
+                const zev::ImageView splitViews[] = {split[0].view(), split[1].view(), split[2].view()};
+                zev::splitChannels(&view, splitViews, units);
+                for (int32_t c = 0; c < 3; ++c) {
+                    for (int32_t y = 0; y < rows; ++y) {
+                        for (int32_t x = 0; x < width; ++x) {
+                            ASSERT_EQ(split[c].at(x, y), want.at(x, y, c))
+                                << "split channel " << c << " at " << x << ", " << y;
+                            split[c].at(x, y) =
+                                static_cast<uint8_t>(noise(x, y, 100 + static_cast<uint32_t>(c)));
+                            want.at(x, y, c) = split[c].at(x, y);
+                        }
+                    }
+                }
+                zev::mergeChannels(&view, splitViews, units);
+                ASSERT_EQ(buffer.bytes, want.bytes) << "merged planes";
+            }
             EXPECT_EQ(host.liveBlocks(), 0u);
         }
     }
