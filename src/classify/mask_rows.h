@@ -97,13 +97,16 @@ inline void prefetchSamples(const uint8_t* samples) {
 
 // Calls visit(sample) once for every set pixel (x, y) of the rows, with
 // sample pointing at element (x0 + x, y0 + y) of the strip, in no given
-// order. Whole words are looked at, so clear stretches cost little and full
-// ones need no test per pixel; within other words the set bits are taken
-// lowest first, each step clearing one bit, which keeps the steps from
-// waiting on each other's bit search.
-template <typename Visit>
-void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0,
-                         Visit&& visit) {
+// order, except that the 64 pixels of a word whose pixels are all set go to
+// visitWord(samples, step) at once: samples points at the first one's
+// element, the others following step bytes apart. Whole words are looked
+// at, so clear stretches cost little and full ones need no test per pixel;
+// within other words the set bits are taken lowest first, each step
+// clearing one bit, which keeps the steps from waiting on each other's bit
+// search.
+template <typename Visit, typename VisitWord>
+void forEachMaskedWord(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0, Visit&& visit,
+                       VisitWord&& visitWord) {
     const int32_t rowBytes = maskRowBytes(rows.width);
     const intptr_t step = strip.elementBytes;
     const intptr_t sampleRowBytes = static_cast<intptr_t>(strip.rowStride) * step;
@@ -123,9 +126,7 @@ void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x
                 }
             }
             if (word == ~uint64_t{0}) {
-                for (int32_t k = 0; k < kMaskWordPixels; ++k) {
-                    visit(samples + k * step);
-                }
+                visitWord(samples, step);
                 continue;
             }
             while (word != 0) {
@@ -134,6 +135,17 @@ void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x
             }
         }
     }
+}
+
+// forEachMaskedWord with every pixel of a full word visited on its own.
+template <typename Visit>
+void forEachMaskedSample(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0,
+                         Visit&& visit) {
+    forEachMaskedWord(rows, strip, x0, y0, visit, [&](const uint8_t* samples, intptr_t step) {
+        for (int32_t k = 0; k < kMaskWordPixels; ++k) {
+            visit(samples + k * step);
+        }
+    });
 }
 
 } // namespace zev

@@ -13,6 +13,7 @@ namespace zev {
 // level are common (paper, solid strokes), so consecutive samples are counted
 // into this many copies of the bins in turn, summed at the end.
 constexpr int32_t kHistogramLanes = 4;
+static_assert(kMaskWordPixels % kHistogramLanes == 0, "a full word fills every copy in turn");
 // Below this many pixels in the rows, summing the copies costs more than
 // the counting gains, and the samples go straight into the histograms.
 constexpr int64_t kLanesMinPixels = 4096;
@@ -37,14 +38,28 @@ uint32_t addMaskedBins(const MaskRows& rows, const ImageView& strip, int32_t x0,
     }
     uint32_t lanes[kHistogramLanes][Histograms][Bins] = {};
     uint32_t lane = 0;
-    forEachMaskedSample(rows, strip, x0, y0, [&](const uint8_t* sample) {
+    const auto visit = [&](const uint8_t* sample) {
         binsOf(sample, bins);
         for (int32_t h = 0; h < Histograms; ++h) {
             ++lanes[lane][h][bins[h]];
         }
         lane = (lane + 1) & (kHistogramLanes - 1);
         ++added;
-    });
+    };
+    // A full word's samples go to the copies in a fixed turn, so that no
+    // count waits for the choice of its copy.
+    const auto visitWord = [&](const uint8_t* samples, intptr_t step) {
+        for (int32_t k = 0; k < kMaskWordPixels; k += kHistogramLanes) {
+            for (int32_t l = 0; l < kHistogramLanes; ++l) {
+                binsOf(samples + (k + l) * step, bins);
+                for (int32_t h = 0; h < Histograms; ++h) {
+                    ++lanes[l][h][bins[h]];
+                }
+            }
+        }
+        added += kMaskWordPixels;
+    };
+    forEachMaskedWord(rows, strip, x0, y0, visit, visitWord);
     for (int32_t h = 0; h < Histograms; ++h) {
         for (int32_t b = 0; b < Bins; ++b) {
             uint32_t sum = histograms[h][b];
