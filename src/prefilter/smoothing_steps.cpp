@@ -587,23 +587,6 @@ void widenRow(const uint8_t* anyInColumn, const uint8_t* edgeRow, int32_t width,
                 static_cast<size_t>(kProtectRadius - 1));
 }
 
-// widenRow and then replaceRow on a plane row, without writing the
-// protection.
-void replaceRowAwayFromEdges(uint8_t* __restrict out, const uint8_t* __restrict smooth,
-                             const uint8_t* __restrict anyInColumn, const uint8_t* edgeRow, int32_t width) {
-    const bool widened = widenColumns(anyInColumn, width, [&](int32_t x, uint8_t any) {
-        const auto protect = static_cast<uint8_t>(0 - static_cast<uint8_t>(any != 0));
-        out[x] = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ out[x]) & protect));
-    });
-    if (!widened) {
-        replaceRow(out, UnitStep{}, smooth, edgeRow, width);
-        return;
-    }
-    replaceRow(out, UnitStep{}, smooth, edgeRow, kProtectRadius);
-    const int32_t right = width - kProtectRadius + 1;
-    replaceRow(out + right, UnitStep{}, smooth + right, edgeRow + right, kProtectRadius - 1);
-}
-
 // The dilation of dilateEdges with its working rows already obtained: four
 // rows of bytes, the edge rows above the current one, which an in-place
 // dilation has already overwritten, and an OR of the window's rows.
@@ -645,15 +628,113 @@ void dilateRows(const ImageView* edges, const ImageView* protection, uint8_t* wo
     copyRows(lastRow + 1, rows);
 }
 
-// The rows of smoothRowsAwayFromEdges' rings: the edge rows of a protection
-// window, the smoothed rows from the one being replaced down to the newest,
-// and the original values of the replaced rows that the column sums have
-// still to lose.
-constexpr int32_t kEdgeRingRows = 8;
+// Rows since the last edge of each column, saturating at the largest byte: a
+// pixel's column has an edge in the protection window's rows when the count
+// of the window's last row is below the window's height.
+constexpr uint8_t kNoEdgeYet = UINT8_MAX;
+constexpr uint8_t kProtectingAge = kProtectSpan;
+
+inline uint8_t olderEdge(uint8_t age) {
+    return static_cast<uint8_t>(age + static_cast<uint8_t>(age < kNoEdgeYet));
+}
+
+// The ages of columns first ... last after a row whose edges are edgeAt.
+inline void ageEdges(const ColumnSum* __restrict fiveSums, const ColumnDifference* __restrict differences,
+                     const ColumnDifference* __restrict fiveDifferences, uint8_t* __restrict ages,
+                     int32_t first, int32_t last) {
+    for (int32_t x = first; x <= last; ++x) {
+        const auto noEdge = static_cast<uint8_t>(edgeAt(fiveSums, differences, fiveDifferences, x) - 1);
+        ages[x] = static_cast<uint8_t>(olderEdge(ages[x]) & noEdge);
+    }
+}
+
+// smoothAndMarkEdges with the edges counted into the ages.
+inline void smoothAndAgeEdges(const uint8_t* __restrict in, const ColumnSum* __restrict sums,
+                              const ColumnSum* __restrict fiveSums,
+                              const ColumnDifference* __restrict differences,
+                              const ColumnDifference* __restrict fiveDifferences,
+                              uint8_t* __restrict smoothed, uint8_t* __restrict ages, int32_t first,
+                              int32_t last) {
+    for (int32_t x = first; x <= last; ++x) {
+        smoothed[x] = smoothedAt(in, UnitStep{}, sums, fiveSums, x);
+        const auto noEdge = static_cast<uint8_t>(edgeAt(fiveSums, differences, fiveDifferences, x) - 1);
+        ages[x] = static_cast<uint8_t>(olderEdge(ages[x]) & noEdge);
+    }
+}
+
+#ifdef ZEVSEG_WIDE_VECTORS
+// Sixteen columns from x of smoothAndAgeEdges: the smoothed values and, in
+// each lane, all ones where the column is an edge.
+struct SmoothedLanes {
+    __m256i smoothed;
+    __m256i edges;
+};
+
+__attribute__((target("avx2"), always_inline)) inline SmoothedLanes
+smoothedLanes(const uint8_t* in, const WindowRows& work, int32_t x) {
+    const __m256i before = _mm256_loadu_si256(lanesAt(work.fiveSums, x - kSmoothRadius));
+    const __m256i after = _mm256_loadu_si256(lanesAt(work.fiveSums, x + 1));
+    const __m256i centre = _mm256_slli_epi16(widenedBytes(in, x), 2);
+    static_assert(kSmoothCentreExtraWeight == 4, "the centre's extra weight is a shift by 2");
+    const __m256i window = _mm256_add_epi16(
+        _mm256_add_epi16(before, _mm256_loadu_si256(lanesAt(work.sums, x))), _mm256_add_epi16(after, centre));
+    const __m256i smoothed = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(window, _mm256_set1_epi16(static_cast<int16_t>(kWeightTotalMultiplier))),
+        kWeightTotalShift - 16);
+    const __m256i gv =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256(lanesAt(work.fiveDifferences, x - kEdgeRadius)),
+                                          _mm256_loadu_si256(lanesAt(work.differences, x))),
+                         _mm256_loadu_si256(lanesAt(work.fiveDifferences, x + 1)));
+    const __m256i gh = _mm256_sub_epi16(before, after);
+    const __m256i strength = _mm256_add_epi16(_mm256_abs_epi16(gv), _mm256_abs_epi16(gh));
+    return {smoothed, _mm256_cmpgt_epi16(strength, _mm256_set1_epi16(kEdgeThreshold))};
+}
+
+// smoothAndAgeEdges for blocks of 32 columns from `first` on as long as
+// they end by `last`; returns the column after them.
+__attribute__((target("avx2"))) int32_t smoothAndAgeEdgeBlocks(const uint8_t* in, const WindowRows& work,
+                                                               uint8_t* smoothed, uint8_t* ages,
+                                                               int32_t first, int32_t last) {
+    constexpr int32_t kBlockColumns = 2 * kWideLanes;
+    constexpr int kLaneOrder = 0xD8; // the two packed halves of each register back in column order
+    const __m256i one = _mm256_set1_epi8(1);
+    int32_t x = first;
+    for (; x + kBlockColumns - 1 <= last; x += kBlockColumns) {
+        const SmoothedLanes low = smoothedLanes(in, work, x);
+        const SmoothedLanes high = smoothedLanes(in, work, x + kWideLanes);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(smoothed + x),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(low.smoothed, high.smoothed), kLaneOrder));
+        const __m256i edges = _mm256_permute4x64_epi64(_mm256_packs_epi16(low.edges, high.edges), kLaneOrder);
+        auto* const agesAt = reinterpret_cast<__m256i*>(ages + x);
+        _mm256_storeu_si256(agesAt,
+                            _mm256_andnot_si256(edges, _mm256_adds_epu8(_mm256_loadu_si256(agesAt), one)));
+    }
+    return x;
+}
+#endif
+
+// Columns first ... last of a row take their smoothed value where no column
+// of the 7 x 7 window around them has an edge.
+inline void replaceAwayFromAges(uint8_t* __restrict out, const uint8_t* __restrict smooth,
+                                const uint8_t* __restrict ages, int32_t first, int32_t last) {
+    for (int32_t x = first; x <= last; ++x) {
+        uint8_t youngest = ages[x - kProtectRadius];
+        for (int32_t k = 1 - kProtectRadius; k <= kProtectRadius; ++k) {
+            youngest = ages[x + k] < youngest ? ages[x + k] : youngest;
+        }
+        const auto protect = static_cast<uint8_t>(0 - static_cast<uint8_t>(youngest < kProtectingAge));
+        out[x] = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ out[x]) & protect));
+    }
+}
+
+// The rows of smoothRowsAwayFromEdges' working block: the edge ages, the
+// smoothed rows from the one being replaced down to the newest, and the
+// original values of the replaced rows that the column sums have still to
+// lose.
 constexpr int32_t kSmoothedRingRows = kProtectRadius + 1;
 constexpr int32_t kOriginalRingRows = kSmoothRadius + 1 - kProtectRadius;
-static_assert(kEdgeRingRows >= kProtectSpan, "a protection window's edge rows fit the ring");
-constexpr int32_t kRingRows = kEdgeRingRows + kSmoothedRingRows + kOriginalRingRows + 1;
+constexpr int32_t kKeptRows = 1 + kSmoothedRingRows + kOriginalRingRows;
 
 // Row y's place in a ring of `ringRows` rows.
 uint8_t* ringRow(uint8_t* ring, int32_t y, int32_t ringRows, int32_t width) {
@@ -661,14 +742,15 @@ uint8_t* ringRow(uint8_t* ring, int32_t y, int32_t ringRows, int32_t width) {
 }
 
 // smoothRowsAwayFromEdges with its working rows obtained. Window row y makes
-// the smoothed and edge rows y, whose edges complete the protection window
-// of row y - 3, which is replaced then, in place; its original values go to
-// a ring, since the column sums lose them only at window row y + 3. The
-// protection window of a replaced row never reaches past the rows of the
-// windows, whose edges are 0 in the ring.
+// the smoothed row y and counts its edges into the ages, which then hold the
+// protection of row y - 3 from the edges of rows y - 6 ... y; that row is
+// replaced then, in place, its original values going to a ring, since the
+// column sums lose them only at window row y + 3. Only the pixels the
+// smoothing window covers can change, and their protection windows lie
+// within the edge columns.
 template <bool kAdvanceWide>
 void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, const WindowRows& work,
-                uint8_t* rings) {
+                uint8_t* keptRows) {
     constexpr int32_t kRadius = kSmoothRadius;
     const int32_t width = plane->width;
     const int32_t firstWindowRow = kRadius + 1;
@@ -676,30 +758,22 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
     const int32_t firstSmoothColumn = kRadius + 1;
     const int32_t firstEdgeColumn = kRadius;
     const int32_t lastColumn = width - 1 - kRadius;
-    // Only the pixels the smoothing window covers can change.
     const int32_t first = std::max(firstRow, firstWindowRow);
     const int32_t last = std::min(firstRow + rowCount - 1, lastWindowRow);
     if (first > last || firstSmoothColumn > lastColumn) {
         return;
     }
-    uint8_t* const edgeRing = rings;
-    uint8_t* const smoothedRing = edgeRing + static_cast<ptrdiff_t>(kEdgeRingRows) * width;
+    uint8_t* const ages = keptRows;
+    uint8_t* const smoothedRing = ages + width;
     uint8_t* const originalRing = smoothedRing + static_cast<ptrdiff_t>(kSmoothedRingRows) * width;
-    uint8_t* const anyInColumn = originalRing + static_cast<ptrdiff_t>(kOriginalRingRows) * width;
-    // The edge rows above the windows, and the columns outside them, stay 0.
-    std::memset(edgeRing, 0, static_cast<size_t>(kEdgeRingRows) * static_cast<size_t>(width));
+    std::memset(ages, kNoEdgeYet, static_cast<size_t>(width));
     const ChannelRows<UnitStep> values(plane, 0, UnitStep{});
     startRunningRows(values, width, work.sums, work.differences);
     const auto replace = [&](int32_t r) {
         uint8_t* const out = values.row(r);
         std::memcpy(ringRow(originalRing, r, kOriginalRingRows, width), out, static_cast<size_t>(width));
-        const uint8_t* window[kProtectSpan];
-        for (int32_t k = 0; k < kProtectSpan; ++k) {
-            window[k] = ringRow(edgeRing, r - kProtectRadius + k, kEdgeRingRows, width);
-        }
-        orWindowRows(window, width, anyInColumn);
-        replaceRowAwayFromEdges(out, ringRow(smoothedRing, r, kSmoothedRingRows, width), anyInColumn,
-                                ringRow(edgeRing, r, kEdgeRingRows, width), width);
+        replaceAwayFromAges(out, ringRow(smoothedRing, r, kSmoothedRingRows, width), ages, firstSmoothColumn,
+                            lastColumn);
     };
     const int32_t lastEdgeRow = last + kProtectRadius;
     const int32_t lastMadeRow = std::min(lastEdgeRow, lastWindowRow);
@@ -712,19 +786,25 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
         const WindowInputs inputs{values.row(y + kRadius), leaving, in, values.row(y - 1)};
         advanceWindowRows<kAdvanceWide>(inputs, UnitStep{}, width, work, true);
         uint8_t* const smoothedOut = ringRow(smoothedRing, y, kSmoothedRingRows, width);
-        uint8_t* const edgesOut = ringRow(edgeRing, y, kEdgeRingRows, width);
-        copyChannelColumns(in, UnitStep{}, smoothedOut, 0, firstSmoothColumn);
-        copyChannelColumns(in, UnitStep{}, smoothedOut, lastColumn + 1, width);
-        markEdges(work.sums, work.fiveSums, work.differences, work.fiveDifferences, edgesOut, firstEdgeColumn,
-                  firstEdgeColumn);
-        smoothAndMarkEdges(in, UnitStep{}, work.sums, work.fiveSums, work.differences, work.fiveDifferences,
-                           smoothedOut, edgesOut, firstSmoothColumn, lastColumn);
+        ageEdges(work.fiveSums, work.differences, work.fiveDifferences, ages, firstEdgeColumn,
+                 firstEdgeColumn);
+        int32_t smoothedUpTo = firstSmoothColumn;
+#ifdef ZEVSEG_WIDE_VECTORS
+        if constexpr (kAdvanceWide) {
+            smoothedUpTo = smoothAndAgeEdgeBlocks(in, work, smoothedOut, ages, firstSmoothColumn, lastColumn);
+        }
+#endif
+        smoothAndAgeEdges(in, work.sums, work.fiveSums, work.differences, work.fiveDifferences, smoothedOut,
+                          ages, smoothedUpTo, lastColumn);
         if (y - kProtectRadius >= first) {
             replace(y - kProtectRadius);
         }
     }
+    // The rows below the windows have no edges.
     for (int32_t y = lastMadeRow + 1; y <= lastEdgeRow; ++y) {
-        std::memset(ringRow(edgeRing, y, kEdgeRingRows, width), 0, static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x) {
+            ages[x] = olderEdge(ages[x]);
+        }
         if (y - kProtectRadius >= first) {
             replace(y - kProtectRadius);
         }
@@ -732,11 +812,11 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
 }
 
 ZEVSEG_WIDE_KERNEL void smoothRowsWide(const ImageView* plane, int32_t firstRow, int32_t rowCount,
-                                       const WindowRows& work, uint8_t* rings) {
+                                       const WindowRows& work, uint8_t* keptRows) {
 #ifdef ZEVSEG_WIDE_VECTORS
-    smoothRows<true>(plane, firstRow, rowCount, work, rings);
+    smoothRows<true>(plane, firstRow, rowCount, work, keptRows);
 #else
-    smoothRows<false>(plane, firstRow, rowCount, work, rings);
+    smoothRows<false>(plane, firstRow, rowCount, work, keptRows);
 #endif
 }
 
@@ -773,20 +853,20 @@ int32_t smoothRowsAwayFromEdges(MemPool* pool, const ImageView* plane, int32_t f
     if (!differences) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    // The rings as bytes, in a block of 32-bit values.
-    const uint64_t ringBytes = static_cast<uint64_t>(kRingRows) * static_cast<uint64_t>(width);
-    const PoolArray<int32_t> rings(pool, (ringBytes + sizeof(int32_t) - 1) / sizeof(int32_t));
-    if (!rings) {
+    // The kept rows as bytes, in a block of 32-bit values.
+    const uint64_t keptBytes = static_cast<uint64_t>(kKeptRows) * static_cast<uint64_t>(width);
+    const PoolArray<int32_t> kept(pool, (keptBytes + sizeof(int32_t) - 1) / sizeof(int32_t));
+    if (!kept) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     const WindowRows work{firstHalf<ColumnSum>(sums), secondHalf<ColumnSum>(sums, width),
                           firstHalf<ColumnDifference>(differences),
                           secondHalf<ColumnDifference>(differences, width)};
-    uint8_t* const ringBlock = reinterpret_cast<uint8_t*>(rings.data());
+    uint8_t* const keptRows = reinterpret_cast<uint8_t*>(kept.data());
     if (wideVectorsChosen(units)) {
-        smoothRowsWide(plane, firstRow, rowCount, work, ringBlock);
+        smoothRowsWide(plane, firstRow, rowCount, work, keptRows);
     } else {
-        smoothRows<false>(plane, firstRow, rowCount, work, ringBlock);
+        smoothRows<false>(plane, firstRow, rowCount, work, keptRows);
     }
     return ZEV_IF_OK;
 }

@@ -175,7 +175,7 @@ TEST_F(SmoothBand, BorderRowsAndColumnsStayUnsmoothed) {
 TEST_F(SmoothBand, RefusalAtEachAllocation) {
     constexpr int32_t kPlaneRequests = 1;
     constexpr int32_t kRequestsPerChannel = 3;
-    constexpr uint32_t kKeptRows = 16;
+    constexpr uint32_t kKeptRows = 8;
     constexpr int32_t kChannelOrder[] = {1, 2, 0};
     const auto loadTextures = [&] {
         fill(0, blackPixel);
