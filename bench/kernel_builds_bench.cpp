@@ -127,8 +127,9 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
          }},
         {"channel_moves",
          [&](VectorUnits u) {
-             zev::copyChannel(&in.band, kGreen, &in.channel, u);
-             zev::storeChannel(&in.band, kGreen, &in.channel, u);
+             const zev::ImageView planes[] = {in.smoothed, in.edges, in.protection};
+             zev::splitChannels(&in.band, planes, u);
+             zev::mergeChannels(&in.band, planes, u);
              return true;
          }},
         {"edge_image",
