@@ -170,12 +170,21 @@ void saveSeam(SeamSegment* seam, const ImageView& labels, int32_t b, const Segme
     }
 }
 
+// Samples of the segment's box within the strip; none for an empty box.
+uint64_t boxArea(const Segment& segment) {
+    const int64_t height = int64_t{segment.bottom} - std::max(segment.top, 0) + 1;
+    const int64_t width = int64_t{segment.right} - segment.left + 1;
+    return height > 0 && width > 0 ? static_cast<uint64_t>(height) * static_cast<uint64_t>(width) : 0;
+}
+
 // Every group's root takes the next component number from b; the others
 // take their root's. Each group points at its root, the group's smallest
 // index, so a root is numbered before its members in one pass. Returns the
-// number after the last group.
-int32_t renumberGroups(Segment* segments, int32_t count, int32_t b) {
+// number after the last group; *changedArea receives the samples that the
+// boxes of the segments whose label changes cover.
+int32_t renumberGroups(Segment* segments, int32_t count, int32_t b, uint64_t* changedArea) {
     int32_t next = b;
+    uint64_t area = 0;
     for (int32_t i = 0; i < count; ++i) {
         Segment& segment = segments[i];
         if (segment.group == i) {
@@ -184,8 +193,50 @@ int32_t renumberGroups(Segment* segments, int32_t count, int32_t b) {
         } else {
             segment.group = segments[segment.group].group;
         }
+        if (segment.group != b + i) {
+            area += boxArea(segment);
+        }
     }
+    *changedArea = area;
     return next;
+}
+
+// Every segment whose label changes rewrites its pixels within its box, in
+// index order: a label only ever becomes one no larger, which the pixels of
+// no later segment hold.
+template <typename Label>
+void relabelWithinBoxes(const ImageView& labels, int32_t b, const Segment* segments, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Segment& segment = segments[i];
+        if (segment.group == b + i) {
+            continue;
+        }
+        const auto old = static_cast<Label>(b + i);
+        const auto fresh = static_cast<Label>(segment.group);
+        for (int32_t y = std::max(segment.top, 0); y <= segment.bottom; ++y) {
+            Label* rowLabels = labelRowOf<Label>(labels, y);
+            for (int32_t x = segment.left; x <= segment.right; ++x) {
+                rowLabels[x] = rowLabels[x] == old ? fresh : rowLabels[x];
+            }
+        }
+    }
+}
+
+// Run by run: the background keeps its labels unwritten, and a segment's
+// run takes its group's with one look-up.
+template <typename Label> void relabelRuns(const ImageView& labels, int32_t b, const Segment* segments) {
+    for (int32_t y = 0; y < labels.rows; ++y) {
+        Label* rowLabels = labelRowOf<Label>(labels, y);
+        RunEnds<Label> runs(rowLabels, labels.width);
+        for (int32_t x0 = 0; x0 < labels.width;) {
+            const int32_t x1 = runs.next();
+            if (rowLabels[x0] >= b) {
+                std::fill(rowLabels + x0, rowLabels + x1 + 1,
+                          static_cast<Label>(segments[rowLabels[x0] - b].group));
+            }
+            x0 = x1 + 1;
+        }
+    }
 }
 
 } // namespace
@@ -221,22 +272,18 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
         if (groupingIndex) {
             groupSegments(records, count, u, rows, groupingIndex.data());
         }
-        grouped = renumberGroups(records, count, b);
-        // Run by run: the background keeps its labels unwritten, and a
-        // segment's run takes its group's with one look-up.
+        uint64_t changedArea = 0;
+        grouped = renumberGroups(records, count, b, &changedArea);
+        // Within the boxes, a sample costs a compare; the runs cost a walk
+        // of the whole strip, which pays only where the boxes together
+        // cover more.
+        const bool withinBoxes = changedArea <= static_cast<uint64_t>(u) * static_cast<uint64_t>(rows);
         withLabelType(*labels, [&](auto label) {
             using Label = decltype(label);
-            for (int32_t y = 0; y < rows; ++y) {
-                Label* rowLabels = labelRowOf<Label>(*labels, y);
-                RunEnds<Label> runs(rowLabels, u);
-                for (int32_t x0 = 0; x0 < u;) {
-                    const int32_t x1 = runs.next();
-                    if (rowLabels[x0] >= b) {
-                        std::fill(rowLabels + x0, rowLabels + x1 + 1,
-                                  static_cast<Label>(records[rowLabels[x0] - b].group));
-                    }
-                    x0 = x1 + 1;
-                }
+            if (withinBoxes) {
+                relabelWithinBoxes<Label>(*labels, b, records, count);
+            } else {
+                relabelRuns<Label>(*labels, b, records);
             }
         });
     }

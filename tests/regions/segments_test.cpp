@@ -72,6 +72,18 @@ protected:
         result.status = zev::measureSegments(&job(), &image, &labels, n, b, &result.segments, &result.n);
         return result;
     }
+
+    // The same through a grid of two-byte labels, copied back into strip.
+    Measured measureNarrow(SegmentStrip& strip, int32_t n, int32_t b) {
+        std::vector<uint16_t> narrow(strip.labels.begin(), strip.labels.end());
+        zev::ImageView image = strip.imageView();
+        zev::ImageView labels{strip.width, strip.rows, strip.width, 2,
+                              reinterpret_cast<uint8_t*>(narrow.data())};
+        Measured result{0, {}, -1};
+        result.status = zev::measureSegments(&job(), &image, &labels, n, b, &result.segments, &result.n);
+        std::copy(narrow.begin(), narrow.end(), strip.labels.begin());
+        return result;
+    }
 };
 
 TEST_F(Segments, NeighboursGroupWithinTheDistanceAndColourThresholds) {
@@ -332,6 +344,67 @@ TEST_F(Segments, RandomStripsMeasureAsPixelByPixel) {
                 EXPECT_EQ(got.meanBlue, static_cast<int32_t>(sums[3 * i] / count));
                 EXPECT_EQ(got.meanGreen, static_cast<int32_t>(sums[3 * i + 1] / count));
                 EXPECT_EQ(got.meanRed, static_cast<int32_t>(sums[3 * i + 2] / count));
+            }
+        }
+    }
+}
+
+// After grouping, every segment pixel holds its group's label and the
+// background keeps its own, through either grid width: specks in slots of
+// their own, some carried over the seam, of which few change labels; and
+// long parallel diagonals whose boxes overlap, pairs of them black and
+// grey by turns, so that a group's new label is the old label of a
+// segment whose box it shares; so many of them that their boxes together
+// cover more than the strip, or fewer.
+TEST_F(Segments, EveryPixelTakesItsGroupsLabel) {
+    struct Case {
+        int32_t diagonals; // none: specks
+        bool narrow;
+    };
+    const Case cases[] = {{0, false}, {0, true}, {4, false}, {4, true}, {10, false}, {10, true}};
+    constexpr int32_t kRounds = 10;
+    constexpr int32_t kSlot = 5;
+    constexpr int32_t kLength = 21;
+    std::mt19937 random(29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.diagonals << " diagonals" << (c.narrow ? ", two-byte labels" : ""));
+        for (int32_t round = 0; round < (c.diagonals == 0 ? kRounds : 1); ++round) {
+            SCOPED_TRACE(round);
+            const int32_t u = c.diagonals == 0 ? 90 : 50;
+            const int32_t rows = c.diagonals == 0 ? 40 : 30;
+            open(u);
+            SegmentStrip strip(u, rows);
+            int32_t n = 1;
+            // Labels in raster order of the first pixels; grey segments
+            // never join black ones.
+            constexpr Bgr kGrey{60, 60, 60};
+            if (c.diagonals == 0) {
+                for (int32_t top = 0; top + kSlot < rows; top += kSlot) {
+                    for (int32_t left = 0; left + kSlot <= u; left += kSlot) {
+                        if (random() % 5 < 2) {
+                            strip.paint(n++, left, top, 1 + static_cast<int32_t>(random() % 3),
+                                        1 + static_cast<int32_t>(random() % 3),
+                                        random() % 4 == 0 ? kGrey : kBlack);
+                        }
+                    }
+                }
+                // Whatever the strip above left at these columns of row 0.
+                for (int32_t x = 0; x < 2 * kSlot; ++x) {
+                    seam(x) = zev::SeamSegment{40, 3, 0, 0, 0, 2};
+                }
+            }
+            for (int32_t d = 0; d < c.diagonals; ++d, ++n) {
+                for (int32_t t = 0; t < kLength; ++t) {
+                    strip.paint(n, 2 * d + t, 1 + t, 1, 1, d / 2 % 2 == 0 ? kBlack : kGrey);
+                }
+            }
+            const std::vector<int32_t> before = strip.labels;
+            const Measured measured = c.narrow ? measureNarrow(strip, n, 1) : measure(strip, n, 1);
+            ASSERT_EQ(measured.status, ZEV_IF_OK);
+            for (size_t at = 0; at < before.size(); ++at) {
+                const int32_t want = before[at] < 1 ? before[at] : measured.segments[before[at] - 1].group;
+                ASSERT_EQ(strip.labels[at], want) << "pixel " << at;
             }
         }
     }
