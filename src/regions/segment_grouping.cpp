@@ -71,6 +71,8 @@ struct FiledSegment {
 };
 
 constexpr int32_t kFiledEntries = static_cast<int32_t>(sizeof(FiledSegment) / sizeof(int32_t));
+// The entry of a segment that is not filed.
+constexpr int32_t kUnfiled = -1;
 
 // Links are compared with a probe's root this many at a time, without a
 // branch per position; the link array has as many entries of slack beyond
@@ -128,24 +130,24 @@ struct FiledSegments {
 
 // The pair tests of segmentsBelongTogether for two small open segments,
 // evaluated without early exits: which of them fails is unpredictable among
-// close neighbours.
-bool belongTogether(const FiledSegment& a, const FiledSegment& b) {
-    // The containment tests are one-sided: the earlier segment in index
-    // order must contain the later one.
+// close neighbours. Only the containment tests depend on which segment
+// comes first in index order (it must contain the other); the edge gaps
+// are the same either way round.
+inline bool belongTogether(const FiledSegment& a, const FiledSegment& b) {
     const bool aFirst = a.segment < b.segment;
-    const FiledSegment& j = aFirst ? a : b;
-    const FiledSegment& k = aFirst ? b : a;
-    const bool rowsWithin = (j.top <= k.top) & (j.bottom >= k.bottom);
+    const bool rowsWithin =
+        aFirst ? (a.top <= b.top) & (a.bottom >= b.bottom) : (b.top <= a.top) & (b.bottom >= a.bottom);
+    const bool columnsWithin =
+        aFirst ? (a.left <= b.left) & (a.right >= b.right) : (b.left <= a.left) & (b.right >= a.right);
     const bool rowsAligned =
-        rowsWithin | (std::min(std::abs(j.top - k.top), std::abs(k.bottom - j.bottom)) < kGroupingDistance);
-    const bool columnsWithin = (j.left <= k.left) & (j.right >= k.right);
-    const bool columnsClose = columnsWithin | (std::min(std::abs(j.left - k.right),
-                                                        std::abs(k.left - j.right)) < kGroupingDistance);
-    const int32_t blue = j.blue - k.blue;
-    const int32_t green = j.green - k.green;
-    const int32_t red = j.red - k.red;
+        rowsWithin | (std::min(std::abs(a.top - b.top), std::abs(b.bottom - a.bottom)) < kGroupingDistance);
+    const bool columnsClose = columnsWithin | (std::min(std::abs(a.left - b.right),
+                                                        std::abs(b.left - a.right)) < kGroupingDistance);
+    const int32_t blue = a.blue - b.blue;
+    const int32_t green = a.green - b.green;
+    const int32_t red = a.red - b.red;
     const bool similar = blue * blue + green * green + red * red < kGroupingColourDistance;
-    return rowsAligned & columnsClose & similar & (j.parent == k.parent);
+    return rowsAligned & columnsClose & similar & (a.parent == b.parent);
 }
 
 struct CornerGrid {
@@ -176,6 +178,10 @@ public:
             grid = CornerGrid{cellShift(level), cellCount(u, side), cellCount(rows, side), free, 0, 0};
             free += int64_t{grid.across} * grid.down + 1;
         }
+        wideEntry_ = static_cast<int32_t>(free - index);
+        ++free;
+        entryOf_ = free;
+        free += count;
         filed_.records = reinterpret_cast<FiledSegment*>(free);
         filed_.link = free + int64_t{kFiledEntries} * count;
         file();
@@ -207,80 +213,75 @@ public:
 
 private:
     // Counting sort of the small open segments by grid and cell; within a
-    // cell they keep their index order.
+    // cell they keep their index order. The grids' cell entries lie one
+    // after another, each grid's closed by an entry that no segment takes,
+    // then the wide segments' entry: one sort files all of them, and each
+    // segment's entry is found once.
     void file() {
-        int32_t levelCounts[kGridLevels + 1] = {};
-        for (int32_t level = 0; level < kGridLevels; ++level) {
-            const CornerGrid& grid = grids_[level];
-            std::fill(grid.starts, grid.starts + int64_t{grid.across} * grid.down + 1, 0);
-        }
+        int32_t* const entries = grids_[0].starts;
+        const int64_t entryCount = wideEntry_ + int64_t{1};
+        std::fill(entries, entries + entryCount, 0);
         for (int32_t i = 0; i < count_; ++i) {
-            if (isGroupable(segments_[i])) {
-                const int32_t level = levelOf(segments_[i]);
-                ++levelCounts[level];
+            const Segment& s = segments_[i];
+            int32_t entry = kUnfiled;
+            if (isGroupable(s)) {
+                const int32_t level = levelOf(s);
+                entry = wideEntry_;
                 if (level < kGridLevels) {
                     CornerGrid& grid = grids_[level];
-                    const Segment& s = segments_[i];
-                    ++grid.starts[grid.cellIndex(s, u_, rows_)];
+                    entry = static_cast<int32_t>(grid.starts - entries) + grid.cellIndex(s, u_, rows_);
                     grid.widest = std::max(grid.widest, s.right - s.left);
                     grid.tallest = std::max(grid.tallest, s.bottom - s.top);
                 }
+                ++entries[entry];
             }
+            entryOf_[i] = entry;
         }
-        int32_t position = 0;
-        for (int32_t level = 0; level <= kGridLevels; ++level) {
-            levelStart_[level] = position;
-            position += levelCounts[level];
+        // Each entry first holds the end of its run; filing from the last
+        // segment backwards moves it to the run's start. A grid's closing
+        // entry keeps its end, where the next grid starts.
+        int32_t end = 0;
+        for (int64_t entry = 0; entry < entryCount; ++entry) {
+            end += entries[entry];
+            entries[entry] = end;
         }
-        levelStart_[kGridLevels + 1] = position;
-        filedCount_ = position;
+        filedCount_ = end;
         // The last window's reads beyond the filed segments match no root.
         std::fill(filed_.link + filedCount_, filed_.link + filedCount_ + kLinkWindow, -1);
-        // Each cell's entry first holds the end of its run; filing from the
-        // last segment backwards moves it to the run's start.
-        for (int32_t level = 0; level < kGridLevels; ++level) {
-            const CornerGrid& grid = grids_[level];
-            const int64_t cells = int64_t{grid.across} * grid.down;
-            int32_t end = levelStart_[level];
-            for (int64_t cell = 0; cell < cells; ++cell) {
-                end += grid.starts[cell];
-                grid.starts[cell] = end;
-            }
-            grid.starts[cells] = end;
-        }
-        int32_t wideEnd = filedCount_;
         for (int32_t i = count_ - 1; i >= 0; --i) {
-            const Segment& s = segments_[i];
-            if (!isGroupable(s)) {
-                continue;
+            const int32_t entry = entryOf_[i];
+            if (entry != kUnfiled) {
+                filed_.store(--entries[entry], i, segments_[i]);
             }
-            const int32_t level = levelOf(s);
-            const int32_t at = level < kGridLevels
-                                   ? --grids_[level].starts[grids_[level].cellIndex(s, u_, rows_)]
-                                   : --wideEnd;
-            filed_.store(at, i, s);
+        }
+        for (int32_t level = 0; level < kGridLevels; ++level) {
+            levelStart_[level] = grids_[level].starts[0];
+        }
+        levelStart_[kGridLevels] = entries[wideEntry_];
+        levelStart_[kGridLevels + 1] = filedCount_;
+        for (int32_t level = 0; level < kGridLevels; ++level) {
+            if (levelStart_[level] != levelStart_[level + 1]) {
+                occupied_[occupiedCount_++] = level;
+            }
         }
     }
 
-    // Attaches the root with the larger segment index to the other; returns
-    // the root of the joined group.
-    int32_t joinRoots(int32_t rootA, int32_t rootB) {
-        if (filed_.records[rootA].segment < filed_.records[rootB].segment) {
-            filed_.link[rootB] = rootA;
-            return rootA;
-        }
-        filed_.link[rootA] = rootB;
-        return rootB;
+    // Where join holds, attaches the root with the larger segment index to
+    // the other, without a branch: whether a pair passes is unpredictable
+    // among close neighbours. A root joined with itself stays as it is.
+    // Returns the root of rootA's group.
+    int32_t joinRootsIf(bool join, int32_t rootA, int32_t rootB) {
+        const bool aKept = filed_.records[rootA].segment <= filed_.records[rootB].segment;
+        const int32_t kept = aKept ? rootA : rootB;
+        const int32_t attached = aKept ? rootB : rootA;
+        // all ones where join holds
+        const int32_t joined = -static_cast<int32_t>(join);
+        filed_.link[attached] = attached ^ ((kept ^ attached) & joined);
+        return rootA ^ ((kept ^ rootA) & joined);
     }
 
     void joinIfTogether(int32_t a, int32_t b) {
-        if (belongTogether(filed_.records[a], filed_.records[b])) {
-            const int32_t rootA = filed_.root(a);
-            const int32_t rootB = filed_.root(b);
-            if (rootA != rootB) {
-                joinRoots(rootA, rootB);
-            }
-        }
+        joinRootsIf(belongTogether(filed_.records[a], filed_.records[b]), filed_.root(a), filed_.root(b));
     }
 
     // Tests the segment at position at against every filed segment whose box
@@ -292,9 +293,14 @@ private:
     void joinNear(int32_t at, int32_t firstLevel) {
         const FiledSegment probe = filed_.records[at];
         const bool filedOnGrid = at < levelStart_[kGridLevels];
+        // Filed on a grid, the segment meets only later positions: all of
+        // the coarser grids' and those of the cell rows below its own. A
+        // wide segment meets every grid's, all earlier than its own.
+        const int32_t firstOther = filedOnGrid ? at + 1 : 0;
         int32_t rootAt = filed_.root(at);
-        for (int32_t level = firstLevel; level < kGridLevels; ++level) {
-            if (levelStart_[level] == levelStart_[level + 1]) {
+        for (int32_t k = 0; k < occupiedCount_; ++k) {
+            const int32_t level = occupied_[k];
+            if (level < firstLevel) {
                 continue;
             }
             const CornerGrid& grid = grids_[level];
@@ -303,34 +309,25 @@ private:
             const int32_t lastColumn = cellOf(int64_t{probe.right} + kPairReach, u_, grid.shift);
             int32_t firstRow = cellOf(int64_t{probe.top} - kPairReach - grid.tallest, rows_, grid.shift);
             const int32_t lastRow = cellOf(int64_t{probe.bottom} + kPairReach, rows_, grid.shift);
-            const bool ownGrid = filedOnGrid && level == firstLevel;
-            if (ownGrid) {
+            if (filedOnGrid && level == firstLevel) {
                 firstRow = std::max(firstRow, cellOf(probe.top, rows_, grid.shift));
             }
-            for (int32_t row = firstRow; row <= lastRow; ++row) {
-                const int32_t* cells = grid.starts + int64_t{row} * grid.across;
-                int32_t first = cells[firstColumn];
+            const int32_t* cells = grid.starts + int64_t{firstRow} * grid.across;
+            for (int32_t row = firstRow; row <= lastRow; ++row, cells += grid.across) {
+                const int32_t first = std::max(cells[firstColumn], firstOther);
                 const int32_t last = cells[lastColumn + 1];
-                if (ownGrid) {
-                    first = std::max(first, at + 1);
-                }
                 // Dense specks soon form one group whose members point
                 // straight at its root: they need no test. A window's mask
                 // holds on after a join: what pointed at the probe's root
                 // before is in its group still.
                 for (int32_t window = first; window < last; window += kLinkWindow) {
-                    uint32_t off = linksOffRoot(filed_.link + window, rootAt);
-                    if (last - window < kLinkWindow) {
-                        off &= (uint32_t{1} << (last - window)) - 1;
-                    }
+                    const int32_t inRange = std::min(last - window, kLinkWindow);
+                    uint32_t off =
+                        linksOffRoot(filed_.link + window, rootAt) & ((uint32_t{1} << inRange) - 1);
                     for (; off != 0; off &= off - 1) {
                         const int32_t other = window + std::countr_zero(off);
-                        if (belongTogether(probe, filed_.records[other])) {
-                            const int32_t rootOther = filed_.root(other);
-                            if (rootOther != rootAt) {
-                                rootAt = joinRoots(rootAt, rootOther);
-                            }
-                        }
+                        rootAt = joinRootsIf(belongTogether(probe, filed_.records[other]), rootAt,
+                                             filed_.root(other));
                     }
                 }
             }
@@ -346,6 +343,13 @@ private:
     // First filing position of each grid, of the wide segments and the end.
     int32_t levelStart_[kGridLevels + 2] = {};
     int32_t filedCount_ = 0;
+    // The entry of the wide segments' run, after the grids' cell entries.
+    int32_t wideEntry_ = 0;
+    // Each segment's entry, or kUnfiled.
+    int32_t* entryOf_ = nullptr;
+    // The grids that hold segments, finest first.
+    int32_t occupied_[kGridLevels] = {};
+    int32_t occupiedCount_ = 0;
 };
 
 } // namespace
@@ -375,7 +379,8 @@ uint64_t groupingIndexEntries(int32_t count, int32_t u, int32_t rows) {
         const int32_t side = cellSide(level);
         cells += static_cast<uint64_t>(cellCount(u, side)) * static_cast<uint64_t>(cellCount(rows, side)) + 1;
     }
-    return cells + (kFiledEntries + 1) * static_cast<uint64_t>(std::max(count, 0)) + kLinkWindow;
+    // the wide segments' entry, then each segment's entry, filed record and link
+    return cells + 1 + (kFiledEntries + 2) * static_cast<uint64_t>(std::max(count, 0)) + kLinkWindow;
 }
 
 void groupSegments(Segment* segments, int32_t count, int32_t u, int32_t rows, int32_t* index) {
