@@ -70,6 +70,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
         for (int32_t y = chunkStart; y < chunkEnd; ++y) {
             const Label* rowLabels = labelRowOf<const Label>(labels, y);
+            const uint8_t* const rowSamples = viewElement(stripImage, 0, y);
             RunEnds<Label> runs(rowLabels, u);
             // A run of one label widens the box only at its ends, and only its
             // first pixel can follow another label.
@@ -81,8 +82,9 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                     // Walked to an end pointer, which keeps the loop scalar:
                     // vectorised, it gathered each byte on its own at the
                     // runtime stride, slower than plain loads.
-                    const uint8_t* sample = viewElement(stripImage, x0, y);
-                    const uint8_t* const end = viewElement(stripImage, x1 + 1, y);
+                    const uint8_t* sample = rowSamples + static_cast<intptr_t>(x0) * stripImage.elementBytes;
+                    const uint8_t* const end =
+                        rowSamples + static_cast<intptr_t>(x1 + 1) * stripImage.elementBytes;
                     uint32_t blue = 0;
                     uint32_t green = 0;
                     uint32_t red = 0;
@@ -97,8 +99,10 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                     segment.sumRed += red;
                     segment.left = std::min(segment.left, x0);
                     segment.right = std::max(segment.right, x1);
+                    // Rows come in order: the first seen is the top, the
+                    // latest the bottom.
                     segment.top = std::min(segment.top, y);
-                    segment.bottom = std::max(segment.bottom, y);
+                    segment.bottom = y;
                     if (segment.parent == kParentPending && previous != label) {
                         segment.parent = previous;
                     }
