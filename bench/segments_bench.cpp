@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -58,6 +60,15 @@ struct SpeckStrip {
     }
 };
 
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Each iteration restores the label plane with a memcpy, timed beside the
+// job as the reference for the machine's load: memcpy_ms, and the job's
+// time as a multiple of it (x_memcpy), from the summed times.
 void BM_MeasureSegmentsSpecks(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));
     const SpeckStrip strip(count);
@@ -67,18 +78,24 @@ void BM_MeasureSegmentsSpecks(benchmark::State& state) {
     zev::PageJob job{};
     job.pool = &pool;
     job.seamSegments = seam.data();
-    std::vector<int32_t> labels;
+    std::vector<int32_t> labels(strip.labels.size());
     std::vector<uint8_t> image = strip.image;
     const zev::ImageView imageView{kStripWidth, kStripRows, kStripWidth, 3, image.data()};
+    const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
+                                   reinterpret_cast<uint8_t*>(labels.data())};
+    double jobMs = 0;
+    double memcpyMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        labels = strip.labels;
+        Clock::time_point start = Clock::now();
+        std::memcpy(labels.data(), strip.labels.data(), labels.size() * sizeof(int32_t));
+        benchmark::ClobberMemory();
+        memcpyMs += millisecondsSince(start);
         for (zev::SeamSegment& record : seam) {
             record.label = -1;
         }
-        const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
-                                       reinterpret_cast<uint8_t*>(labels.data())};
         state.ResumeTiming();
+        start = Clock::now();
         zev::PoolArray<zev::Segment> segments;
         int32_t groups = 0;
         if (zev::measureSegments(&job, &imageView, &labelView, count + 1, 1, &segments, &groups) !=
@@ -87,8 +104,11 @@ void BM_MeasureSegmentsSpecks(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(groups);
+        jobMs += millisecondsSince(start);
     }
     state.counters["specks"] = count;
+    state.counters["memcpy_ms"] = benchmark::Counter(memcpyMs, benchmark::Counter::kAvgIterations);
+    state.counters["x_memcpy"] = memcpyMs > 0 ? jobMs / memcpyMs : 0;
 }
 
 BENCHMARK(BM_MeasureSegmentsSpecks)
