@@ -81,6 +81,11 @@ struct PageJob {
     // The candidates' luminance histograms (Region::lumaHistogram), from the
     // colour statistics to the end of the classification; null otherwise.
     ToneHistogram* lumaHistograms;
+    // The pre-filter's planes while it smooths a band's stripes as their
+    // lines arrive, and the first buffer row it has not smoothed; null and 0
+    // between bands.
+    uint8_t* smoothingPlanes;
+    int32_t smoothedRows;
 };
 #pragma pack(pop)
 

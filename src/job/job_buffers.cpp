@@ -8,6 +8,7 @@
 #include "classify/colour_statistics.h"
 #include "core/page_geometry.h"
 #include "core/pool_block.h"
+#include "prefilter/edge_smoothing.h"
 
 namespace zev {
 namespace {
@@ -107,6 +108,7 @@ void releaseWorkingBuffers(PageJob* job) {
     poolFree(job->pool, job->regions);
     poolFree(job->pool, job->seamSegments);
     releaseLumaHistograms(job);
+    releaseSmoothingPlanes(job);
     job->bandBuffer = nullptr;
     job->bandOrigin = nullptr;
     job->carriedLabels = nullptr;

@@ -5,6 +5,7 @@
 #include "core/page_job.h"
 #include "job/band_pipeline.h"
 #include "job/line_copy.h"
+#include "prefilter/edge_smoothing.h"
 #include "zev_if.h"
 
 namespace zev {
@@ -60,7 +61,11 @@ extern "C" ZEV_IF_API int32_t ZEV_IF_InImg(const uint8_t* line, void** jobPtr) {
         job->nextRow = job->bufRows;
     }
     if (job->nextRow != job->bufRows) {
-        return ZEV_IF_OK;
+        const int32_t status = zev::smoothArrivedStripes(job, job->nextRow);
+        if (status != ZEV_IF_OK) {
+            job->phase = zev::JobPhase::kFailed;
+        }
+        return status;
     }
     const int32_t status = zev::runBandStages(job);
     if (status != ZEV_IF_OK) {

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "core/image_view.h"
-#include "core/pool_block.h"
+#include "core/pool.h"
 #include "prefilter/smoothing_steps.h"
 
 namespace zev {
@@ -107,39 +107,76 @@ int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& plane
 
 } // namespace
 
-int32_t smoothBand(PageJob* job) {
-    const ImageView buffer{job->bufWidth, job->bufRows, job->bufWidth, job->bufPixelBytes, job->bandBuffer};
+namespace {
+
+struct BandStripes {
+    int32_t stripeRows;
+    int32_t planeRowCount;
+    int32_t setAsideRowCount;
+};
+
+BandStripes bandStripes(const PageJob& job) {
     const int32_t stripeRows =
-        std::max(kMinStripeRows, (job->bufRows + kStripesPerBand - 1) / kStripesPerBand);
+        std::max(kMinStripeRows, (job.bufRows + kStripesPerBand - 1) / kStripesPerBand);
     // One stripe takes the whole band; otherwise a stripe with its context
     // rows, and below the planes room for the rows set aside for the next
     // stripe.
-    const bool oneStripe = job->bufRows <= stripeRows;
-    const int32_t planeRowCount = oneStripe ? job->bufRows : stripeRows + 2 * kStripeContextRows;
-    const int32_t setAsideRowCount = oneStripe ? 0 : kChannels * kStripeContextRows;
-    const auto bytesOf = [&](int32_t planeRows) {
-        return static_cast<uint64_t>(job->bufWidth) * static_cast<uint64_t>(planeRows);
-    };
-    PoolArray<uint8_t> planeBlock(job->pool, bytesOf(kChannels * planeRowCount + setAsideRowCount));
-    if (!planeBlock) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    const auto plane = [&](int32_t firstRow, int32_t rows) {
-        return ImageView{job->bufWidth, rows, job->bufWidth, 1, planeBlock.data() + bytesOf(firstRow)};
-    };
-    const Planes planes{{plane(0, planeRowCount), plane(planeRowCount, planeRowCount),
-                         plane(2 * planeRowCount, planeRowCount)},
-                        plane(kChannels * planeRowCount, setAsideRowCount)};
-    for (int32_t top = 0; top < job->bufRows; top += stripeRows) {
-        const int32_t bottom = std::min(job->bufRows, top + stripeRows);
+    const bool oneStripe = job.bufRows <= stripeRows;
+    return {stripeRows, oneStripe ? job.bufRows : stripeRows + 2 * kStripeContextRows,
+            oneStripe ? 0 : kChannels * kStripeContextRows};
+}
+
+uint64_t planeBytes(const PageJob& job, int32_t rows) {
+    return static_cast<uint64_t>(job.bufWidth) * static_cast<uint64_t>(rows);
+}
+
+} // namespace
+
+void releaseSmoothingPlanes(PageJob* job) {
+    poolFree(job->pool, job->smoothingPlanes);
+    job->smoothingPlanes = nullptr;
+}
+
+int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn) {
+    const ImageView buffer{job->bufWidth, job->bufRows, job->bufWidth, job->bufPixelBytes, job->bandBuffer};
+    const BandStripes stripes = bandStripes(*job);
+    while (job->smoothedRows < job->bufRows) {
+        const int32_t top = job->smoothedRows;
+        const int32_t bottom = std::min(job->bufRows, top + stripes.stripeRows);
         const StripeRows stripe{top, bottom, std::max(0, top - kStripeContextRows),
                                 std::min(job->bufRows, bottom + kStripeContextRows)};
+        if (stripe.viewBottom > rowsIn) {
+            break;
+        }
+        if (job->smoothingPlanes == nullptr) {
+            job->smoothingPlanes = static_cast<uint8_t*>(poolAlloc(
+                job->pool, planeBytes(*job, kChannels * stripes.planeRowCount + stripes.setAsideRowCount)));
+            if (job->smoothingPlanes == nullptr) {
+                return ZEV_IF_ERR_STAGE_MEMORY;
+            }
+        }
+        const auto plane = [&](int32_t firstRow, int32_t rows) {
+            return ImageView{job->bufWidth, rows, job->bufWidth, 1,
+                             job->smoothingPlanes + planeBytes(*job, firstRow)};
+        };
+        const int32_t rows = stripes.planeRowCount;
+        const Planes planes{{plane(0, rows), plane(rows, rows), plane(2 * rows, rows)},
+                            plane(kChannels * rows, stripes.setAsideRowCount)};
         const int32_t status = smoothStripe(job->pool, buffer, planes, stripe);
         if (status != ZEV_IF_OK) {
+            releaseSmoothingPlanes(job);
             return status;
         }
+        job->smoothedRows = bottom;
     }
     return ZEV_IF_OK;
+}
+
+int32_t smoothBand(PageJob* job) {
+    const int32_t status = smoothArrivedStripes(job, job->bufRows);
+    releaseSmoothingPlanes(job);
+    job->smoothedRows = 0;
+    return status;
 }
 
 } // namespace zev

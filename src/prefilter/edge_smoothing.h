@@ -8,8 +8,20 @@
 
 namespace zev {
 
-// Smooths the whole band buffer in place. Returns 1, or 2 when the pool
+// Smooths in place the stripes of the band buffer not smoothed yet whose
+// rows, with the rows below them that their windows reach, lie above buffer
+// row rowsIn, so that a stripe is smoothed as soon as its lines are in and
+// while they are still in the cache. The planes stay with the job until the
+// band is smoothed. Returns 1, or 2 (with the planes released) when the pool
 // refuses a working buffer.
+int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn);
+
+// Smooths the rest of the band buffer in place and releases the planes, so
+// that the next band starts afresh. Returns 1, or 2 when the pool refuses a
+// working buffer.
 int32_t smoothBand(PageJob* job);
+
+// Releases the planes of a band smoothed in part.
+void releaseSmoothingPlanes(PageJob* job);
 
 } // namespace zev

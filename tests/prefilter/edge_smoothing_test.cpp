@@ -167,6 +167,60 @@ TEST_F(SmoothBand, BorderRowsAndColumnsStayUnsmoothed) {
     EXPECT_EQ(job->paddedWidth, kBufWidth - 2);
 }
 
+// A band of several stripes smoothed stripe by stripe as its rows arrive, in
+// steps of a varying number of rows, comes out as smoothed at once; the
+// planes are held from the first stripe to the band's end and then released,
+// also when a stripe's request is refused.
+TEST(SmoothBandAsRowsArrive, MatchesTheWholeBandAtOnce) {
+    CountingHost host;
+    const ZEV_IF_Param param = zevtest::makeParam(host, 70, 900, 300);
+    void* handle = nullptr;
+    ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
+    auto* job = static_cast<zev::PageJob*>(handle);
+    const size_t bandBytes = static_cast<size_t>(job->bufWidth) * job->bufRows * 3;
+    for (size_t b = 0; b < bandBytes; ++b) {
+        const auto x = static_cast<int32_t>(b / 3 % static_cast<size_t>(job->bufWidth));
+        const auto y = static_cast<int32_t>(b / 3 / static_cast<size_t>(job->bufWidth));
+        const ChannelPattern patterns[] = {dotScreen3, checkerboard, step};
+        job->bandBuffer[b] = (y / 50) % 2 == 0 ? patterns[b % 3](x, y) : static_cast<uint8_t>(x * 7 + y * 13);
+    }
+    const std::vector<uint8_t> original(job->bandBuffer, job->bandBuffer + bandBytes);
+    ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+    const std::vector<uint8_t> atOnce(job->bandBuffer, job->bandBuffer + bandBytes);
+    ASSERT_NE(atOnce, original);
+    const size_t blocksBefore = host.liveBlocks();
+
+    // The rows not in yet hold other values, which no stripe may read.
+    const size_t rowBytes = static_cast<size_t>(job->bufWidth) * 3;
+    std::fill(job->bandBuffer, job->bandBuffer + bandBytes, 0x5A);
+    int32_t rowsIn = 0;
+    for (int32_t rows = 1; rows < job->bufRows; rows += 1 + rows % 37) {
+        std::copy(original.begin() + static_cast<ptrdiff_t>(rowsIn * rowBytes),
+                  original.begin() + static_cast<ptrdiff_t>(rows * rowBytes),
+                  job->bandBuffer + static_cast<ptrdiff_t>(rowsIn * rowBytes));
+        rowsIn = rows;
+        ASSERT_EQ(zev::smoothArrivedStripes(job, rows), ZEV_IF_OK);
+        EXPECT_EQ(host.liveBlocks(), blocksBefore + (job->smoothedRows > 0 ? 1 : 0)) << rows << " rows in";
+    }
+    std::copy(original.begin() + static_cast<ptrdiff_t>(rowsIn * rowBytes), original.end(),
+              job->bandBuffer + static_cast<ptrdiff_t>(rowsIn * rowBytes));
+    EXPECT_GT(job->smoothedRows, 0);
+    ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+    EXPECT_EQ(std::vector<uint8_t>(job->bandBuffer, job->bandBuffer + bandBytes), atOnce);
+    EXPECT_EQ(host.liveBlocks(), blocksBefore);
+    EXPECT_EQ(job->smoothedRows, 0);
+
+    std::copy(original.begin(), original.end(), job->bandBuffer);
+    ASSERT_EQ(zev::smoothArrivedStripes(job, job->bufRows / 2), ZEV_IF_OK);
+    host.refuseFromRequest(host.requests() + 1);
+    EXPECT_EQ(zev::smoothArrivedStripes(job, job->bufRows - 1), ZEV_IF_ERR_STAGE_MEMORY);
+    host.refuseNothing();
+    EXPECT_EQ(job->smoothingPlanes, nullptr);
+    EXPECT_EQ(host.liveBlocks(), blocksBefore);
+    ZEV_IF_Close(nullptr, &handle);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+}
+
 // The stage obtains the three channel planes, then per channel (green, red, blue)
 // the column sums, the column differences and the rows of smoothed values,
 // edges and original values the pass keeps. Refusing any of them returns 2
