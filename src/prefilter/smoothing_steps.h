@@ -7,8 +7,9 @@
 // stride of width pixels; the planes are views of the same width and rows with
 // one byte per element. Every window is evaluated with running column sums and
 // a sliding sum along the row, so the cost per pixel does not depend on the
-// window size. The running sums are the only blocks a step obtains from the
-// pool; the steps that obtain them return 1, or 2 when the pool refuses.
+// window size. The running sums and a few rows of bytes are the only blocks
+// a step obtains from the pool; the steps that obtain them return 1, or 2
+// when the pool refuses.
 #pragma once
 
 #include <cstdint>
