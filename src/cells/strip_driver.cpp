@@ -263,10 +263,11 @@ int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& 
 // can. Once the cell grids are made, the band is read only at its
 // half-resolution samples, the even columns of its even rows, so every odd
 // row is free: it holds a row of the strip's pixel labels and, after them, a
-// row of its foreground map. Four-byte labels stay aligned there only when a
-// band row has an even number of bytes; otherwise the labels take two bytes
-// when the strip's labels fit them (on every real page measured), and a
-// block of their own when not.
+// row of its foreground map. The labels take two bytes when the strip's
+// labels fit them (on every real page measured), which halves what the
+// region steps read on each of their passes over the grid; four-byte labels
+// stay aligned there only when a band row has an even number of bytes, and
+// take a block of their own when not.
 // The strip's samples are read from the band in place.
 class StripGrids {
 public:
@@ -286,13 +287,13 @@ public:
     // The labels in the band's odd rows (two-byte ones when shortLabels), or
     // in the given block of a full strip.
     ImageView labels(const StripSpan& span, bool shortLabels, int32_t* block) const {
-        if (wideLabelsInBand_) {
-            return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(int32_t)),
-                    sizeof(int32_t), oddRow(span)};
-        }
         if (shortLabels) {
             return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(uint16_t)),
                     sizeof(uint16_t), oddRow(span)};
+        }
+        if (wideLabelsInBand_) {
+            return {stripColumns(job_), span.rows, static_cast<int32_t>(2 * rowBytes_ / sizeof(int32_t)),
+                    sizeof(int32_t), oddRow(span)};
         }
         return {stripColumns(job_), span.rows, stripColumns(job_), sizeof(int32_t),
                 reinterpret_cast<uint8_t*>(block)};
@@ -310,10 +311,10 @@ private:
     bool wideLabelsInBand_;
 };
 
-// Labels the strip into the band's odd rows. Where those take only two-byte
-// labels and the strip needs more, it is labelled again into labelBlock,
-// obtained for the first strip that needs it and as tall as the first
-// strip, the tallest.
+// Labels the strip into the band's odd rows, two-byte labels first. Where
+// the strip needs more, it is labelled again with four-byte labels: in the
+// odd rows where they stay aligned, else into labelBlock, obtained for the
+// first strip that needs it and as tall as the first strip, the tallest.
 int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span, const ImageView& foreground,
                    PoolArray<int32_t>* labelBlock, uint8_t* carriedForeground, int32_t* carriedLabels,
                    ImageView* labels, int32_t* n) {
@@ -322,7 +323,7 @@ int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span,
     if (status != kLabelsBeyondShortGrid) {
         return status;
     }
-    if (!*labelBlock) {
+    if (!grids.wideLabelsInBand() && !*labelBlock) {
         StripSpan first{};
         stripSpan(*job, 0, &first);
         *labelBlock =

@@ -279,31 +279,38 @@ namespace {
 
 class StripLabels : public zevtest::JobTest {};
 
-// At 200 dpi a padded width of 2079 gives band rows of an odd byte count,
-// so the strip's labels go into the band as two-byte ones; a page of 4 x 4
-// black and white squares leaves every white square a component of its
-// own, more than two bytes hold, and the strip is labelled again into a
-// block of four-byte labels, as tall as the strip.
-TEST_F(StripLabels, StripBeyondTwoByteLabelsTakesABlockOfItsOwn) {
-    constexpr int32_t kWidth = 2060;
+// A page of 4 x 4 black and white squares leaves every white square a
+// component of its own, more than two-byte labels hold, so the strip is
+// labelled again with four-byte labels. At 200 dpi a padded width of 2079
+// gives band rows of an odd byte count, where those cannot be aligned, and
+// the strip takes a block of its own for them, as tall as the strip; a
+// padded width of 2100 keeps them in the band's rows.
+TEST_F(StripLabels, StripBeyondTwoByteLabelsTakesABlockOnlyWhereTheBandCannotHoldThem) {
+    struct Case {
+        int32_t width;
+        bool oddRowBytes;
+    };
     constexpr int32_t kHeight = 1200;
-    openJob(kWidth, kHeight, 200);
-    ASSERT_EQ(job().bufWidth % 2, 1);
-    zevtest::TestPage page(kWidth, kHeight);
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            if ((x / 4 + y / 4) % 2 == 0) {
-                page.set(x, y, {0, 0, 0});
+    for (const Case& c : {Case{2060, true}, Case{2080, false}}) {
+        SCOPED_TRACE(c.width);
+        openJob(c.width, kHeight, 200);
+        ASSERT_EQ(job().bufWidth % 2 == 1, c.oddRowBytes);
+        zevtest::TestPage page(c.width, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                if ((x / 4 + y / 4) % 2 == 0) {
+                    page.set(x, y, {0, 0, 0});
+                }
             }
         }
+        ASSERT_EQ(zevtest::feedPage(&handle, page), ZEV_IF_OK);
+        StripSpan first{};
+        ASSERT_TRUE(zev::stripSpan(job(), 0, &first));
+        const uint32_t blockBytes = static_cast<uint32_t>(c.width / 2 * first.rows * 4 + 4);
+        const std::vector<uint32_t>& sizes = host.requestSizes();
+        EXPECT_EQ(std::find(sizes.begin(), sizes.end(), blockBytes) != sizes.end(), c.oddRowBytes);
+        EXPECT_GT(job().regionCount, 0);
     }
-    ASSERT_EQ(zevtest::feedPage(&handle, page), ZEV_IF_OK);
-    StripSpan first{};
-    ASSERT_TRUE(zev::stripSpan(job(), 0, &first));
-    const uint32_t blockBytes = static_cast<uint32_t>(kWidth / 2 * first.rows * 4 + 4);
-    const std::vector<uint32_t>& sizes = host.requestSizes();
-    EXPECT_NE(std::find(sizes.begin(), sizes.end(), blockBytes), sizes.end());
-    EXPECT_GT(job().regionCount, 0);
 }
 
 } // namespace
