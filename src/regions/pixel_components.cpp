@@ -3,7 +3,9 @@
 #include "regions/pixel_components.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "core/label_equivalence.h"
@@ -46,6 +48,32 @@ int32_t findRootHalving(int32_t* table, int32_t label) {
     return label;
 }
 
+// Labels of a run are written four eight-byte words at a time.
+constexpr int32_t kRunFillWords = 4;
+constexpr int32_t kRunFillBytes = kRunFillWords * static_cast<int32_t>(sizeof(uint64_t));
+
+// Writes label over columns x0 ... x1 of a row of u labels, in whole blocks
+// of kRunFillBytes from x0 where the last stays inside the row: a block may
+// reach past x1 into the columns of the runs after it, which write over them
+// in turn. Most runs take one block, so, unlike a fill of their exact
+// length, they seldom cost a mispredicted branch.
+template <typename Label> void fillRun(Label* rowLabels, int32_t x0, int32_t x1, int32_t u, Label label) {
+    constexpr int32_t block = kRunFillBytes / static_cast<int32_t>(sizeof(Label));
+    if (x1 + block > u) {
+        std::fill(rowLabels + x0, rowLabels + x1 + 1, label);
+        return;
+    }
+    using Unsigned = std::make_unsigned_t<Label>;
+    // label in every lane of a word
+    const uint64_t lanes = ~uint64_t{0} / std::numeric_limits<Unsigned>::max() * static_cast<Unsigned>(label);
+    for (int32_t x = x0; x <= x1; x += block) {
+        auto* bytes = reinterpret_cast<uint8_t*>(rowLabels + x);
+        for (int32_t word = 0; word < kRunFillWords; ++word) {
+            std::memcpy(bytes + word * sizeof lanes, &lanes, sizeof lanes);
+        }
+    }
+}
+
 // One row, from the row above it (the carried row above the strip's first),
 // with the run ends of both. A run of one value above is one of one label.
 template <typename UpLabel, typename Label>
@@ -85,7 +113,7 @@ int32_t labelRowRuns(const uint8_t* values, const uint32_t* ends, const uint8_t*
             table[top] = top;
             root = top;
         }
-        std::fill(rowLabels + x0, rowLabels + x1 + 1, static_cast<Label>(root));
+        fillRun(rowLabels, x0, x1, u, static_cast<Label>(root));
         x0 = x1 + 1;
     }
     return top;

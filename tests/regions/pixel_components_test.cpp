@@ -488,17 +488,30 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             ASSERT_EQ(carried.foreground, plainCarried.foreground);
 
             // The same strip in a grid of two-byte labels, with a carried row
-            // of its own.
-            std::vector<uint16_t> shortLabels(strip.foreground.size());
-            const zev::ImageView shortView{width, rows, width, 2,
-                                           reinterpret_cast<uint8_t*>(shortLabels.data())};
+            // of its own, its rows followed by guard columns that no label
+            // may reach.
+            constexpr int32_t kGuardColumns = 8;
+            constexpr uint16_t kGuard = 0xBEEF;
+            const int32_t stride = width + kGuardColumns;
+            std::vector<uint16_t> paddedLabels(static_cast<size_t>(rows * stride), kGuard);
+            const zev::ImageView shortView{width, rows, stride, 2,
+                                           reinterpret_cast<uint8_t*>(paddedLabels.data())};
+            const auto shortLabels = [&] {
+                std::vector<int32_t> labels;
+                for (int32_t y = 0; y < rows; ++y) {
+                    const auto row = paddedLabels.begin() + y * stride;
+                    labels.insert(labels.end(), row, row + width);
+                    EXPECT_EQ(std::count(row + width, row + stride, kGuard), kGuardColumns) << "row " << y;
+                }
+                return labels;
+            };
             const zev::ImageView foreground = strip.foregroundView();
             int32_t shortN = -1;
             ASSERT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, shortCarried.foreground.data(),
                                        shortCarried.labels.data(), &shortN),
                       ZEV_IF_OK);
             ASSERT_EQ(shortN, plainN);
-            ASSERT_EQ(std::vector<int32_t>(shortLabels.begin(), shortLabels.end()), plain.labels);
+            ASSERT_EQ(shortLabels(), plain.labels);
             ASSERT_EQ(shortCarried.labels, plainCarried.labels);
 
             const auto folded = fold(strip, n);
@@ -508,7 +521,7 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             int32_t shortB = 0;
             ASSERT_EQ(zev::foldSmallComponents(&job(), &foreground, &shortView, &shortN, &shortB), ZEV_IF_OK);
             ASSERT_EQ(std::make_pair(shortN, shortB), plainFolded);
-            ASSERT_EQ(std::vector<int32_t>(shortLabels.begin(), shortLabels.end()), plain.labels);
+            ASSERT_EQ(shortLabels(), plain.labels);
         }
     }
 }
