@@ -1,6 +1,7 @@
 #include "regions/region_merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "zev_if.h"
@@ -13,16 +14,27 @@ namespace {
 constexpr uint32_t kExactColourLimit = 16777216;
 constexpr uint32_t kMaxChannel = 255;
 
-uint32_t loadBigEndian(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
+constexpr int32_t kWordBytes = 8;
+constexpr int32_t kByteBits = 8;
+
+// The bytes of a word in reverse order, in three steps of swapped halves.
+uint64_t reverseBytes(uint64_t word) {
+    word = ((word & 0x00FF00FF00FF00FFu) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFu);
+    word = ((word & 0x0000FFFF0000FFFFu) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFu);
+    return (word << 32) | (word >> 32);
 }
 
-void storeBigEndian(uint8_t* bytes, uint32_t word) {
-    bytes[0] = static_cast<uint8_t>(word >> 24);
-    bytes[1] = static_cast<uint8_t>(word >> 16);
-    bytes[2] = static_cast<uint8_t>(word >> 8);
-    bytes[3] = static_cast<uint8_t>(word);
+// Mask rows hold their first pixel in the top bit of their first byte: read
+// as a big-endian word, a row's bits are in order.
+uint64_t loadBigEndian(const uint8_t* bytes) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? reverseBytes(word) : word;
+}
+
+void storeBigEndian(uint8_t* bytes, uint64_t word) {
+    const uint64_t stored = std::endian::native == std::endian::little ? reverseBytes(word) : word;
+    std::memcpy(bytes, &stored, sizeof stored);
 }
 
 bool boxInside(RegionBox outer, RegionBox inner) {
@@ -36,12 +48,19 @@ bool boxInside(RegionBox outer, RegionBox inner) {
 // (0 ... 7) bits; outRow starts at the outer byte holding the inner row's first
 // bit, and outBytes limits how far the last carried bits may be written.
 void orShiftedRow(uint8_t* outRow, int32_t outBytes, const uint8_t* inRow, int32_t inBytes, uint32_t shift) {
+    if (shift == 0) {
+        // Byte on byte, which the compiler does many bytes at a time.
+        for (int32_t i = 0; i < inBytes; ++i) {
+            outRow[i] = static_cast<uint8_t>(outRow[i] | inRow[i]);
+        }
+        return;
+    }
     const uint32_t carryShift = 8 - shift;
-    uint32_t carry = 0; // bits pushed out of the previous inner byte, at the top of a byte
+    uint64_t carry = 0; // bits pushed out of the previous inner byte, at the top of a byte
     int32_t i = 0;
-    for (; i + 4 <= inBytes; i += 4) {
-        const uint32_t word = loadBigEndian(inRow + i);
-        const uint32_t shifted = (word >> shift) | (carry << 24);
+    for (; i + kWordBytes <= inBytes; i += kWordBytes) {
+        const uint64_t word = loadBigEndian(inRow + i);
+        const uint64_t shifted = (word >> shift) | (carry << (kByteBits * (kWordBytes - 1)));
         storeBigEndian(outRow + i, loadBigEndian(outRow + i) | shifted);
         carry = (word << carryShift) & 0xFFu;
     }

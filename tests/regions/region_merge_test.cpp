@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Offsets, MaskPlacement,
                          testing::Values(PlacementCase{0, 0, 64, 0}, PlacementCase{3, 1, 4, 1},
                                          PlacementCase{7, 0, 9, 0}, PlacementCase{5, 2, 70, 3},
                                          PlacementCase{13, 1, 33, 0}, PlacementCase{8, 0, 40, 7},
-                                         PlacementCase{1, 3, 31, 0}));
+                                         PlacementCase{1, 3, 31, 0}, PlacementCase{3, 1, 150, 2},
+                                         PlacementCase{16, 0, 130, 1}));
 
 TEST(MergeMask, PlacesTheDrawnBitsOnTheRightOuterColumns) {
     // dx = 3 and inner row 1011: outer columns 3, 5 and 6.
