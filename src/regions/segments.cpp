@@ -71,6 +71,12 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
         for (int32_t y = chunkStart; y < chunkEnd; ++y) {
             const Label* rowLabels = labelRowOf<const Label>(labels, y);
             const uint8_t* const rowSamples = viewElement(stripImage, 0, y);
+            // The samples of the band rows are read sparsely, at the runs of
+            // segments, which the processor does not foresee: each run asks
+            // for those of the row below at its columns, where the next
+            // row's runs mostly lie.
+            const uintptr_t belowOffset = static_cast<uintptr_t>(stripImage.rowStride) *
+                                          static_cast<uintptr_t>(stripImage.elementBytes);
             RunEnds<Label> runs(rowLabels, u);
             // A run of one label widens the box only at its ends, and only its
             // first pixel can follow another label.
@@ -83,6 +89,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                     // vectorised, it gathered each byte on its own at the
                     // runtime stride, slower than plain loads.
                     const uint8_t* sample = rowSamples + static_cast<intptr_t>(x0) * stripImage.elementBytes;
+                    prefetchValues(reinterpret_cast<uintptr_t>(sample) + belowOffset);
                     const uint8_t* const end =
                         rowSamples + static_cast<intptr_t>(x1 + 1) * stripImage.elementBytes;
                     uint32_t blue = 0;
