@@ -26,6 +26,10 @@ uint64_t bandBufferBytes(const PageGeometry& geometry) {
     return static_cast<uint64_t>(geometry.bufWidth) * static_cast<uint64_t>(geometry.bufRows) * kPixelBytes;
 }
 
+uint64_t bandContextBytes(const PageGeometry& geometry) {
+    return static_cast<uint64_t>(geometry.bufWidth) * kBandContextRows * kPixelBytes;
+}
+
 void applyGeometry(PageJob* job, const ZEV_IF_Param& param, const PageGeometry& geometry) {
     job->width = param.width;
     job->height = param.height;
@@ -56,7 +60,9 @@ bool obtainJobBuffers(PageJob* job, const ZEV_IF_Param& param, const PageGeometr
         return false;
     }
     applyGeometry(job, param, geometry);
-    std::memset(bandBuffer.data(), kWhite, bandBuffer.size());
+    // Only the context rows above the page's first line start white here:
+    // each line whitens its own margins, and the last line the rows below.
+    std::memset(bandBuffer.data(), kWhite, bandContextBytes(geometry));
 
     const int32_t cells = cellsAcross(*job);
     PoolArray<int32_t> carriedLabels(pool, static_cast<uint64_t>(cells));

@@ -30,8 +30,14 @@ void carryRowsToNextBand(PageJob* job) {
 }
 
 // The job takes pixels of exactly three bytes, in the buffer as in the line.
+// The row's margin column on the left and its columns right of the page are
+// whitened here, while the row is at hand, since open leaves them unwritten.
 void copyLine(const PageJob& job, const uint8_t* line) {
-    copyLineAsBgr(line, bufferRow(job, job.nextRow) + kPixelBytes, job.width, job.bgrOrder != 0);
+    uint8_t* row = bufferRow(job, job.nextRow);
+    const size_t lineBytes = static_cast<size_t>(job.width) * kPixelBytes;
+    std::memset(row, kWhite, kPixelBytes);
+    copyLineAsBgr(line, row + kPixelBytes, job.width, job.bgrOrder != 0);
+    std::memset(row + kPixelBytes + lineBytes, kWhite, bufferRowBytes(job) - kPixelBytes - lineBytes);
 }
 
 bool acceptsLines(const PageJob& job) {

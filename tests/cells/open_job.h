@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/image_view.h"
@@ -22,6 +23,9 @@ public:
         const ZEV_IF_Param param = makeParam(host, width, height, resolution);
         EXPECT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
         job = static_cast<zev::PageJob*>(handle);
+        // Lines whiten the band as they arrive; these tests write it directly.
+        std::memset(job->bandBuffer, zev::kWhite,
+                    static_cast<size_t>(job->bufWidth) * job->bufRows * job->bufPixelBytes);
         blocksAfterOpen = host.liveBlocks();
         requestsAfterOpen = host.requests();
     }

@@ -25,6 +25,9 @@ public:
         const ZEV_IF_Param param = makeParam(host, width, height, 300);
         EXPECT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
         job = static_cast<zev::PageJob*>(handle);
+        // Lines whiten the band as they arrive; these tests write it directly.
+        std::memset(job->bandBuffer, zev::kWhite,
+                    static_cast<size_t>(job->bufWidth) * job->bufRows * job->bufPixelBytes);
     }
     PlantedTable(const PlantedTable&) = delete;
     PlantedTable& operator=(const PlantedTable&) = delete;

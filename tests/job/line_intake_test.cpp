@@ -39,9 +39,12 @@ TEST_F(LineIntake, StoresBlueGreenRedWhateverTheInputOrder) {
             EXPECT_EQ(p[1], 20);
             EXPECT_EQ(p[2], 10);
         }
-        // The margin columns stay white.
-        EXPECT_EQ(bufferPixel(job(), 0, 15)[0], 255);
-        EXPECT_EQ(bufferPixel(job(), 5, 15)[0], 255);
+        // The margin column on the left and every column right of the page
+        // are white, whatever the block held before.
+        for (int32_t x = 0; x < job().bufWidth; x = x == 0 ? 5 : x + 1) {
+            const uint8_t* p = bufferPixel(job(), x, 15);
+            EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x;
+        }
         EXPECT_EQ(job().nextRow, 16);
         EXPECT_EQ(job().linesIn, 1);
         closeJob();

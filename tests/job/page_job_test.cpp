@@ -78,8 +78,10 @@ TEST(PageJobOpen, StateAfterOpen) {
     EXPECT_EQ(job->linesIn, 0);
     EXPECT_EQ(job->regionCount, 0);
     EXPECT_EQ(job->regionCapacity, 1000);
-    const size_t bufferBytes = size_t{3550} * 2498 * 3;
-    for (size_t i = 0; i < bufferBytes; ++i) {
+    // The context rows above the first line start white; the lines whiten
+    // the rest of the band as they arrive.
+    const size_t contextBytes = size_t{15} * 2498 * 3;
+    for (size_t i = 0; i < contextBytes; ++i) {
         ASSERT_EQ(job->bandBuffer[i], 255) << i;
     }
     for (int32_t i = 0; i < 156; ++i) {

@@ -152,6 +152,8 @@ const MisuseCase kCases[] = {
      [](Scene& s) {
          s.open(16, 4);
          const TestPage page(16, 4, {0, 0, 0});
+         uint8_t* firstPixel = asJob(s.job)->bandOrigin;
+         firstPixel[0] = 255;
          EXPECT_EQ(ZEV_IF_InImg(nullptr, &s.job), ZEV_IF_ERR_ARGUMENT);
          EXPECT_EQ(ZEV_IF_InImg(page.line(0), nullptr), ZEV_IF_ERR_ARGUMENT);
          void* none = nullptr;
