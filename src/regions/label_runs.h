@@ -97,26 +97,37 @@ template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, i
 // blocks are only 4-byte aligned.
 constexpr int32_t kKeptRunEndBits = 32;
 
-// Entries of kept run ends a row of `width` values takes.
-inline int32_t keptRunEndEntries(int32_t width) { return (width / kRunEndWord + 1) * 2; }
+// Entries of kept run ends a row of `width` values takes, with an empty one
+// after the row's, which runEndAt may read.
+inline int32_t keptRunEndEntries(int32_t width) { return (width / kRunEndWord + 1) * 2 + 1; }
 
 // The run ends of a whole row, into keptRunEndEntries(width) entries.
 template <typename Value> void keepRunEnds(const Value* row, int32_t width, uint32_t* ends) {
-    for (int32_t base = 0; base < width; base += kRunEndWord) {
+    int32_t base = 0;
+    for (; base < width; base += kRunEndWord) {
         const uint64_t word = runEndsWord(row, base, width);
         ends[base / kKeptRunEndBits] = static_cast<uint32_t>(word);
         ends[base / kKeptRunEndBits + 1] = static_cast<uint32_t>(word >> kKeptRunEndBits);
     }
+    ends[base / kKeptRunEndBits] = 0;
 }
 
 // The last column of the run holding column x, from a row's kept run ends.
+// The two entries from x's hold the ends of at least 33 columns from x, so
+// that only a longer run goes on to look further: a run that crosses an
+// entry's edge costs no mispredicted branch.
 inline int32_t runEndAt(const uint32_t* ends, int32_t x) {
-    int32_t entry = x / kKeptRunEndBits;
-    uint32_t bits = ends[entry] & ~uint32_t{0} << (x % kKeptRunEndBits);
-    while (bits == 0) {
-        bits = ends[++entry];
+    const int32_t entry = x / kKeptRunEndBits;
+    const uint64_t window =
+        (ends[entry] | uint64_t{ends[entry + 1]} << kKeptRunEndBits) >> (x % kKeptRunEndBits);
+    if (window != 0) {
+        return x + std::countr_zero(window);
     }
-    return entry * kKeptRunEndBits + std::countr_zero(bits);
+    int32_t further = entry + 2;
+    while (ends[further] == 0) {
+        ++further;
+    }
+    return further * kKeptRunEndBits + std::countr_zero(ends[further]);
 }
 
 // The ends of a row's runs in order, from column 0, found a word at a time

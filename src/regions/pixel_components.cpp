@@ -83,9 +83,12 @@ int32_t labelRowRuns(const uint8_t* values, const uint32_t* ends, const uint8_t*
     for (int32_t x0 = 0; x0 < u;) {
         const int32_t x1 = runEndAt(ends, x0);
         const uint8_t v = values[x0];
-        // Foreground connects through corners, background only through edges.
-        const int32_t from = v != 0 ? std::max(x0 - 1, 0) : x0;
-        const int32_t to = v != 0 ? std::min(x1 + 1, u - 1) : x1;
+        // Foreground connects through corners, background only through
+        // edges: the reach is a number, where a branch on the value would be
+        // mispredicted as the runs' values alternate.
+        const int32_t corner = v != 0 ? 1 : 0;
+        const int32_t from = std::max(x0 - corner, 0);
+        const int32_t to = std::min(x1 + corner, u - 1);
         // The matching upper neighbours' components are joined as they
         // are met, the larger root pointed at the smaller: the components
         // and their smallest labels, all that the renumbering reads, are

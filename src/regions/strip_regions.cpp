@@ -51,7 +51,10 @@ void setBits(uint8_t* row, int32_t first, int32_t last) {
         return;
     }
     row[firstByte] = static_cast<uint8_t>(row[firstByte] | head);
-    std::memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
+    // A letter's run seldom covers a whole byte: no call for none.
+    if (lastByte > firstByte + 1) {
+        std::memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
+    }
     row[lastByte] = static_cast<uint8_t>(row[lastByte] | tail);
 }
 
