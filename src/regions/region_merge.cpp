@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "regions/mask_words.h"
 #include "zev_if.h"
 
 namespace zev {
@@ -16,26 +17,6 @@ constexpr uint32_t kMaxChannel = 255;
 
 constexpr int32_t kWordBytes = 8;
 constexpr int32_t kByteBits = 8;
-
-// The bytes of a word in reverse order, in three steps of swapped halves.
-uint64_t reverseBytes(uint64_t word) {
-    word = ((word & 0x00FF00FF00FF00FFu) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFu);
-    word = ((word & 0x0000FFFF0000FFFFu) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFu);
-    return (word << 32) | (word >> 32);
-}
-
-// Mask rows hold their first pixel in the top bit of their first byte: read
-// as a big-endian word, a row's bits are in order.
-uint64_t loadBigEndian(const uint8_t* bytes) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return std::endian::native == std::endian::little ? reverseBytes(word) : word;
-}
-
-void storeBigEndian(uint8_t* bytes, uint64_t word) {
-    const uint64_t stored = std::endian::native == std::endian::little ? reverseBytes(word) : word;
-    std::memcpy(bytes, &stored, sizeof stored);
-}
 
 bool boxInside(RegionBox outer, RegionBox inner) {
     const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };

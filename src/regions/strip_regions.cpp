@@ -6,6 +6,7 @@
 #include "core/region_table.h"
 #include "regions/label_grid.h"
 #include "regions/label_runs.h"
+#include "regions/mask_words.h"
 #include "zev_if.h"
 
 namespace zev {
@@ -39,10 +40,23 @@ void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scann
     }
 }
 
-// Sets bits first ... last of a cleared mask row.
-void setBits(uint8_t* row, int32_t first, int32_t last) {
+// Sets bits first ... last of a cleared mask row, within a block that holds
+// room bytes from the row's start.
+void setBits(uint8_t* row, int32_t first, int32_t last, int64_t room) {
     constexpr int32_t kBits = 8;
+    constexpr int32_t kWordBits = 64;
+    constexpr int32_t kWordBytes = kWordBits / kBits;
     const int32_t firstByte = first / kBits;
+    const int32_t lastInWord = last - firstByte * kBits;
+    // A letter's run fits the word from its first byte: ORed in at once, it
+    // costs no branch on how many bytes it covers, which short runs
+    // mispredicted.
+    if (lastInWord < kWordBits && firstByte + kWordBytes <= room) {
+        const uint64_t bits =
+            (~uint64_t{0} >> (first % kBits)) & (~uint64_t{0} << (kWordBits - 1 - lastInWord));
+        storeBigEndian(row + firstByte, loadBigEndian(row + firstByte) | bits);
+        return;
+    }
     const int32_t lastByte = last / kBits;
     const auto head = static_cast<uint8_t>(0xFFu >> (first % kBits));
     const auto tail = static_cast<uint8_t>(0xFFu << (kBits - 1 - last % kBits));
@@ -51,10 +65,7 @@ void setBits(uint8_t* row, int32_t first, int32_t last) {
         return;
     }
     row[firstByte] = static_cast<uint8_t>(row[firstByte] | head);
-    // A letter's run seldom covers a whole byte: no call for none.
-    if (lastByte > firstByte + 1) {
-        std::memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
-    }
+    std::memset(row + firstByte + 1, 0xFF, static_cast<size_t>(lastByte - firstByte - 1));
     row[lastByte] = static_cast<uint8_t>(row[lastByte] | tail);
 }
 
@@ -68,9 +79,10 @@ template <typename Label> void fillMasks(Region* regions, const ImageView& label
         for (int32_t x0 = 0; x0 < width;) {
             const int32_t x1 = runs.next();
             const Region& region = regions[row[x0]];
-            uint8_t* maskRow =
-                region.mask + static_cast<int64_t>(y - region.top) * maskRowBytes(region.width);
-            setBits(maskRow, x0 - region.left, x1 - region.left);
+            const int64_t rowBytes = maskRowBytes(region.width);
+            uint8_t* maskRow = region.mask + static_cast<int64_t>(y - region.top) * rowBytes;
+            setBits(maskRow, x0 - region.left, x1 - region.left,
+                    (region.height - (y - region.top)) * rowBytes);
             x0 = x1 + 1;
         }
     }
