@@ -24,10 +24,13 @@ constexpr auto kChannels = static_cast<int32_t>(std::size(kChannelOrder));
 // reads them. The smoothed value and the edges of a row are defined by the
 // rows up to six rows away, and its protection by the edges up to three rows
 // away, so with nine rows of context the rows of a stripe come out as they
-// would from one pass over the whole band.
+// would from one pass over the whole band. A stripe of a wide band is kept
+// to the band bytes of one of an A4 page at 300 dpi, so that it and its
+// planes stay in a shared last-level cache however large the page.
 constexpr int32_t kStripeContextRows = 9;
 constexpr int32_t kStripesPerBand = 12;
 constexpr int32_t kMinStripeRows = 128;
+constexpr int64_t kMaxStripeBytes = int64_t{5} << 19; // 2.5 MiB
 
 ImageView planeRows(const ImageView& plane, int32_t first, int32_t rows) {
     return ImageView{plane.width, rows, plane.width, 1,
@@ -116,8 +119,10 @@ struct BandStripes {
 };
 
 BandStripes bandStripes(const PageJob& job) {
-    const int32_t stripeRows =
-        std::max(kMinStripeRows, (job.bufRows + kStripesPerBand - 1) / kStripesPerBand);
+    const int64_t rowBytes = static_cast<int64_t>(job.bufWidth) * job.bufPixelBytes;
+    const auto rowsInBytes = static_cast<int32_t>(std::min<int64_t>(job.bufRows, kMaxStripeBytes / rowBytes));
+    const int32_t stripeRows = std::max(
+        kMinStripeRows, std::min(rowsInBytes, (job.bufRows + kStripesPerBand - 1) / kStripesPerBand));
     // One stripe takes the whole band; otherwise a stripe with its context
     // rows, and below the planes room for the rows set aside for the next
     // stripe.

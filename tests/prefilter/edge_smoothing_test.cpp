@@ -7,6 +7,7 @@
 #include "core/page_job.h"
 #include "prefilter/edge_smoothing.h"
 #include "prefilter/smoothed_buffer.h"
+#include "prefilter/smoothing_steps.h"
 #include "support/counting_host.h"
 #include "support/page_feeder.h"
 
@@ -219,6 +220,46 @@ TEST(SmoothBandAsRowsArrive, MatchesTheWholeBandAtOnce) {
     EXPECT_EQ(host.liveBlocks(), blocksBefore);
     ZEV_IF_Close(nullptr, &handle);
     EXPECT_EQ(host.liveBlocks(), 0u);
+}
+
+// However the band is cut into stripes (into twelve, or by their bytes on a
+// wide page), it comes out as each channel smoothed in one pass over its
+// whole plane.
+TEST(SmoothBandInStripes, MatchesOnePassOverEachWholeChannel) {
+    struct Case {
+        int32_t width, height;
+    };
+    const Case cases[] = {{70, 900}, {5000, 2400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        CountingHost host;
+        const ZEV_IF_Param param = zevtest::makeParam(host, c.width, c.height, 300);
+        void* handle = nullptr;
+        ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
+        auto* job = static_cast<zev::PageJob*>(handle);
+        const zev::ImageView band{job->bufWidth, job->bufRows, job->bufWidth, 3, job->bandBuffer};
+        const size_t bandBytes = static_cast<size_t>(job->bufWidth) * job->bufRows * 3;
+        const ChannelPattern patterns[] = {dotScreen3, checkerboard, step};
+        for (size_t b = 0; b < bandBytes; ++b) {
+            const auto x = static_cast<int32_t>(b / 3 % static_cast<size_t>(job->bufWidth));
+            const auto y = static_cast<int32_t>(b / 3 / static_cast<size_t>(job->bufWidth));
+            job->bandBuffer[b] =
+                (y / 50) % 2 == 0 ? patterns[b % 3](x, y) : static_cast<uint8_t>(x * 7 + y * 13);
+        }
+        std::vector<uint8_t> want(job->bandBuffer, job->bandBuffer + bandBytes);
+        zevtest::Plane plane(job->bufWidth, job->bufRows);
+        zev::ImageView planeView = plane.view();
+        zev::ImageView wantView = band;
+        wantView.data = want.data();
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            zev::copyChannel(&wantView, channel, &planeView);
+            ASSERT_EQ(zev::smoothRowsAwayFromEdges(job->pool, &planeView, 0, planeView.rows), ZEV_IF_OK);
+            zev::storeChannel(&wantView, channel, &planeView);
+        }
+        ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), job->bandBuffer));
+        ZEV_IF_Close(nullptr, &handle);
+    }
 }
 
 // The stage obtains the three channel planes, then per channel (green, red, blue)
