@@ -21,14 +21,24 @@ const uint8_t* valueRow(const ImageView& foreground, int32_t y) { return viewEle
 
 } // namespace
 
+// Columns whose changes are counted in one byte: the compares add up in
+// byte lanes, not widened to the lanes of a 32-bit count. Fewer than 256,
+// and whole vectors of 16 and 32 bytes, which leave no scalar tail.
+constexpr int32_t kByteCountColumns = 224;
+
 uint64_t countRuns(const ImageView& foreground) {
     const int32_t u = foreground.width;
     uint64_t runs = 0;
     for (int32_t y = 0; y < foreground.rows && u > 0; ++y) {
         const uint8_t* values = valueRow(foreground, y);
         uint32_t changes = 0;
-        for (int32_t x = 1; x < u; ++x) {
-            changes += values[x] != values[x - 1] ? 1 : 0;
+        for (int32_t from = 1; from < u; from += kByteCountColumns) {
+            const int32_t to = std::min(from + kByteCountColumns, u);
+            uint8_t counted = 0;
+            for (int32_t x = from; x < to; ++x) {
+                counted = static_cast<uint8_t>(counted + (values[x] != values[x - 1] ? 1 : 0));
+            }
+            changes += counted;
         }
         runs += 1 + changes;
     }

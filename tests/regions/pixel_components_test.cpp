@@ -556,3 +556,32 @@ TEST_F(PixelComponents, LabelsBeyondTwoBytesAreRefusedByTheShortGrid) {
 }
 
 } // namespace
+
+// The runs that size the labelling's table, counted in byte lanes over
+// blocks of columns, against a count column by column: rows about the block
+// size and odd widths, at every density and with a change at every column
+// (more than a byte counts), in a map whose rows stand apart.
+TEST(PixelComponentRuns, CountAsColumnByColumn) {
+    std::mt19937 random(5);
+    constexpr uint32_t kAlternating = 101;
+    const int32_t widths[] = {1, 2, 15, 16, 17, 223, 224, 225, 226, 447, 448, 449, 1001};
+    for (const int32_t width : widths) {
+        for (const uint32_t density : {0u, 3u, 50u, 97u, 100u, kAlternating}) {
+            constexpr int32_t kRows = 5;
+            constexpr int32_t kGap = 3;
+            const int32_t stride = width + kGap;
+            std::vector<uint8_t> map(static_cast<size_t>(stride) * kRows, 1);
+            uint64_t plain = 0;
+            for (int32_t y = 0; y < kRows; ++y) {
+                uint8_t* row = map.data() + static_cast<size_t>(y) * stride;
+                for (int32_t x = 0; x < width; ++x) {
+                    const bool marked = density == kAlternating ? x % 2 == 0 : random() % 100 < density;
+                    row[x] = marked ? 1 : 0;
+                    plain += x == 0 || row[x] != row[x - 1] ? 1 : 0;
+                }
+            }
+            const zev::ImageView view{width, kRows, stride, 1, map.data()};
+            EXPECT_EQ(zev::countRuns(view), plain) << "width " << width << ", density " << density;
+        }
+    }
+}
