@@ -9,6 +9,10 @@
 #include <limits>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zev {
 
 // Bytes of a block of one label, compared as eight-byte words without a
@@ -63,9 +67,58 @@ inline void prefetchValues(uintptr_t address) {
 #endif
 }
 
+#ifdef __SSE2__
+// Bit i set where values[i + 1] differs from values[i], for kRunEndWord
+// values: the compares' lanes are narrowed to bytes and their top bits
+// taken sixteen at a time.
+template <typename Value> uint64_t changesWord(const Value* values) {
+    constexpr int32_t kVectorBytes = 16;
+    constexpr int32_t kLanes = kVectorBytes / static_cast<int32_t>(sizeof(Value));
+    const auto equalAt = [values](int32_t at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at + 1));
+        if constexpr (sizeof(Value) == 1) {
+            return _mm_cmpeq_epi8(here, next);
+        } else if constexpr (sizeof(Value) == 2) {
+            return _mm_cmpeq_epi16(here, next);
+        } else {
+            return _mm_cmpeq_epi32(here, next);
+        }
+    };
+    uint64_t equal = 0;
+    for (int32_t at = 0; at < kRunEndWord; at += kVectorBytes) {
+        __m128i bytes;
+        if constexpr (sizeof(Value) == 1) {
+            bytes = equalAt(at);
+        } else if constexpr (sizeof(Value) == 2) {
+            bytes = _mm_packs_epi16(equalAt(at), equalAt(at + kLanes));
+        } else {
+            bytes = _mm_packs_epi16(_mm_packs_epi32(equalAt(at), equalAt(at + kLanes)),
+                                    _mm_packs_epi32(equalAt(at + 2 * kLanes), equalAt(at + 3 * kLanes)));
+        }
+        equal |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes))) << at;
+    }
+    return ~equal;
+}
+#else
+// Bit i set where values[i + 1] differs from values[i], for kRunEndWord
+// values: the compares fill bytes, which vectorise, and gatherFlags packs
+// them.
+template <typename Value> uint64_t changesWord(const Value* values) {
+    uint8_t differ[kRunEndWord];
+    for (int32_t i = 0; i < kRunEndWord; ++i) {
+        differ[i] = values[i + 1] != values[i] ? 1 : 0;
+    }
+    uint64_t changes = 0;
+    for (int32_t at = 0; at < kRunEndWord; at += static_cast<int32_t>(sizeof(uint64_t))) {
+        changes |= static_cast<uint64_t>(gatherFlags(differ + at)) << at;
+    }
+    return changes;
+}
+#endif
+
 // Bit i set where column base + i of a row of `width` values ends a run:
-// the next column holds another value, or the row ends there. The compares
-// fill bytes, which vectorise, and gatherFlags packs them.
+// the next column holds another value, or the row ends there.
 template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, int32_t width) {
     const Value* values = row + base;
     uint64_t ends = 0;
@@ -77,14 +130,7 @@ template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, i
         for (int32_t line = 0; line < runWordBytes<Value>(); line += kRunBlockBytes) {
             prefetchValues(ahead + static_cast<uintptr_t>(line));
         }
-        uint8_t differ[kRunEndWord];
-        for (int32_t i = 0; i < kRunEndWord; ++i) {
-            differ[i] = values[i + 1] != values[i] ? 1 : 0;
-        }
-        for (int32_t at = 0; at < kRunEndWord; at += static_cast<int32_t>(sizeof(uint64_t))) {
-            ends |= static_cast<uint64_t>(gatherFlags(differ + at)) << at;
-        }
-        return ends;
+        return changesWord(values);
     }
     const int32_t last = width - 1 - base;
     for (int32_t i = 0; i < last; ++i) {
