@@ -118,15 +118,21 @@ template <typename Value> uint64_t changesWord(const Value* values) {
 #endif
 
 // Bit i set where column base + i of a row of `width` values ends a run:
-// the next column holds another value, or the row ends there.
-template <typename Value> uint64_t runEndsWord(const Value* row, int32_t base, int32_t width) {
+// the next column holds another value, or the row ends there. The rows
+// start rowStride values apart.
+template <typename Value>
+uint64_t runEndsWord(const Value* row, int32_t base, int32_t width, int32_t rowStride) {
     const Value* values = row + base;
     uint64_t ends = 0;
     if (base + kRunEndWord < width) {
         // On a large page the rows come from memory beyond the caches: the
-        // values this far along are asked for ahead (a request past the
-        // row's end reads nothing).
-        const uintptr_t ahead = reinterpret_cast<uintptr_t>(values) + kRunAheadBytes;
+        // values this far along are asked for ahead, near the row's end
+        // those as far into the next row (a request past the grid's end
+        // reads nothing).
+        const uintptr_t rowEnd = reinterpret_cast<uintptr_t>(row + width);
+        const uintptr_t gap = static_cast<uintptr_t>(rowStride - width) * sizeof(Value);
+        uintptr_t ahead = reinterpret_cast<uintptr_t>(values) + kRunAheadBytes;
+        ahead += ahead >= rowEnd ? gap : 0;
         for (int32_t line = 0; line < runWordBytes<Value>(); line += kRunBlockBytes) {
             prefetchValues(ahead + static_cast<uintptr_t>(line));
         }
@@ -148,10 +154,11 @@ constexpr int32_t kKeptRunEndBits = 32;
 inline int32_t keptRunEndEntries(int32_t width) { return (width / kRunEndWord + 1) * 2 + 1; }
 
 // The run ends of a whole row, into keptRunEndEntries(width) entries.
-template <typename Value> void keepRunEnds(const Value* row, int32_t width, uint32_t* ends) {
+template <typename Value>
+void keepRunEnds(const Value* row, int32_t width, int32_t rowStride, uint32_t* ends) {
     int32_t base = 0;
     for (; base < width; base += kRunEndWord) {
-        const uint64_t word = runEndsWord(row, base, width);
+        const uint64_t word = runEndsWord(row, base, width, rowStride);
         ends[base / kKeptRunEndBits] = static_cast<uint32_t>(word);
         ends[base / kKeptRunEndBits + 1] = static_cast<uint32_t>(word >> kKeptRunEndBits);
     }
@@ -181,14 +188,15 @@ inline int32_t runEndAt(const uint32_t* ends, int32_t x) {
 // mispredicted at each run's end.
 template <typename Value> class RunEnds {
 public:
-    RunEnds(const Value* row, int32_t width) : row_(row), width_(width) {}
+    RunEnds(const Value* row, int32_t width, int32_t rowStride)
+        : row_(row), width_(width), rowStride_(rowStride) {}
 
     // The last column of the run after the one returned before, the first
     // run at the first call; called only while runs remain.
     int32_t next() {
         while (pending_ == 0) {
             base_ += kRunEndWord;
-            pending_ = runEndsWord(row_, base_, width_);
+            pending_ = runEndsWord(row_, base_, width_, rowStride_);
         }
         const int32_t end = base_ + std::countr_zero(pending_);
         pending_ &= pending_ - 1;
@@ -198,6 +206,7 @@ public:
 private:
     const Value* row_;
     int32_t width_;
+    int32_t rowStride_;
     int32_t base_ = -kRunEndWord; // first column of the word in pending_
     uint64_t pending_ = 0;        // the word's run ends not yet returned
 };

@@ -149,11 +149,11 @@ int32_t assignProvisionalLabels(const ImageView& foreground, const ImageView& la
     const int32_t u = foreground.width;
     uint32_t* upEnds = runEnds;
     uint32_t* ends = runEnds + keptRunEndEntries(u);
-    keepRunEnds(carriedForeground, u, upEnds);
+    keepRunEnds(carriedForeground, u, u, upEnds);
     for (int32_t y = 0; y < foreground.rows; ++y) {
         const uint8_t* values = valueRow(foreground, y);
         Label* rowLabels = labelRowOf<Label>(labels, y);
-        keepRunEnds(values, u, ends);
+        keepRunEnds(values, u, foreground.rowStride, ends);
         top = y == 0 ? labelRowRuns(values, ends, carriedForeground, carriedPixelLabels, upEnds, rowLabels, u,
                                     table, top)
                      : labelRowRuns(values, ends, valueRow(foreground, y - 1),
@@ -215,7 +215,7 @@ void describePixelComponents(const ImageView& foreground, const ImageView& label
         }
         // A run of one label: only its first pixel can meet another label on
         // its left.
-        RunEnds<Label> runs(rowLabels, u);
+        RunEnds<Label> runs(rowLabels, u, labels.rowStride);
         for (int32_t x0 = 0; x0 < u;) {
             const int32_t x1 = runs.next();
             PixelComponent& component = components[rowLabels[x0]];

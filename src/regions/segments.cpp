@@ -77,7 +77,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
             // row's runs mostly lie.
             const uintptr_t belowOffset = static_cast<uintptr_t>(stripImage.rowStride) *
                                           static_cast<uintptr_t>(stripImage.elementBytes);
-            RunEnds<Label> runs(rowLabels, u);
+            RunEnds<Label> runs(rowLabels, u, labels.rowStride);
             // A run of one label widens the box only at its ends, and only its
             // first pixel can follow another label.
             for (int32_t x0 = 0; x0 < u;) {
@@ -238,7 +238,7 @@ void relabelWithinBoxes(const ImageView& labels, int32_t b, const Segment* segme
 template <typename Label> void relabelRuns(const ImageView& labels, int32_t b, const Segment* segments) {
     for (int32_t y = 0; y < labels.rows; ++y) {
         Label* rowLabels = labelRowOf<Label>(labels, y);
-        RunEnds<Label> runs(rowLabels, labels.width);
+        RunEnds<Label> runs(rowLabels, labels.width, labels.rowStride);
         for (int32_t x0 = 0; x0 < labels.width;) {
             const int32_t x1 = runs.next();
             if (rowLabels[x0] >= b) {

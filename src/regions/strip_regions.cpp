@@ -22,7 +22,7 @@ void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scann
     const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
         const Label* row = labelRowOf<Label>(labels, y);
-        RunEnds<Label> runs(row, width);
+        RunEnds<Label> runs(row, width, labels.rowStride);
         for (int32_t x0 = 0; x0 < width;) {
             const int32_t x1 = runs.next();
             Region& region = regions[row[x0]];
@@ -75,7 +75,7 @@ template <typename Label> void fillMasks(Region* regions, const ImageView& label
     const int32_t width = labels.width;
     for (int32_t y = 0; y < scannedRows; ++y) {
         const Label* row = labelRowOf<Label>(labels, y);
-        RunEnds<Label> runs(row, width);
+        RunEnds<Label> runs(row, width, labels.rowStride);
         for (int32_t x0 = 0; x0 < width;) {
             const int32_t x1 = runs.next();
             const Region& region = regions[row[x0]];

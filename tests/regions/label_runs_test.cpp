@@ -53,7 +53,7 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
         }
         std::fill(row + width, stored.data() + stored.size(), row[width - 1]);
         std::vector<uint32_t> kept(static_cast<size_t>(zev::keptRunEndEntries(width)));
-        zev::keepRunEnds(row, width, kept.data());
+        zev::keepRunEnds(row, width, width, kept.data());
         for (int32_t x0 = 0; x0 < width; ++x0) {
             ASSERT_EQ(zev::runEndAt(kept.data(), x0), plainRunEnd(row, x0, width))
                 << "width " << width << " column " << x0;
@@ -63,7 +63,7 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
                     << "width " << width << " block from " << x0;
             }
         }
-        zev::RunEnds<Value> runs(row, width);
+        zev::RunEnds<Value> runs(row, width, width);
         for (int32_t x0 = 0; x0 < width;) {
             const int32_t x1 = plainRunEnd(row, x0, width);
             ASSERT_EQ(runs.next(), x1) << "width " << width << " run from " << x0;
