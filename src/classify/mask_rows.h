@@ -4,9 +4,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "core/image_view.h"
+#include "core/mask_words.h"
 #include "core/region.h"
 
 namespace zev {
@@ -24,36 +24,7 @@ struct MaskRows {
     int32_t rows;
 };
 
-constexpr int32_t kMaskBitsPerByte = 8;
-constexpr int32_t kMaskWordBytes = 8;
-constexpr int32_t kMaskWordPixels = kMaskWordBytes * kMaskBitsPerByte;
 constexpr intptr_t kCacheLineBytes = 64;
-
-// The bytes of a word in the opposite order.
-inline uint64_t byteReversed(uint64_t word) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_bswap64(word);
-#else
-    uint64_t reversed = 0;
-    for (int32_t k = 0; k < kMaskWordBytes; ++k) {
-        reversed = (reversed << kMaskBitsPerByte) | ((word >> (k * kMaskBitsPerByte)) & 0xFFu);
-    }
-    return reversed;
-#endif
-}
-
-// Eight mask bytes as one word and back, the first byte most significant, so
-// that the pixels keep their order along the word.
-inline uint64_t loadMaskWord(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return std::endian::native == std::endian::little ? byteReversed(word) : word;
-}
-
-inline void storeMaskWord(uint8_t* bytes, uint64_t word) {
-    const uint64_t stored = std::endian::native == std::endian::little ? byteReversed(word) : word;
-    std::memcpy(bytes, &stored, sizeof stored);
-}
 
 // The up to 64 pixels of a mask row from byte b as a word, the first pixel
 // most significant; pixels at and beyond `width` read as clear.

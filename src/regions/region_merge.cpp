@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "regions/mask_words.h"
+#include "core/mask_words.h"
 #include "zev_if.h"
 
 namespace zev {
@@ -40,9 +40,9 @@ void orShiftedRow(uint8_t* outRow, int32_t outBytes, const uint8_t* inRow, int32
     uint64_t carry = 0; // bits pushed out of the previous inner byte, at the top of a byte
     int32_t i = 0;
     for (; i + kWordBytes <= inBytes; i += kWordBytes) {
-        const uint64_t word = loadBigEndian(inRow + i);
+        const uint64_t word = loadMaskWord(inRow + i);
         const uint64_t shifted = (word >> shift) | (carry << (kByteBits * (kWordBytes - 1)));
-        storeBigEndian(outRow + i, loadBigEndian(outRow + i) | shifted);
+        storeMaskWord(outRow + i, loadMaskWord(outRow + i) | shifted);
         carry = (word << carryShift) & 0xFFu;
     }
     for (; i < inBytes; ++i) {

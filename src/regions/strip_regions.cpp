@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/mask_words.h"
 #include "core/region_table.h"
 #include "regions/label_grid.h"
 #include "regions/label_runs.h"
-#include "regions/mask_words.h"
 #include "zev_if.h"
 
 namespace zev {
@@ -54,7 +54,7 @@ void setBits(uint8_t* row, int32_t first, int32_t last, int64_t room) {
     if (lastInWord < kWordBits && firstByte + kWordBytes <= room) {
         const uint64_t bits =
             (~uint64_t{0} >> (first % kBits)) & (~uint64_t{0} << (kWordBits - 1 - lastInWord));
-        storeBigEndian(row + firstByte, loadBigEndian(row + firstByte) | bits);
+        storeMaskWord(row + firstByte, loadMaskWord(row + firstByte) | bits);
         return;
     }
     const int32_t lastByte = last / kBits;
