@@ -193,6 +193,19 @@ __attribute__((target("avx2"))) WideShuffles wideShuffles(const ChannelShuffles&
     return wide;
 }
 
+struct ChannelWideShuffles {
+    WideShuffles channel[kPixelBytes];
+};
+
+__attribute__((target("avx2"))) ChannelWideShuffles
+wideShufflesOfEveryChannel(const PixelShuffles& shuffles) {
+    ChannelWideShuffles wide{};
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        wide.channel[c] = wideShuffles(shuffles.channel[c]);
+    }
+    return wide;
+}
+
 __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intptr_t pixelRowBytes,
                                                           int32_t stored, uint8_t* plane,
                                                           intptr_t planeRowBytes, int32_t loaded,
@@ -242,10 +255,7 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
 // as shuffleBlockPairs has them; an odd last block goes alone.
 __attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_t blocks, int32_t rows) {
     const PixelShuffles shuffles = pixelShuffles();
-    WideShuffles wide[kPixelBytes];
-    for (int32_t c = 0; c < kPixelBytes; ++c) {
-        wide[c] = wideShuffles(shuffles.channel[c]);
-    }
+    const ChannelWideShuffles wide = wideShufflesOfEveryChannel(shuffles);
     for (int32_t y = 0; y < rows; ++y) {
         int32_t n = 0;
         for (; n + 2 <= blocks; n += 2) {
@@ -256,9 +266,10 @@ __attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_
                                                      _mm_loadu_si128(block + kBlockVectors + v), 1);
             }
             for (int32_t c = 0; c < kPixelBytes; ++c) {
-                __m256i values = _mm256_shuffle_epi8(vectors[0], wide[c].gather[0]);
+                __m256i values = _mm256_shuffle_epi8(vectors[0], wide.channel[c].gather[0]);
                 for (int32_t v = 1; v < kBlockVectors; ++v) {
-                    values = _mm256_or_si256(values, _mm256_shuffle_epi8(vectors[v], wide[c].gather[v]));
+                    values =
+                        _mm256_or_si256(values, _mm256_shuffle_epi8(vectors[v], wide.channel[c].gather[v]));
                 }
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.planeBlock(c, y, n)), values);
             }
@@ -273,10 +284,7 @@ __attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_
 
 __attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_t blocks, int32_t rows) {
     const PixelShuffles shuffles = pixelShuffles();
-    WideShuffles wide[kPixelBytes];
-    for (int32_t c = 0; c < kPixelBytes; ++c) {
-        wide[c] = wideShuffles(shuffles.channel[c]);
-    }
+    const ChannelWideShuffles wide = wideShufflesOfEveryChannel(shuffles);
     for (int32_t y = 0; y < rows; ++y) {
         int32_t n = 0;
         for (; n + 2 <= blocks; n += 2) {
@@ -286,9 +294,10 @@ __attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_
             }
             __m128i* const block = at.pixelBlock(y, n);
             for (int32_t v = 0; v < kBlockVectors; ++v) {
-                __m256i vector = _mm256_shuffle_epi8(values[0], wide[0].spread[v]);
+                __m256i vector = _mm256_shuffle_epi8(values[0], wide.channel[0].spread[v]);
                 for (int32_t c = 1; c < kPixelBytes; ++c) {
-                    vector = _mm256_or_si256(vector, _mm256_shuffle_epi8(values[c], wide[c].spread[v]));
+                    vector =
+                        _mm256_or_si256(vector, _mm256_shuffle_epi8(values[c], wide.channel[c].spread[v]));
                 }
                 _mm_storeu_si128(block + v, _mm256_castsi256_si128(vector));
                 _mm_storeu_si128(block + kBlockVectors + v, _mm256_extracti128_si256(vector, 1));

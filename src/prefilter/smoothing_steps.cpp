@@ -921,36 +921,42 @@ void storeChannel(const ImageView* buffer, int32_t channel, const ImageView* pla
     transferChannel(buffer, channel, plane, kNoChannel, units);
 }
 
-void splitChannels(const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes], VectorUnits units) {
-    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * kBandPixelBytes;
-    uint8_t* const planeData[] = {planes[0].data, planes[1].data, planes[2].data};
-    const int32_t moved = buffer->rows > 0
-                              ? movePixelChannels(PixelMove::kSplit, buffer->data, rowBytes, planeData,
-                                                  planes[0].rowStride, buffer->width, buffer->rows, units)
-                              : 0;
-    for (int32_t y = 0; y < buffer->rows; ++y) {
-        const uint8_t* pixels = buffer->data + y * rowBytes;
-        for (int32_t c = 0; c < kBandPixelBytes; ++c) {
-            copyChannelColumns(pixels + c, PixelStep{}, planeRow(&planes[c], y), moved, buffer->width);
-        }
-    }
-}
+namespace {
 
-void mergeChannels(const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes], VectorUnits units) {
+// The band's pixels into its three planes or back: the vector kernel takes
+// the columns it can, a plain loop the few after them.
+void moveChannels(PixelMove move, const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes],
+                  VectorUnits units) {
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(buffer->rowStride) * kBandPixelBytes;
     uint8_t* const planeData[] = {planes[0].data, planes[1].data, planes[2].data};
     const int32_t moved = buffer->rows > 0
-                              ? movePixelChannels(PixelMove::kMerge, buffer->data, rowBytes, planeData,
+                              ? movePixelChannels(move, buffer->data, rowBytes, planeData,
                                                   planes[0].rowStride, buffer->width, buffer->rows, units)
                               : 0;
     for (int32_t y = 0; y < buffer->rows; ++y) {
         uint8_t* pixels = buffer->data + y * rowBytes;
         for (int32_t x = moved; x < buffer->width; ++x) {
             for (int32_t c = 0; c < kBandPixelBytes; ++c) {
-                pixels[x * kBandPixelBytes + c] = planeRow(&planes[c], y)[x];
+                uint8_t& sample = pixels[x * kBandPixelBytes + c];
+                uint8_t& value = planeRow(&planes[c], y)[x];
+                if (move == PixelMove::kSplit) {
+                    value = sample;
+                } else {
+                    sample = value;
+                }
             }
         }
     }
+}
+
+} // namespace
+
+void splitChannels(const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes], VectorUnits units) {
+    moveChannels(PixelMove::kSplit, buffer, planes, units);
+}
+
+void mergeChannels(const ImageView* buffer, const ImageView (&planes)[kBandPixelBytes], VectorUnits units) {
+    moveChannels(PixelMove::kMerge, buffer, planes, units);
 }
 
 } // namespace zev
