@@ -220,13 +220,15 @@ void forgetLinks(StripLink* links, int32_t columns) {
     }
 }
 
-// The strip's regions from its labels (n of them): folded, measured, created
-// and joined to the strip above. n is left at 0 when no component stays.
+// The strip's regions from its labels (n components, which componentOf
+// gives, released once folded): folded, measured, created and joined to the
+// strip above. n is left at 0 when no component stays.
 int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& strip,
-                          const ImageView& foreground, const ImageView& labels, const SeamLinks& links,
-                          int32_t* n) {
+                          const ImageView& foreground, const ImageView& labels,
+                          PoolArray<int32_t>* componentOf, const SeamLinks& links, int32_t* n) {
     int32_t b = 0;
-    int32_t status = foldSmallComponents(job, &foreground, &labels, n, &b);
+    int32_t status = foldSmallComponents(job, &foreground, &labels, componentOf->data(), n, &b);
+    componentOf->reset();
     if (status != ZEV_IF_OK || *n == 0) {
         return status;
     }
@@ -317,9 +319,10 @@ private:
 // first strip that needs it and as tall as the first strip, the tallest.
 int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span, const ImageView& foreground,
                    PoolArray<int32_t>* labelBlock, uint8_t* carriedForeground, int32_t* carriedLabels,
-                   ImageView* labels, int32_t* n) {
+                   ImageView* labels, PoolArray<int32_t>* componentOf, int32_t* n) {
     *labels = grids.labels(span, true, labelBlock->data());
-    const int32_t status = labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, n);
+    const int32_t status =
+        labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, componentOf, n);
     if (status != kLabelsBeyondShortGrid) {
         return status;
     }
@@ -334,7 +337,7 @@ int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span,
         }
     }
     *labels = grids.labels(span, false, labelBlock->data());
-    return labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, n);
+    return labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, componentOf, n);
 }
 
 // The band's last rows move up as the next band's context: those the grids
@@ -483,13 +486,14 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
         clearRows(foreground, span.foregroundRows);
         int32_t n = 0;
         ImageView labels{};
+        PoolArray<int32_t> componentOf;
         status = labelStrip(job, grids, span, foreground, &pixelLabels, carriedForeground.data(),
-                            carriedLabels.data(), &labels, &n);
+                            carriedLabels.data(), &labels, &componentOf, &n);
         if (status != ZEV_IF_OK) {
             return status;
         }
         if (n > 0) {
-            status = buildStripRegions(job, span, strip, foreground, labels, links, &n);
+            status = buildStripRegions(job, span, strip, foreground, labels, &componentOf, links, &n);
             if (status != ZEV_IF_OK) {
                 return status;
             }

@@ -176,40 +176,43 @@ int32_t renumberRoots(int32_t* table, int32_t top) {
     return n;
 }
 
-// The last row's labels renumbered 0, 1, 2, ... in order of first occurrence
-// from the left. The table, no longer needed, marks the labels already met.
+// The last row's components numbered 0, 1, 2, ... in order of first
+// occurrence from the left, from the provisional labels: a root met is
+// marked with its number and set back once the row is done.
 template <typename Label>
-void saveCarriedRow(const ImageView& foreground, const ImageView& labels, int32_t* table, int32_t* renumbered,
+void saveCarriedRow(const ImageView& foreground, const ImageView& labels, int32_t* table, int32_t* roots,
                     uint8_t* carriedForeground, int32_t* carriedPixelLabels) {
     const int32_t u = foreground.width;
     const int32_t last = foreground.rows - 1;
     const Label* rowLabels = labelRowOf<const Label>(labels, last);
     for (int32_t x = 0; x < u; ++x) {
-        table[rowLabels[x]] = -1;
+        roots[x] = findRootHalving(table, rowLabels[x]);
     }
     int32_t next = 0;
     for (int32_t x = 0; x < u; ++x) {
-        int32_t& number = table[rowLabels[x]];
-        if (number < 0) {
-            number = next++;
+        int32_t& entry = table[roots[x]];
+        if (entry >= 0) {
+            entry = ~next++;
         }
-        renumbered[x] = number;
+        carriedPixelLabels[x] = ~entry;
+    }
+    for (int32_t x = 0; x < u; ++x) {
+        table[roots[x]] = roots[x];
     }
     std::copy_n(valueRow(foreground, last), u, carriedForeground);
-    std::copy_n(renumbered, u, carriedPixelLabels);
 }
 
 // Component records filled from one scan of the grid: pixel counts, first
 // parents and foreground marks.
 template <typename Label>
-void describePixelComponents(const ImageView& foreground, const ImageView& labels,
+void describePixelComponents(const ImageView& foreground, const ImageView& labels, const int32_t* componentOf,
                              PixelComponent* components) {
     const int32_t u = labels.width;
     for (int32_t y = 0; y < labels.rows; ++y) {
         const uint8_t* values = valueRow(foreground, y);
         const Label* rowLabels = labelRowOf<const Label>(labels, y);
         if (u > 0) {
-            PixelComponent& first = components[rowLabels[0]];
+            PixelComponent& first = components[componentOf[rowLabels[0]]];
             first.parent = kNoParent;
             first.foreground = values[0] == 1 ? kComponentForeground : kComponentBackground;
         }
@@ -218,10 +221,10 @@ void describePixelComponents(const ImageView& foreground, const ImageView& label
         RunEnds<Label> runs(rowLabels, u, labels.rowStride);
         for (int32_t x0 = 0; x0 < u;) {
             const int32_t x1 = runs.next();
-            PixelComponent& component = components[rowLabels[x0]];
+            PixelComponent& component = components[componentOf[rowLabels[x0]]];
             component.pixelCount += x1 + 1 - x0;
             if (component.parent == kParentPending && x0 >= 1) {
-                component.parent = rowLabels[x0 - 1];
+                component.parent = componentOf[rowLabels[x0 - 1]];
                 component.foreground = values[x0] == 1 ? kComponentForeground : kComponentBackground;
             }
             x0 = x1 + 1;
@@ -230,7 +233,8 @@ void describePixelComponents(const ImageView& foreground, const ImageView& label
 }
 
 template <typename Label>
-void chooseFoldTargets(const PageJob& job, const ImageView& labels, PixelComponent* components, int32_t n) {
+void chooseFoldTargets(const PageJob& job, const ImageView& labels, const int32_t* componentOf,
+                       PixelComponent* components, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
         PixelComponent& component = components[k];
         if (component.parent == kNoParent || component.parent == kParentPending) {
@@ -250,7 +254,8 @@ void chooseFoldTargets(const PageJob& job, const ImageView& labels, PixelCompone
         for (const int32_t y : {0, labels.rows - 1}) {
             const Label* rowLabels = labelRowOf<const Label>(labels, y);
             for (int32_t x = 0; x < labels.width; ++x) {
-                components[rowLabels[x]].target = rowLabels[x];
+                const int32_t component = componentOf[rowLabels[x]];
+                components[component].target = component;
             }
         }
     }
@@ -272,15 +277,16 @@ int32_t numberComponents(PixelComponent* components, int32_t n, int32_t foregrou
 } // namespace
 
 int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPool* pool,
-                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, int32_t* componentCount) {
+                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, PoolArray<int32_t>* componentOf,
+                    int32_t* componentCount) {
     const int32_t u = foreground->width;
     const int32_t rows = foreground->rows;
     int32_t top = 0;
     for (int32_t x = 0; x < u; ++x) {
         top = std::max(top, carriedPixelLabels[x]);
     }
-    PoolArray<int32_t> renumbered(pool, static_cast<uint64_t>(std::max(u, 0)));
-    if (!renumbered) {
+    PoolArray<int32_t> roots(pool, static_cast<uint64_t>(std::max(u, 0)));
+    if (!roots) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     // A fresh label goes only to a run, after the carried ones.
@@ -310,22 +316,22 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
             n = -1;
             return;
         }
-        n = renumberRoots(table.data(), top);
-        relabelGrid<Label>(*labels, [&table](int32_t old) { return table[old]; });
         if (rows > 0) {
-            saveCarriedRow<Label>(*foreground, *labels, table.data(), renumbered.data(), carriedForeground,
+            saveCarriedRow<Label>(*foreground, *labels, table.data(), roots.data(), carriedForeground,
                                   carriedPixelLabels);
         }
+        n = renumberRoots(table.data(), top);
     });
     if (n < 0) {
         return kLabelsBeyondShortGrid;
     }
+    *componentOf = std::move(table);
     *componentCount = n;
     return ZEV_IF_OK;
 }
 
 int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const ImageView* labels,
-                            int32_t* componentCount, int32_t* backgroundCount) {
+                            const int32_t* componentOf, int32_t* componentCount, int32_t* backgroundCount) {
     const int32_t n = *componentCount;
     if (n <= 0) {
         *backgroundCount = 0;
@@ -342,12 +348,13 @@ int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const Ima
     int32_t numbered = 0;
     withLabelType(*labels, [&](auto label) {
         using Label = decltype(label);
-        describePixelComponents<Label>(*foreground, *labels, components.data());
-        chooseFoldTargets<Label>(*job, *labels, components.data(), n);
+        describePixelComponents<Label>(*foreground, *labels, componentOf, components.data());
+        chooseFoldTargets<Label>(*job, *labels, componentOf, components.data(), n);
         // Background first, so that a speck's target already has its number.
         b = numberComponents(components.data(), n, kComponentBackground, 0);
         numbered = numberComponents(components.data(), n, kComponentForeground, b);
-        relabelGrid<Label>(*labels, [&components](int32_t old) { return components[old].target; });
+        relabelGrid<Label>(
+            *labels, [&components, componentOf](int32_t old) { return components[componentOf[old]].target; });
     });
     *componentCount = numbered;
     *backgroundCount = b;

@@ -16,11 +16,14 @@ namespace {
 
 // A strip's foreground map drawn with '#' for foreground and '.' for
 // background, its label grid and the row carried from the strip above.
+// Once labelled, the grid holds provisional labels and componentOf their
+// components, until the folding renumbers the grid.
 struct Strip {
     int32_t width;
     int32_t rows;
     std::vector<uint8_t> foreground;
     std::vector<int32_t> labels;
+    std::vector<int32_t> componentOf;
 
     explicit Strip(const std::vector<std::string>& drawing)
         : width(static_cast<int32_t>(drawing.front().size())), rows(static_cast<int32_t>(drawing.size())),
@@ -33,7 +36,18 @@ struct Strip {
     }
     zev::ImageView foregroundView() { return {width, rows, width, 1, foreground.data()}; }
     zev::ImageView labelView() { return {width, rows, width, 4, reinterpret_cast<uint8_t*>(labels.data())}; }
-    int32_t at(int32_t x, int32_t y) const { return labels[static_cast<size_t>(y) * width + x]; }
+    int32_t at(int32_t x, int32_t y) const { return componentAt(labels[static_cast<size_t>(y) * width + x]); }
+    int32_t componentAt(int32_t label) const {
+        return componentOf.empty() ? label : componentOf[static_cast<size_t>(label)];
+    }
+    // The grid's components, pixel by pixel.
+    std::vector<int32_t> components() const {
+        std::vector<int32_t> mapped;
+        for (const int32_t label : labels) {
+            mapped.push_back(componentAt(label));
+        }
+        return mapped;
+    }
     // The label grid drawn with one digit per pixel.
     std::vector<std::string> drawnLabels() const {
         std::vector<std::string> drawn;
@@ -75,10 +89,18 @@ protected:
         zev::ImageView foreground = strip.foregroundView();
         zev::ImageView labels = strip.labelView();
         int32_t n = -1;
+        zev::PoolArray<int32_t> componentOf;
         EXPECT_EQ(zev::labelPixels(&foreground, &labels, job().pool, carried.foreground.data(),
-                                   carried.labels.data(), &n),
+                                   carried.labels.data(), &componentOf, &n),
                   ZEV_IF_OK);
+        strip.componentOf = tableOf(componentOf, strip.labels);
         return n;
+    }
+    // The table's entries up to the largest label in the grid.
+    static std::vector<int32_t> tableOf(const zev::PoolArray<int32_t>& componentOf,
+                                        const std::vector<int32_t>& labels) {
+        const int32_t top = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end());
+        return std::vector<int32_t>(componentOf.data(), componentOf.data() + top + 1);
     }
     // Labels a first strip and folds it; returns n and b after folding.
     std::pair<int32_t, int32_t> labelAndFold(Strip& strip) {
@@ -90,7 +112,9 @@ protected:
         zev::ImageView foreground = strip.foregroundView();
         zev::ImageView labels = strip.labelView();
         int32_t b = -1;
-        EXPECT_EQ(zev::foldSmallComponents(&job(), &foreground, &labels, &n, &b), ZEV_IF_OK);
+        EXPECT_EQ(zev::foldSmallComponents(&job(), &foreground, &labels, strip.componentOf.data(), &n, &b),
+                  ZEV_IF_OK);
+        strip.componentOf.clear();
         return {n, b};
     }
 };
@@ -100,7 +124,7 @@ TEST_F(PixelComponents, MapWithoutForegroundIsOneBackgroundComponent) {
     Strip strip(std::vector<std::string>(5, std::string(9, '.')));
     CarriedRow carried(strip.width);
     EXPECT_EQ(label(strip, carried), 1);
-    for (const int32_t value : strip.labels) {
+    for (const int32_t value : strip.components()) {
         EXPECT_EQ(value, 0);
     }
     EXPECT_EQ(fold(strip, 1), std::make_pair(1, 1));
@@ -268,12 +292,13 @@ TEST_F(PixelComponents, CountsAfterFoldingOnlyComponentsWithPixels) {
 }
 
 TEST_F(PixelComponents, RefusalsChangeNothingAndReleaseEverything) {
-    // labelPixels obtains two blocks, foldSmallComponents one.
+    // labelPixels obtains three blocks, foldSmallComponents one.
     struct Case {
         const char* step;
         int32_t refusedRequest;
     };
-    const Case cases[] = {{"renumbering row", 1}, {"equivalence table", 2}, {"component records", 3}};
+    const Case cases[] = {
+        {"last row's roots", 1}, {"equivalence table", 2}, {"run ends", 3}, {"component records", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         open(300);
@@ -288,14 +313,16 @@ TEST_F(PixelComponents, RefusalsChangeNothingAndReleaseEverything) {
         host.refuseRequest(host.requests() + c.refusedRequest);
 
         int32_t n = -1;
+        zev::PoolArray<int32_t> componentOf;
         int32_t status = zev::labelPixels(&foreground, &labels, job().pool, carried.foreground.data(),
-                                          carried.labels.data(), &n);
+                                          carried.labels.data(), &componentOf, &n);
         std::vector<int32_t> labelledGrid = strip.labels;
         int32_t b = -1;
         if (status == ZEV_IF_OK) {
             const int32_t labelled = n;
-            status = zev::foldSmallComponents(&job(), &foreground, &labels, &n, &b);
+            status = zev::foldSmallComponents(&job(), &foreground, &labels, componentOf.data(), &n, &b);
             EXPECT_EQ(n, labelled);
+            componentOf.reset();
         } else {
             EXPECT_EQ(n, -1);
             EXPECT_EQ(strip.labels, untouchedLabels);
@@ -483,7 +510,7 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             PlainLabelling reference;
             const int32_t plainN = reference.label(plain, plainCarried);
             ASSERT_EQ(n, plainN);
-            ASSERT_EQ(strip.labels, plain.labels);
+            ASSERT_EQ(strip.components(), plain.labels);
             ASSERT_EQ(carried.labels, plainCarried.labels);
             ASSERT_EQ(carried.foreground, plainCarried.foreground);
 
@@ -507,11 +534,16 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             };
             const zev::ImageView foreground = strip.foregroundView();
             int32_t shortN = -1;
+            zev::PoolArray<int32_t> shortComponentOf;
             ASSERT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, shortCarried.foreground.data(),
-                                       shortCarried.labels.data(), &shortN),
+                                       shortCarried.labels.data(), &shortComponentOf, &shortN),
                       ZEV_IF_OK);
             ASSERT_EQ(shortN, plainN);
-            ASSERT_EQ(shortLabels(), plain.labels);
+            std::vector<int32_t> shortComponents = shortLabels();
+            for (int32_t& label : shortComponents) {
+                label = shortComponentOf[static_cast<size_t>(label)];
+            }
+            ASSERT_EQ(shortComponents, plain.labels);
             ASSERT_EQ(shortCarried.labels, plainCarried.labels);
 
             const auto folded = fold(strip, n);
@@ -519,7 +551,9 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             ASSERT_EQ(folded, plainFolded);
             ASSERT_EQ(strip.labels, plain.labels);
             int32_t shortB = 0;
-            ASSERT_EQ(zev::foldSmallComponents(&job(), &foreground, &shortView, &shortN, &shortB), ZEV_IF_OK);
+            ASSERT_EQ(zev::foldSmallComponents(&job(), &foreground, &shortView, shortComponentOf.data(),
+                                               &shortN, &shortB),
+                      ZEV_IF_OK);
             ASSERT_EQ(std::make_pair(shortN, shortB), plainFolded);
             ASSERT_EQ(shortLabels(), plain.labels);
         }
@@ -546,10 +580,12 @@ TEST_F(PixelComponents, LabelsBeyondTwoBytesAreRefusedByTheShortGrid) {
     const zev::ImageView shortView{kEdge, kEdge, kEdge, 2, reinterpret_cast<uint8_t*>(shortLabels.data())};
     const zev::ImageView foreground = strip.foregroundView();
     int32_t n = -1;
+    zev::PoolArray<int32_t> componentOf;
     EXPECT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, carried.foreground.data(),
-                               carried.labels.data(), &n),
+                               carried.labels.data(), &componentOf, &n),
               zev::kLabelsBeyondShortGrid);
     EXPECT_EQ(n, -1);
+    EXPECT_FALSE(componentOf);
     EXPECT_EQ(carried.labels, before.labels);
     EXPECT_EQ(carried.foreground, before.foreground);
     EXPECT_GT(label(strip, carried), 65535);
