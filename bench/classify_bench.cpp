@@ -3,7 +3,10 @@
 // how the time grows with the number of candidates.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "classify/classification.h"
 #include "classify/colour_statistics.h"
@@ -11,6 +14,7 @@
 #include "core/pool.h"
 #include "core/region_table.h"
 #include "mixed_page.h"
+#include "output/two_tone_colours.h"
 
 namespace {
 
@@ -185,8 +189,110 @@ void BM_Compaction(benchmark::State& state) {
     state.counters["holes"] = moved;
 }
 
+// The kernels that walk mask words over the samples, on the strips of a band
+// laid out as the job's (two page rows and two pixels per sample), each call
+// on the next strip. The mask is full, or strokes: short runs of set pixels
+// between short gaps.
+constexpr int32_t kKernelBandWidth = 2480;
+constexpr int32_t kKernelBandRows = 3508;
+constexpr int32_t kKernelMaskWidth = 1100;
+constexpr int32_t kKernelStripRows = 80;
+constexpr int32_t kKernelPixelBytes = 3;
+constexpr int32_t kKernelLongestRun = 12;
+
+struct KernelInputs {
+    std::vector<uint8_t> band;
+    std::vector<uint8_t> mask;
+    zev::MaskRows rows{};
+    uint32_t pixels = 0;
+    int32_t next = 0;
+
+    explicit KernelInputs(bool strokes) {
+        std::mt19937 random(77);
+        band.resize(static_cast<size_t>(kKernelBandWidth) * kKernelBandRows * kKernelPixelBytes);
+        // Mostly paper, a quarter any level.
+        for (uint8_t& sample : band) {
+            sample = static_cast<uint8_t>(random() % 4 == 0 ? random() : 250);
+        }
+        const int32_t rowBytes = zev::maskRowBytes(kKernelMaskWidth);
+        mask.assign(static_cast<size_t>(rowBytes) * kKernelStripRows, strokes ? 0 : 0xFF);
+        for (int32_t y = 0; strokes && y < kKernelStripRows; ++y) {
+            int32_t x = 0;
+            while (x < kKernelMaskWidth) {
+                const int32_t end =
+                    std::min(x + 1 + static_cast<int32_t>(random() % kKernelLongestRun), kKernelMaskWidth);
+                for (; x < end; ++x) {
+                    setBit(mask.data(), kKernelMaskWidth, x, y);
+                }
+                x += 1 + static_cast<int32_t>(random() % kKernelLongestRun);
+            }
+        }
+        for (const uint8_t byte : mask) {
+            pixels += zev::setBitsOf(byte);
+        }
+        rows = {mask.data(), kKernelMaskWidth, 0, kKernelStripRows};
+    }
+
+    zev::ImageView nextStrip() {
+        const size_t stripBytes =
+            static_cast<size_t>(2 * kKernelStripRows) * kKernelBandWidth * kKernelPixelBytes;
+        uint8_t* data = band.data() + static_cast<size_t>(next) * stripBytes;
+        next = (next + 1) % (kKernelBandRows / (2 * kKernelStripRows));
+        return {kKernelBandWidth / 2, kKernelStripRows, kKernelBandWidth, 2 * kKernelPixelBytes, data};
+    }
+};
+
+template <typename Kernel> void runMaskedKernel(benchmark::State& state, Kernel kernel) {
+    KernelInputs inputs(state.range(0) != 0);
+    for (auto _ : state) {
+        const zev::ImageView strip = inputs.nextStrip();
+        kernel(strip, inputs.rows);
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(inputs.pixels),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_LumaSamples(benchmark::State& state) {
+    zev::CandidateTones tones;
+    zev::clearCandidateTones(&tones);
+    runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
+        zev::addLumaSamples(&rows, &strip, 0, 0, &tones.luma);
+    });
+    benchmark::DoNotOptimize(tones);
+}
+
+void BM_ChromaSamples(benchmark::State& state) {
+    zev::CandidateTones tones;
+    zev::clearCandidateTones(&tones);
+    runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
+        zev::addChromaSamples(&rows, &strip, 0, 0, &tones.cr, &tones.cb);
+    });
+    benchmark::DoNotOptimize(tones);
+}
+
+void BM_ColourSums(benchmark::State& state) {
+    zev::ColourSums sums{};
+    runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
+        zev::sumMaskedColours(&strip, &rows, &sums, 0, 0);
+    });
+    benchmark::DoNotOptimize(sums);
+}
+
+void BM_LevelHistograms(benchmark::State& state) {
+    zev::TwoToneHistograms record{};
+    runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
+        zev::addMaskedSamples(&strip, &record, &rows, 0, 0);
+    });
+    benchmark::DoNotOptimize(record);
+}
+
 } // namespace
 
 BENCHMARK(BM_ColourStatistics)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Classification)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compaction)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LumaSamples)->ArgName("strokes")->Arg(0)->Arg(1);
+BENCHMARK(BM_ChromaSamples)->ArgName("strokes")->Arg(0)->Arg(1);
+BENCHMARK(BM_ColourSums)->ArgName("strokes")->Arg(0)->Arg(1);
+BENCHMARK(BM_LevelHistograms)->ArgName("strokes")->Arg(0)->Arg(1);
