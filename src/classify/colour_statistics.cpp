@@ -13,6 +13,13 @@
 namespace zev {
 namespace {
 
+constexpr int32_t kSampleChannels = 3;
+constexpr uint32_t kMaxSample = 255;
+// Full words of samples of three or six bytes are summed in periods of this
+// many bytes: whole samples, whole words and whole vectors.
+constexpr int32_t kSumPeriodBytes = 48;
+constexpr uint32_t kPlaceSumLimit = 0xFFFF;
+
 // Two erosions leave nothing of a box narrower or lower than this.
 constexpr int32_t kTwiceErodedMinEdge = 5;
 
@@ -171,17 +178,50 @@ int32_t countMaskPixels(PageJob* job) {
 
 void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
                       int32_t y0) {
-    uint64_t blue = 0;
-    uint64_t green = 0;
-    uint64_t red = 0;
-    forEachMaskedSample(*maskRows, *strip, x0, y0, [&](const uint8_t* sample) {
-        blue += sample[0];
-        green += sample[1];
-        red += sample[2];
-    });
-    sums->blue += blue;
-    sums->green += green;
-    sums->red += red;
+    uint64_t channels[kSampleChannels] = {};
+    const auto visit = [&](const uint8_t* sample) {
+        channels[0] += sample[0];
+        channels[1] += sample[1];
+        channels[2] += sample[2];
+    };
+    const intptr_t step = strip->elementBytes;
+    if (step % kSampleChannels != 0 || kSumPeriodBytes % step != 0) {
+        forEachMaskedSample(*maskRows, *strip, x0, y0, visit);
+    } else {
+        // The bytes of full words are summed whole into 16-bit sums by their
+        // place in a period of whole samples, and the places of each channel
+        // are added up before a sum could wrap.
+        uint16_t placeSums[kSumPeriodBytes] = {};
+        int32_t wordsInPlaceSums = 0;
+        const intptr_t periods = kMaskWordPixels * step / kSumPeriodBytes;
+        const int32_t wordsBeforeWrap =
+            static_cast<int32_t>(kPlaceSumLimit / (static_cast<uint32_t>(periods) * kMaxSample));
+        const auto addPlaceSums = [&] {
+            for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
+                const intptr_t channel = place % step;
+                if (channel < kSampleChannels) {
+                    channels[channel] += placeSums[place];
+                }
+                placeSums[place] = 0;
+            }
+            wordsInPlaceSums = 0;
+        };
+        forEachMaskedWord(*maskRows, *strip, x0, y0, visit, [&](const uint8_t* samples, intptr_t) {
+            for (intptr_t p = 0; p < periods; ++p) {
+                for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
+                    placeSums[place] =
+                        static_cast<uint16_t>(placeSums[place] + samples[p * kSumPeriodBytes + place]);
+                }
+            }
+            if (++wordsInPlaceSums == wordsBeforeWrap) {
+                addPlaceSums();
+            }
+        });
+        addPlaceSums();
+    }
+    sums->blue += channels[0];
+    sums->green += channels[1];
+    sums->red += channels[2];
 }
 
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {

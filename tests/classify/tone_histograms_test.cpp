@@ -237,6 +237,43 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
     }
 }
 
+// Full masks wide and tall enough that the full words' 16-bit partial sums
+// must be emptied many times, over samples at both extremes and over
+// channels that differ, in both sample sizes.
+TEST(ToneHistograms, FullMasksSumExtremeSamples) {
+    struct Case {
+        const char* what;
+        int32_t elementBytes;
+        int32_t width;
+        uint8_t blue, green, red;
+    };
+    const Case cases[] = {
+        {"all 255, six-byte samples", 6, 64 * 9, 255, 255, 255},
+        {"all 255, three-byte samples, odd width", 3, 64 * 9 + 13, 255, 255, 255},
+        {"channels apart, six-byte samples, odd width", 6, 64 * 5 + 63, 1, 128, 255},
+        {"all 0", 6, 64 * 3, 0, 0, 0},
+    };
+    constexpr int32_t kRows = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> samples(static_cast<size_t>(c.width) * kRows * c.elementBytes, 77);
+        for (size_t i = 0; i < samples.size(); i += static_cast<size_t>(c.elementBytes)) {
+            samples[i] = c.blue;
+            samples[i + 1] = c.green;
+            samples[i + 2] = c.red;
+        }
+        std::vector<uint8_t> mask(static_cast<size_t>(zev::maskRowBytes(c.width)) * kRows, 0xFF);
+        const zev::ImageView strip{c.width, kRows, c.width, c.elementBytes, samples.data()};
+        const zev::MaskRows rows{mask.data(), c.width, 0, kRows};
+        zev::ColourSums sums{.red = 3, .green = 2, .blue = 1};
+        zev::sumMaskedColours(&strip, &rows, &sums, 0, 0);
+        const uint64_t pixels = static_cast<uint64_t>(c.width) * kRows;
+        EXPECT_EQ(sums.blue, 1 + pixels * c.blue);
+        EXPECT_EQ(sums.green, 2 + pixels * c.green);
+        EXPECT_EQ(sums.red, 3 + pixels * c.red);
+    }
+}
+
 zev::ToneHistogram histogramOf(std::initializer_list<std::pair<int32_t, uint32_t>> bins) {
     zev::ToneHistogram h;
     zev::clearToneHistogram(&h);
