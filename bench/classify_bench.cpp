@@ -262,11 +262,13 @@ void BM_LumaSamples(benchmark::State& state) {
     benchmark::DoNotOptimize(tones);
 }
 
-void BM_ChromaSamples(benchmark::State& state) {
+// The mask stands for its own erosion: every pixel into all three
+// histograms.
+void BM_CandidateSamples(benchmark::State& state) {
     zev::CandidateTones tones;
     zev::clearCandidateTones(&tones);
     runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
-        zev::addChromaSamples(&rows, &strip, 0, 0, &tones.cr, &tones.cb);
+        zev::addCandidateSamples(&rows, rows.mask, &strip, 0, 0, &tones);
     });
     benchmark::DoNotOptimize(tones);
 }
@@ -293,6 +295,6 @@ BENCHMARK(BM_ColourStatistics)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark
 BENCHMARK(BM_Classification)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compaction)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaSamples)->ArgName("strokes")->Arg(0)->Arg(1);
-BENCHMARK(BM_ChromaSamples)->ArgName("strokes")->Arg(0)->Arg(1);
+BENCHMARK(BM_CandidateSamples)->ArgName("strokes")->Arg(0)->Arg(1);
 BENCHMARK(BM_ColourSums)->ArgName("strokes")->Arg(0)->Arg(1);
 BENCHMARK(BM_LevelHistograms)->ArgName("strokes")->Arg(0)->Arg(1);

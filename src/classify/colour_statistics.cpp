@@ -95,8 +95,8 @@ bool meetsStrip(const Region& region, int32_t s) {
 int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const StripPlacement& place,
                             MemPool* pool, CandidateTones* tones) {
     const MaskRows maskRows{region.mask, region.width, place.firstMaskRow, place.rows};
-    addLumaSamples(&maskRows, strip, region.left, place.firstStripRow, &tones->luma);
     if (region.width < kTwiceErodedMinEdge || region.height < kTwiceErodedMinEdge) {
+        addLumaSamples(&maskRows, strip, region.left, place.firstStripRow, &tones->luma);
         return ZEV_IF_OK;
     }
     PoolArray<uint8_t> erodedOnce(pool, maskBytes(region));
@@ -115,8 +115,7 @@ int32_t enterCandidateStrip(const Region& region, const ImageView* strip, const 
     erodeMaskRows(region.width, region.height, region.mask, onceFirst, onceRows, erodedOnce.data());
     erodeMaskRows(region.width, region.height, erodedOnce.data(), place.firstMaskRow, place.rows,
                   erodedTwice.data());
-    const MaskRows erodedRows{erodedTwice.data(), region.width, place.firstMaskRow, place.rows};
-    addChromaSamples(&erodedRows, strip, region.left, place.firstStripRow, &tones->cr, &tones->cb);
+    addCandidateSamples(&maskRows, erodedTwice.data(), strip, region.left, place.firstStripRow, tones);
     erodedOnce.reset();
     erodedTwice.reset();
     return ZEV_IF_OK;
@@ -178,11 +177,13 @@ int32_t countMaskPixels(PageJob* job) {
 
 void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
                       int32_t y0) {
-    uint64_t channels[kSampleChannels] = {};
+    uint64_t blue = 0;
+    uint64_t green = 0;
+    uint64_t red = 0;
     const auto visit = [&](const uint8_t* sample) {
-        channels[0] += sample[0];
-        channels[1] += sample[1];
-        channels[2] += sample[2];
+        blue += sample[0];
+        green += sample[1];
+        red += sample[2];
     };
     const intptr_t step = strip->elementBytes;
     if (step % kSampleChannels != 0 || kSumPeriodBytes % step != 0) {
@@ -199,9 +200,10 @@ void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSu
         const auto addPlaceSums = [&] {
             for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
                 const intptr_t channel = place % step;
-                if (channel < kSampleChannels) {
-                    channels[channel] += placeSums[place];
-                }
+                const uint64_t sum = placeSums[place];
+                blue += channel == 0 ? sum : 0;
+                green += channel == 1 ? sum : 0;
+                red += channel == 2 ? sum : 0;
                 placeSums[place] = 0;
             }
             wordsInPlaceSums = 0;
@@ -219,9 +221,9 @@ void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSu
         });
         addPlaceSums();
     }
-    sums->blue += channels[0];
-    sums->green += channels[1];
-    sums->red += channels[2];
+    sums->blue += blue;
+    sums->green += green;
+    sums->red += red;
 }
 
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {

@@ -66,18 +66,15 @@ inline void prefetchSamples(const uint8_t* samples) {
 #endif
 }
 
-// Calls visit(sample) once for every set pixel (x, y) of the rows, with
-// sample pointing at element (x0 + x, y0 + y) of the strip, in no given
-// order, except that the 64 pixels of a word whose pixels are all set go to
-// visitWord(samples, step) at once: samples points at the first one's
-// element, the others following step bytes apart. Whole words are looked
-// at, so clear stretches cost little and full ones need no test per pixel;
-// within other words the set bits are taken lowest first, each step
-// clearing one bit, which keeps the steps from waiting on each other's bit
-// search.
-template <typename Visit, typename VisitWord>
-void forEachMaskedWord(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0, Visit&& visit,
-                       VisitWord&& visitWord) {
+// Calls visitWord(word, y, b, samples) for every mask word of the rows that
+// holds a set pixel: word holds the up to 64 pixels of row y (counted from
+// the first of the rows) from mask byte b, the first most significant, and
+// samples points at the strip element of its first pixel, the others
+// following elementBytes apart. Whole words are looked at, so clear
+// stretches cost little.
+template <typename VisitWord>
+void forEachMaskWord(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0,
+                     VisitWord&& visitWord) {
     const int32_t rowBytes = maskRowBytes(rows.width);
     const intptr_t step = strip.elementBytes;
     const intptr_t sampleRowBytes = static_cast<intptr_t>(strip.rowStride) * step;
@@ -87,25 +84,50 @@ void forEachMaskedWord(const MaskRows& rows, const ImageView& strip, int32_t x0,
         const uint8_t* rowSamples = viewElement(strip, x0, y0 + y);
         const bool rowBelow = y + 1 < rows.rows;
         for (int32_t b = 0; b < rowBytes; b += kMaskWordBytes) {
-            uint64_t word = maskWordAt(maskRow, b, rows.width);
+            const uint64_t word = maskWordAt(maskRow, b, rows.width);
+            if (word == 0) {
+                continue;
+            }
             const uint8_t* samples = rowSamples + static_cast<intptr_t>(b) * kMaskBitsPerByte * step;
             // The samples below are read next, on a large page mostly from
             // memory beyond the caches: they are asked for a row ahead.
-            if (rowBelow && word != 0) {
+            if (rowBelow) {
                 for (intptr_t line = 0; line < wordSampleBytes; line += kCacheLineBytes) {
                     prefetchSamples(samples + sampleRowBytes + line);
                 }
             }
-            if (word == ~uint64_t{0}) {
-                visitWord(samples, step);
-                continue;
-            }
-            while (word != 0) {
-                visit(samples + (kMaskWordPixels - 1 - std::countr_zero(word)) * step);
-                word &= word - 1;
-            }
+            visitWord(word, y, b, samples);
         }
     }
+}
+
+// Calls visit(samples + k * step) for every set pixel k of a mask word (the
+// first pixel most significant), lowest bit first, each step clearing one
+// bit, which keeps the steps from waiting on each other's bit search.
+template <typename Visit>
+void forEachSetPixel(uint64_t word, const uint8_t* samples, intptr_t step, Visit&& visit) {
+    while (word != 0) {
+        visit(samples + (kMaskWordPixels - 1 - std::countr_zero(word)) * step);
+        word &= word - 1;
+    }
+}
+
+// Calls visit(sample) once for every set pixel (x, y) of the rows, with
+// sample pointing at element (x0 + x, y0 + y) of the strip, in no given
+// order, except that the 64 pixels of a word whose pixels are all set go to
+// visitWord(samples, step) at once: samples points at the first one's
+// element, the others following step bytes apart.
+template <typename Visit, typename VisitWord>
+void forEachMaskedWord(const MaskRows& rows, const ImageView& strip, int32_t x0, int32_t y0, Visit&& visit,
+                       VisitWord&& visitWord) {
+    const intptr_t step = strip.elementBytes;
+    forEachMaskWord(rows, strip, x0, y0, [&](uint64_t word, int32_t, int32_t, const uint8_t* samples) {
+        if (word == ~uint64_t{0}) {
+            visitWord(samples, step);
+        } else {
+            forEachSetPixel(word, samples, step, visit);
+        }
+    });
 }
 
 // forEachMaskedWord with every pixel of a full word visited on its own.

@@ -10,21 +10,24 @@ namespace {
 // Colour-difference levels are centred on 128.
 constexpr int32_t kDifferenceOffset = 32768;
 
-// Both colour-difference sums (before the shift to levels) lie in 0 ...
-// 65535, so one 64-bit sum of three products holds them side by side, the
-// red difference in the low half.
-constexpr int32_t kHalfBits = 32;
-constexpr int32_t kLevelShift = 8;
-constexpr uint32_t kLowHalf = 0xFFFFFFFFu;
+// The luminance sum and both colour-difference sums (before the shift to
+// levels) lie in 0 ... 65535, so one 64-bit sum of three products holds them
+// side by side in 16-bit fields, exact although single products are
+// negative: the luminance lowest, then the red and the blue difference.
+constexpr int32_t kFieldBits = 16;
+// A level is a sum over 256, a bin two levels.
+constexpr int32_t kBinShift = 9;
+constexpr uint64_t kBinBits = kToneBins - 1;
 
-constexpr uint64_t packedFactor(int64_t redDifference, int64_t blueDifference) {
-    return static_cast<uint64_t>(redDifference) + (static_cast<uint64_t>(blueDifference) << kHalfBits);
+constexpr uint64_t packedFactor(int64_t luma, int64_t redDifference, int64_t blueDifference) {
+    return static_cast<uint64_t>(luma) + (static_cast<uint64_t>(redDifference) << kFieldBits) +
+           (static_cast<uint64_t>(blueDifference) << (2 * kFieldBits));
 }
 
-constexpr uint64_t kPackedBlue = packedFactor(-21, 128);
-constexpr uint64_t kPackedGreen = packedFactor(-107, -85);
-constexpr uint64_t kPackedRed = packedFactor(128, -43);
-constexpr uint64_t kPackedOffset = packedFactor(kDifferenceOffset, kDifferenceOffset);
+constexpr uint64_t kPackedBlue = packedFactor(29, -21, 128);
+constexpr uint64_t kPackedGreen = packedFactor(150, -107, -85);
+constexpr uint64_t kPackedRed = packedFactor(77, 128, -43);
+constexpr uint64_t kPackedOffset = packedFactor(0, kDifferenceOffset, kDifferenceOffset);
 
 } // namespace
 
@@ -40,12 +43,13 @@ int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red) {
     return (128 * blue - 85 * green - 43 * red + kDifferenceOffset) >> 8;
 }
 
-DifferenceBins differenceBins(int32_t blue, int32_t green, int32_t red) {
+ToneBins toneBins(int32_t blue, int32_t green, int32_t red) {
     const uint64_t sums = static_cast<uint64_t>(blue) * kPackedBlue +
                           static_cast<uint64_t>(green) * kPackedGreen +
                           static_cast<uint64_t>(red) * kPackedRed + kPackedOffset;
-    return {toneBin(static_cast<int32_t>((sums & kLowHalf) >> kLevelShift)),
-            toneBin(static_cast<int32_t>(sums >> (kHalfBits + kLevelShift)))};
+    return {static_cast<int32_t>((sums >> kBinShift) & kBinBits),
+            static_cast<int32_t>((sums >> (kFieldBits + kBinShift)) & kBinBits),
+            static_cast<int32_t>((sums >> (2 * kFieldBits + kBinShift)) & kBinBits)};
 }
 
 void clearCandidateTones(CandidateTones* tones) {
@@ -63,17 +67,19 @@ void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0
         });
 }
 
-void addChromaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                      ToneHistogram* cr, ToneHistogram* cb) {
-    uint32_t* const histograms[] = {cr->bins, cb->bins};
-    const uint32_t added = addMaskedBins<2, kToneBins>(
-        *maskRows, *strip, x0, y0, histograms, [](const uint8_t* sample, int32_t* bins) {
-            const DifferenceBins differences = differenceBins(sample[0], sample[1], sample[2]);
-            bins[0] = differences.cr;
-            bins[1] = differences.cb;
+void addCandidateSamples(const MaskRows* maskRows, const uint8_t* erodedMask, const ImageView* strip,
+                         int32_t x0, int32_t y0, CandidateTones* tones) {
+    uint32_t* const histograms[] = {tones->luma.bins, tones->cr.bins, tones->cb.bins};
+    const NestedCounts counted = addNestedMaskedBins<1, 2, kToneBins>(
+        *maskRows, erodedMask, *strip, x0, y0, histograms, [](const uint8_t* sample, int32_t* bins) {
+            const ToneBins tone = toneBins(sample[0], sample[1], sample[2]);
+            bins[0] = tone.luma;
+            bins[1] = tone.cr;
+            bins[2] = tone.cb;
         });
-    cr->count += added;
-    cb->count += added;
+    tones->luma.count += counted.outer;
+    tones->cr.count += counted.inner;
+    tones->cb.count += counted.inner;
 }
 
 uint32_t histogramSpread(const ToneHistogram* histogram) {

@@ -26,12 +26,14 @@ int32_t blueDifferenceLevel(int32_t blue, int32_t green, int32_t red);
 // Two levels share a bin.
 constexpr int32_t toneBin(int32_t level) { return level / 2; }
 
-// The bins of both colour-difference levels of a sample, worked out together.
-struct DifferenceBins {
+// The luminance and both colour-difference bins of a sample, worked out
+// together.
+struct ToneBins {
+    int32_t luma;
     int32_t cr;
     int32_t cb;
 };
-DifferenceBins differenceBins(int32_t blue, int32_t green, int32_t red);
+ToneBins toneBins(int32_t blue, int32_t green, int32_t red);
 
 // The three histograms of one candidate while its colours are measured.
 struct CandidateTones {
@@ -48,9 +50,10 @@ void clearCandidateTones(CandidateTones* tones);
 void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
                     ToneHistogram* luma);
 
-// The same for both colour-difference histograms.
-void addChromaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0, int32_t y0,
-                      ToneHistogram* cr, ToneHistogram* cb);
+// The same, and where the pixel is also set in erodedMask (a mask of the same
+// box) into both colour-difference histograms.
+void addCandidateSamples(const MaskRows* maskRows, const uint8_t* erodedMask, const ImageView* strip,
+                         int32_t x0, int32_t y0, CandidateTones* tones);
 
 // Percentage 0 ... 100 of the samples that lie more than five bins away from
 // the histogram's first fullest bin; 0 for an empty histogram.

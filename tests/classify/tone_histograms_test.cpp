@@ -150,8 +150,7 @@ TEST(ToneHistograms, BinsOfPureColours) {
         OneSample one(c.red, c.green, c.blue);
         zev::CandidateTones tones;
         zev::clearCandidateTones(&tones);
-        zev::addLumaSamples(&one.maskRows, &one.strip, 0, 0, &tones.luma);
-        zev::addChromaSamples(&one.maskRows, &one.strip, 0, 0, &tones.cr, &tones.cb);
+        zev::addCandidateSamples(&one.maskRows, &one.inMask, &one.strip, 0, 0, &tones);
         EXPECT_EQ(tones.luma.bins[c.lumaBin], 1u);
         EXPECT_EQ(tones.cr.bins[c.crBin], 1u);
         EXPECT_EQ(tones.cb.bins[c.cbBin], 1u);
@@ -174,15 +173,16 @@ TEST(ToneHistograms, OnlyMaskedSamplesAreEntered) {
     EXPECT_EQ(luma.bins[0], 1u);
 }
 
-// The colour-difference bins worked out together agree with the levels of
-// each, for every colour.
-TEST(ToneHistograms, DifferenceBinsOfEveryColour) {
+// The bins worked out together agree with the levels of each, for every
+// colour.
+TEST(ToneHistograms, ToneBinsOfEveryColour) {
     constexpr int32_t kLevels = 256;
     for (int32_t blue = 0; blue < kLevels; ++blue) {
         for (int32_t green = 0; green < kLevels; ++green) {
             for (int32_t red = 0; red < kLevels; ++red) {
-                const zev::DifferenceBins bins = zev::differenceBins(blue, green, red);
-                if (bins.cr != zev::toneBin(zev::redDifferenceLevel(blue, green, red)) ||
+                const zev::ToneBins bins = zev::toneBins(blue, green, red);
+                if (bins.luma != zev::toneBin(zev::lumaLevel(blue, green, red)) ||
+                    bins.cr != zev::toneBin(zev::redDifferenceLevel(blue, green, red)) ||
                     bins.cb != zev::toneBin(zev::blueDifferenceLevel(blue, green, red))) {
                     FAIL() << "blue " << blue << ", green " << green << ", red " << red;
                 }
@@ -192,23 +192,41 @@ TEST(ToneHistograms, DifferenceBinsOfEveryColour) {
 }
 
 // The histograms and sums of random mask rows against the samples read pixel
-// by pixel; each kernel runs twice, so that it must add to what the records
-// already hold.
+// by pixel, the colour differences where a second mask of the same box is
+// set too; each kernel runs twice, so
+// that it must add to what the records already hold.
 TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
     constexpr int32_t kCases = 400;
     std::mt19937 random(2027);
     for (int32_t n = 0; n < kCases; ++n) {
         const zevtest::MaskedSamples c(random);
+        const zevtest::MaskedSamples other(random);
+        // The same mask, part of it, or another that need not lie within it.
+        const int32_t overlap = static_cast<int32_t>(random() % 3);
+        std::vector<uint8_t> eroded(c.mask.size());
+        for (size_t i = 0; i < eroded.size(); ++i) {
+            const uint8_t otherByte = other.mask[i % other.mask.size()];
+            eroded[i] = overlap == 0 ? c.mask[i] : (overlap == 1 ? c.mask[i] & otherByte : otherByte);
+        }
+        const int32_t rowBytes = zev::maskRowBytes(c.rows.width);
+        const auto inEroded = [&](int32_t x, int32_t y) {
+            return ((eroded[static_cast<size_t>(c.rows.firstRow + y) * rowBytes + x / 8] >> (7 - x % 8)) &
+                    1) != 0;
+        };
         SCOPED_TRACE(testing::Message() << "case " << n << ": width " << c.rows.width << ", rows "
                                         << c.rows.rows << ", element bytes " << c.strip.elementBytes);
         zev::CandidateTones want;
         zev::clearCandidateTones(&want);
         zev::ColourSums wantSums{};
         uint32_t selected = 0;
-        c.forEachSelected([&](int32_t blue, int32_t green, int32_t red) {
+        uint32_t selectedEroded = 0;
+        c.forEachSelected([&](int32_t x, int32_t y, int32_t blue, int32_t green, int32_t red) {
             want.luma.bins[zev::toneBin(zev::lumaLevel(blue, green, red))] += 2;
-            want.cr.bins[zev::toneBin(zev::redDifferenceLevel(blue, green, red))] += 2;
-            want.cb.bins[zev::toneBin(zev::blueDifferenceLevel(blue, green, red))] += 2;
+            if (inEroded(x, y)) {
+                want.cr.bins[zev::toneBin(zev::redDifferenceLevel(blue, green, red))] += 2;
+                want.cb.bins[zev::toneBin(zev::blueDifferenceLevel(blue, green, red))] += 2;
+                selectedEroded += 2;
+            }
             wantSums.blue += 2 * static_cast<uint64_t>(blue);
             wantSums.green += 2 * static_cast<uint64_t>(green);
             wantSums.red += 2 * static_cast<uint64_t>(red);
@@ -216,21 +234,25 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
         });
         zev::CandidateTones got;
         zev::clearCandidateTones(&got);
+        zev::ToneHistogram gotLuma;
+        zev::clearToneHistogram(&gotLuma);
         zev::ColourSums gotSums{};
         for (int32_t pass = 0; pass < 2; ++pass) {
-            zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &got.luma);
-            zev::addChromaSamples(&c.rows, &c.strip, c.x0, c.y0, &got.cr, &got.cb);
+            zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &gotLuma);
+            zev::addCandidateSamples(&c.rows, eroded.data(), &c.strip, c.x0, c.y0, &got);
             zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0);
         }
         const auto binsOf = [](const zev::ToneHistogram& h) {
             return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
         };
+        ASSERT_EQ(binsOf(gotLuma), binsOf(want.luma));
         ASSERT_EQ(binsOf(got.luma), binsOf(want.luma));
         ASSERT_EQ(binsOf(got.cr), binsOf(want.cr));
         ASSERT_EQ(binsOf(got.cb), binsOf(want.cb));
+        ASSERT_EQ(gotLuma.count, selected);
         ASSERT_EQ(got.luma.count, selected);
-        ASSERT_EQ(got.cr.count, selected);
-        ASSERT_EQ(got.cb.count, selected);
+        ASSERT_EQ(got.cr.count, selectedEroded);
+        ASSERT_EQ(got.cb.count, selectedEroded);
         ASSERT_EQ(gotSums.blue, wantSums.blue);
         ASSERT_EQ(gotSums.green, wantSums.green);
         ASSERT_EQ(gotSums.red, wantSums.red);

@@ -173,7 +173,7 @@ TEST(TwoToneHistograms, RandomMasksCountEverySelectedSample) {
         SCOPED_TRACE(testing::Message() << "case " << n << ": width " << c.rows.width << ", rows "
                                         << c.rows.rows << ", element bytes " << c.strip.elementBytes);
         zev::TwoToneHistograms want{};
-        c.forEachSelected([&](uint8_t blue, uint8_t green, uint8_t red) {
+        c.forEachSelected([&](int32_t, int32_t, uint8_t blue, uint8_t green, uint8_t red) {
             want.blue[blue] += 2;
             want.green[green] += 2;
             want.red[red] += 2;

@@ -56,7 +56,7 @@ struct MaskedSamples {
         rows = {mask.data(), width, firstRow, rowCount};
     }
 
-    // visit(blue, green, red) for every selected sample, pixel by pixel.
+    // visit(x, y, blue, green, red) for every selected sample, pixel by pixel.
     template <typename Visit> void forEachSelected(Visit visit) const {
         const int32_t rowBytes = zev::maskRowBytes(rows.width);
         for (int32_t y = 0; y < rows.rows; ++y) {
@@ -64,7 +64,7 @@ struct MaskedSamples {
             for (int32_t x = 0; x < rows.width; ++x) {
                 if (((maskRow[x / 8] >> (7 - x % 8)) & 1) != 0) {
                     const uint8_t* sample = zev::viewElement(strip, x0 + x, y0 + y);
-                    visit(sample[0], sample[1], sample[2]);
+                    visit(x, y, sample[0], sample[1], sample[2]);
                 }
             }
         }
