@@ -68,17 +68,12 @@ void edgeRowSummed(const uint8_t* twoUp, const uint8_t* up, const uint8_t* centr
     }
 }
 
-// Rows of 16-bit sums the wide build keeps: Hs of the two rows above the
-// one being made, g of the row above, of this one and of the row below.
-constexpr int32_t kHsRingRows = 2;
-constexpr int32_t kDifferenceRingRows = 3;
-constexpr int32_t kRingRows = kHsRingRows + kDifferenceRingRows;
-
 #ifdef ZEVSEG_WIDE_VECTORS
 constexpr int32_t kWideStep = 32;
-// The row below is the one read for the first time, mostly from memory
-// beyond the caches: it is asked for this far ahead.
-constexpr int32_t kPrefetchBytes = 4096;
+// Each strip reads every row of a cell row once, the row below for the
+// first time, mostly from memory beyond the caches: it is asked for this
+// far ahead along that row.
+constexpr int32_t kPrefetchBytes = 512;
 
 #define ZEVSEG_WIDE_STEP __attribute__((target("avx2"), always_inline)) inline
 
@@ -88,196 +83,200 @@ ZEVSEG_WIDE_STEP __m256i byteWeights(int8_t even, int8_t odd) {
         static_cast<uint16_t>(static_cast<uint8_t>(even) | static_cast<uint8_t>(odd) << 8)));
 }
 
-ZEVSEG_WIDE_STEP __m256i load(const uint8_t* bytes) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+ZEVSEG_WIDE_STEP __m256i load(const void* bytes) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(bytes));
 }
 
-ZEVSEG_WIDE_STEP __m256i load(const int16_t* lanes) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-}
-
-ZEVSEG_WIDE_STEP void store(int16_t* lanes, __m256i value) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), value);
+ZEVSEG_WIDE_STEP void store(void* bytes, __m256i value) {
+    _mm256_storeu_si256(static_cast<__m256i*>(bytes), value);
 }
 
 // 32 bytes in 16-bit lanes, as two halves: the unpacked low bytes of each
 // 16-byte lane (bytes 0-7 and 16-23), then the high ones (8-15 and 24-31).
-// Every sum the wide build keeps is in this order, which packing undoes.
+// Every sum the wide build makes is in this order, which packing undoes.
 struct Halves {
     __m256i low;
     __m256i high;
 };
 
+// The weights of the multiply-adds: 1, 1 for the smoothing, 1, -1 for the
+// differences.
+struct WideWeights {
+    __m256i one;
+    __m256i difference;
+};
+
+ZEVSEG_WIDE_STEP Halves addHalves(const Halves& a, const Halves& b) {
+    return {_mm256_add_epi16(a.low, b.low), _mm256_add_epi16(a.high, b.high)};
+}
+
 // Hs of a row at page byte o: bytes o + 1, 2 and 3 pixels right of the left
 // margin, weighted 1, 2, 1.
-ZEVSEG_WIDE_STEP Halves smoothedAt(const uint8_t* row) {
+ZEVSEG_WIDE_STEP Halves smoothedAt(const uint8_t* row, const WideWeights& weights) {
     constexpr int32_t p = kPixelBytes;
-    const __m256i one = byteWeights(1, 1);
     const __m256i first = load(row + p);
     const __m256i centre = load(row + 2 * p);
     const __m256i last = load(row + 3 * p);
-    return {_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, last), one),
-                             _mm256_maddubs_epi16(_mm256_unpacklo_epi8(centre, centre), one)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, last), one),
-                             _mm256_maddubs_epi16(_mm256_unpackhi_epi8(centre, centre), one))};
+    return {_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(first, last), weights.one),
+                             _mm256_maddubs_epi16(_mm256_unpacklo_epi8(centre, centre), weights.one)),
+            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(first, last), weights.one),
+                             _mm256_maddubs_epi16(_mm256_unpackhi_epi8(centre, centre), weights.one))};
 }
 
 // g of a row at page byte o: the byte two pixels right less the byte at o,
 // both from the left margin. Vs two pixels apart is g of the rows up,
-// centre and down weighted 1, 2, 1.
-ZEVSEG_WIDE_STEP Halves differenceAt(const uint8_t* row) {
-    const __m256i difference = byteWeights(1, -1);
+// centre and down weighted 1, 2, 1, which is the sum of g + g of the row
+// below over this row and the one above.
+ZEVSEG_WIDE_STEP Halves differenceAt(const uint8_t* row, const WideWeights& weights) {
     const __m256i left = load(row);
     const __m256i right = load(row + 2 * kPixelBytes);
-    return {_mm256_maddubs_epi16(_mm256_unpacklo_epi8(right, left), difference),
-            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(right, left), difference)};
-}
-
-ZEVSEG_WIDE_STEP void storeHalves(int16_t* lanes, const Halves& halves) {
-    store(lanes, halves.low);
-    store(lanes + kWideStep / 2, halves.high);
-}
-
-ZEVSEG_WIDE_STEP Halves loadHalves(const int16_t* lanes) {
-    return {load(lanes), load(lanes + kWideStep / 2)};
+    return {_mm256_maddubs_epi16(_mm256_unpacklo_epi8(right, left), weights.difference),
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(right, left), weights.difference)};
 }
 
 // The gradient strength (255 minus the edge byte) of the lanes: the larger
 // of |Hs now - Hs two up| and |g up + 2 g + g down|, over 4.
-ZEVSEG_WIDE_STEP __m256i strengthOf(__m256i hsNow, __m256i hsTwoUp, __m256i gUp, __m256i g, __m256i gDown) {
-    const __m256i vertical = _mm256_sub_epi16(hsNow, hsTwoUp);
-    const __m256i horizontal = _mm256_add_epi16(_mm256_add_epi16(gUp, gDown), _mm256_add_epi16(g, g));
+ZEVSEG_WIDE_STEP __m256i strengthOf(__m256i vertical, __m256i horizontal) {
     return _mm256_srli_epi16(_mm256_max_epi16(_mm256_abs_epi16(vertical), _mm256_abs_epi16(horizontal)), 2);
 }
 
-// The kept rows of the wide build, each ring's slot y modulo its rows for
-// row y (from row -3 on): Hs of the rows two up and one up, and g of the
-// rows up, centre and down (that of the row down made with the row).
-struct WideRings {
-    int16_t* hs[kHsRingRows];
-    int16_t* g[kDifferenceRingRows];
+// Where the wide edge rows go: the bytes of the first byteRows rows into
+// out, a row every outStride bytes, and the edge bytes of all rows added to
+// sums unless that is null.
+struct WideTarget {
+    uint8_t* out;
+    intptr_t outStride;
+    int32_t byteRows;
+    uint16_t* sums;
 };
 
-int32_t hsSlot(int32_t y) { return (y + kHsRingRows * kDifferenceRingRows) % kHsRingRows; }
-int32_t differenceSlot(int32_t y) { return (y + kHsRingRows * kDifferenceRingRows) % kDifferenceRingRows; }
+// What a strip of 32 bytes of a row shares with the rows below it: Hs of
+// the rows two up and one up, g of the row and g up + g, and the strengths
+// of the rows made so far.
+struct StripState {
+    Halves hsTwoUp;
+    Halves hsUp;
+    Halves g;
+    Halves gAbove;
+    Halves total;
+};
 
-// Hs and g of the row above the first one made, g of two rows above it and
-// Hs of the row two above it, for the wide part of the row.
-__attribute__((target("avx2"))) void primeRings(const uint8_t* twoUp, const uint8_t* up,
-                                                const uint8_t* centre, const WideRings& rings,
-                                                int32_t firstRow, int32_t wideCount) {
-    for (int32_t k = 0; k < wideCount; k += kWideStep) {
-        storeHalves(rings.hs[hsSlot(firstRow - 2)] + k, smoothedAt(twoUp + k));
-        storeHalves(rings.hs[hsSlot(firstRow - 1)] + k, smoothedAt(up + k));
-        storeHalves(rings.g[differenceSlot(firstRow - 1)] + k, differenceAt(up + k));
-        storeHalves(rings.g[differenceSlot(firstRow)] + k, differenceAt(centre + k));
-    }
+// The state of the strip at bytes centre of a row, before it is made.
+ZEVSEG_WIDE_STEP StripState startStrip(const uint8_t* centre, intptr_t rowBytes, const WideWeights& weights) {
+    const Halves g = differenceAt(centre, weights);
+    return {smoothedAt(centre - 2 * rowBytes, weights),
+            smoothedAt(centre - rowBytes, weights),
+            g,
+            addHalves(differenceAt(centre - rowBytes, weights), g),
+            {_mm256_setzero_si256(), _mm256_setzero_si256()}};
 }
 
-// edgeRow of row y, 32 bytes at a time, with the sums it shares with the
-// rows around it kept: Hs of this row and g of the row below are made from
-// bytes and kept, the others are those kept for the rows above. Each sum is
-// a weighted sum of bytes, which interleaved pairs of byte vectors give in
-// multiply-adds of unsigned by signed bytes into 16-bit lanes, none of which
-// can saturate. The packed strengths come back in byte order, and 255 minus
-// a strength is its complement.
-__attribute__((target("avx2"))) void edgeRowWide(const uint8_t* twoUp, const uint8_t* up,
-                                                 const uint8_t* centre, const uint8_t* down,
-                                                 const WideRings& rings, int32_t y, uint8_t* out,
-                                                 uint16_t* sums, bool bytesWanted, int32_t count) {
+// The strengths of the strip at bytes centre of a row, which the state then
+// holds for the row below.
+ZEVSEG_WIDE_STEP Halves nextStrengths(StripState* state, const uint8_t* centre, intptr_t rowBytes,
+                                      const WideWeights& weights) {
+    const uint8_t* down = centre + rowBytes;
+    _mm_prefetch(reinterpret_cast<const char*>(down + kPrefetchBytes), _MM_HINT_T0);
+    const Halves hsNow = smoothedAt(centre, weights);
+    const Halves gDown = differenceAt(down, weights);
+    const Halves gBelow = addHalves(state->g, gDown);
+    const Halves strengths{strengthOf(_mm256_sub_epi16(hsNow.low, state->hsTwoUp.low),
+                                      _mm256_add_epi16(state->gAbove.low, gBelow.low)),
+                           strengthOf(_mm256_sub_epi16(hsNow.high, state->hsTwoUp.high),
+                                      _mm256_add_epi16(state->gAbove.high, gBelow.high))};
+    state->hsTwoUp = state->hsUp;
+    state->hsUp = hsNow;
+    state->g = gDown;
+    state->gAbove = gBelow;
+    state->total = addHalves(state->total, strengths);
+    return strengths;
+}
+
+// edgeRow of the rows from the one at firstRowBytes on, for its first
+// wideCount bytes, in strips of 32 bytes, each made down all the rows before the next
+// one: what a row shares with the rows below it stays in registers, and a
+// strip's sum over the rows is added to sums once, so that nothing but the
+// rows' bytes is read. Each sum is a weighted sum of bytes, which
+// interleaved pairs of byte vectors give in multiply-adds of unsigned by
+// signed bytes into 16-bit lanes, none of which can saturate. The packed
+// strengths come back in byte order, and 255 minus a strength is its
+// complement; their sums are rearranged into it.
+__attribute__((target("avx2"))) void edgeStripsWide(const uint8_t* firstRowBytes, intptr_t rowBytes,
+                                                    int32_t rows, const WideTarget& target,
+                                                    int32_t wideCount) {
+    const WideWeights weights{byteWeights(1, 1), byteWeights(1, -1)};
     const __m256i white = _mm256_set1_epi8(static_cast<char>(kWhite));
-    const __m256i whiteLanes = _mm256_set1_epi16(kWhite);
-    int16_t* const hsNowRow = rings.hs[hsSlot(y)]; // takes the place of Hs two up
-    const int16_t* const gUpRow = rings.g[differenceSlot(y - 1)];
-    const int16_t* const gRow = rings.g[differenceSlot(y)];
-    int16_t* const gDownRow = rings.g[differenceSlot(y + 1)]; // takes the place of g two up
-    int32_t k = 0;
-    for (; k + kWideStep <= count; k += kWideStep) {
-        _mm_prefetch(reinterpret_cast<const char*>(down + k + kPrefetchBytes), _MM_HINT_T0);
-        const Halves hsNow = smoothedAt(centre + k);
-        const Halves hsTwoUp = loadHalves(hsNowRow + k);
-        const Halves gDown = differenceAt(down + k);
-        const Halves gUp = loadHalves(gUpRow + k);
-        const Halves g = loadHalves(gRow + k);
-        storeHalves(hsNowRow + k, hsNow);
-        storeHalves(gDownRow + k, gDown);
-        const __m256i low = strengthOf(hsNow.low, hsTwoUp.low, gUp.low, g.low, gDown.low);
-        const __m256i high = strengthOf(hsNow.high, hsTwoUp.high, gUp.high, g.high, gDown.high);
-        if (bytesWanted) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                                _mm256_xor_si256(_mm256_packus_epi16(low, high), white));
+    const __m256i rowsOfWhite = _mm256_set1_epi16(static_cast<int16_t>(rows * kWhite));
+    const int32_t byteRows = target.byteRows < rows ? target.byteRows : rows;
+    uint16_t* const sums = target.sums;
+    for (int32_t k = 0; k < wideCount; k += kWideStep) {
+        const uint8_t* centre = firstRowBytes + k;
+        StripState state = startStrip(centre, rowBytes, weights);
+        uint8_t* out = target.out + k;
+        int32_t y = 0;
+        for (; y < byteRows; ++y, centre += rowBytes, out += target.outStride) {
+            const Halves strengths = nextStrengths(&state, centre, rowBytes, weights);
+            store(out, _mm256_xor_si256(_mm256_packus_epi16(strengths.low, strengths.high), white));
+        }
+        for (; y < rows; ++y, centre += rowBytes) {
+            nextStrengths(&state, centre, rowBytes, weights);
         }
         if (sums != nullptr) {
-            const __m256i lowEdge = _mm256_xor_si256(low, whiteLanes);
-            const __m256i highEdge = _mm256_xor_si256(high, whiteLanes);
-            auto* at = reinterpret_cast<__m256i*>(sums + k);
-            _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at),
-                                                     _mm256_permute2x128_si256(lowEdge, highEdge, 0x20)));
-            _mm256_storeu_si256(at + 1, _mm256_add_epi16(_mm256_loadu_si256(at + 1),
-                                                         _mm256_permute2x128_si256(lowEdge, highEdge, 0x31)));
+            const __m256i low = _mm256_sub_epi16(rowsOfWhite, state.total.low);
+            const __m256i high = _mm256_sub_epi16(rowsOfWhite, state.total.high);
+            uint16_t* at = sums + k;
+            store(at, _mm256_add_epi16(load(at), _mm256_permute2x128_si256(low, high, 0x20)));
+            store(at + kWideStep / 2,
+                  _mm256_add_epi16(load(at + kWideStep / 2), _mm256_permute2x128_si256(low, high, 0x31)));
         }
     }
-    edgeRowSummed(twoUp + k, up + k, centre + k, down + k, out + k, sums != nullptr ? sums + k : nullptr,
-                  count - k);
 }
 #endif
 
+// The edge image is made this many rows at a time, which the wide build
+// makes together.
+constexpr int32_t kEdgeImageRowsAtOnce = 16;
+
 // The band rows the edge rows are made from, and the build that makes them.
-// Rows are made one after the other from the first one started: the wide
-// build keeps sums of the rows above in rings, kRingRows rows of pageBytes
-// 16-bit values.
 class EdgeRows {
 public:
-    EdgeRows(const PageJob& job, VectorUnits units, int16_t* rings)
+    EdgeRows(const PageJob& job, VectorUnits units)
         : band_(job.bandOrigin - kPixelBytes), rowBytes_(static_cast<intptr_t>(job.bufWidth) * kPixelBytes),
-          pageBytes_(job.paddedWidth * kPixelBytes), wide_(wideVectorsChosen(units)) {
-        for (int32_t k = 0; k < kRingRows; ++k) {
-            ringRows_[k] = rings + static_cast<intptr_t>(k) * pageBytes_;
-        }
-    }
+          pageBytes_(job.paddedWidth * kPixelBytes), wide_(wideVectorsChosen(units)) {}
 
     int32_t pageBytes() const { return pageBytes_; }
 
-    void start(int32_t firstRow) const {
+    // Rows y ... y + rows - 1: the first byteRows of them into out, a row
+    // every outStride bytes, and all of them added to sums unless that is
+    // null. The rows whose bytes are not wanted pass through scratch, a
+    // row's room.
+    void make(int32_t y, int32_t rows, uint8_t* out, intptr_t outStride, int32_t byteRows, uint16_t* sums,
+              uint8_t* scratch) const {
+        int32_t wideCount = 0;
 #ifdef ZEVSEG_WIDE_VECTORS
         if (wide_) {
-            primeRings(row(firstRow - 2), row(firstRow - 1), row(firstRow), rings(), firstRow,
-                       pageBytes_ - pageBytes_ % kWideStep);
+            wideCount = pageBytes_ - pageBytes_ % kWideStep;
+            edgeStripsWide(row(y), rowBytes_, rows, {out, outStride, byteRows, sums}, wideCount);
         }
-#else
-        static_cast<void>(firstRow);
 #endif
+        for (int32_t k = 0; k < rows; ++k) {
+            uint8_t* const bytes = k < byteRows ? out + k * outStride : scratch;
+            edgeRowSummed(row(y + k - 2) + wideCount, row(y + k - 1) + wideCount, row(y + k) + wideCount,
+                          row(y + k + 1) + wideCount, bytes + wideCount,
+                          sums != nullptr ? sums + wideCount : nullptr, pageBytes_ - wideCount);
+        }
     }
 
-    // Row y, the first one started or the one after the last made, into
-    // out; also added to sums unless that is null, and then out, a row's
-    // room, holds the row only if bytesWanted.
-    void make(int32_t y, uint8_t* out, uint16_t* sums = nullptr, bool bytesWanted = true) const {
-#ifdef ZEVSEG_WIDE_VECTORS
-        if (wide_) {
-            edgeRowWide(row(y - 2), row(y - 1), row(y), row(y + 1), rings(), y, out, sums,
-                        bytesWanted || sums == nullptr, pageBytes_);
-            return;
-        }
-#else
-        static_cast<void>(bytesWanted);
-#endif
-        edgeRowSummed(row(y - 2), row(y - 1), row(y), row(y + 1), out, sums, pageBytes_);
-    }
+    // Row y into out.
+    void make(int32_t y, uint8_t* out) const { make(y, 1, out, 0, 1, nullptr, out); }
 
 private:
     const uint8_t* row(int32_t y) const { return band_ + static_cast<intptr_t>(y) * rowBytes_; }
-#ifdef ZEVSEG_WIDE_VECTORS
-    WideRings rings() const {
-        return {{ringRows_[0], ringRows_[1]}, {ringRows_[2], ringRows_[3], ringRows_[4]}};
-    }
-#endif
 
     const uint8_t* band_; // left margin of band row 0
     intptr_t rowBytes_;
     int32_t pageBytes_;
     bool wide_;
-    int16_t* ringRows_[kRingRows];
 };
 
 bool bandMatchesPage(const PageJob& job) {
@@ -304,10 +303,11 @@ struct WindowShape {
     int32_t extraColumns; // blockSize - 2 * cell: 0 or 1
     int32_t blockSize;
     uint32_t windowPixels;
-    int32_t across;   // cell columns
-    int32_t down;     // cell rows
-    int32_t columns;  // edge columns any window reaches
-    int32_t bandRows; // edge rows
+    uint32_t activeTotal; // a window whose total is below this has a mean below the active level
+    int32_t across;       // cell columns
+    int32_t down;         // cell rows
+    int32_t columns;      // edge columns any window reaches
+    int32_t bandRows;     // edge rows
 };
 
 // One cell row's sums per channel: of each cell, and with an odd blockSize
@@ -377,7 +377,7 @@ void decideWindowRow(int32_t i, const CellRowSums& top, const CellRowSums& botto
         const uint32_t outside = (shape.windowPixels - inside) * kOutsideEdgeByte;
         bool active = false;
         for (int32_t c = 0; c < kPixelBytes; ++c) {
-            active = active || (sums.channel[c] + outside) / shape.windowPixels < kActiveWindowMean;
+            active = active || sums.channel[c] + outside < shape.activeTotal;
         }
         if (active) {
             upper[j] = 1;
@@ -388,45 +388,46 @@ void decideWindowRow(int32_t i, const CellRowSums& top, const CellRowSums& botto
     }
 }
 
-// The working rows of the activity map: one edge row, its column sums over
-// a cell row, and the cell sums of two cell rows and of an odd window's
-// extra row.
+// The working rows of the activity map: an odd window's extra edge row,
+// room for the other edge rows, their column sums over a cell row, and the
+// cell sums of two cell rows and of the extra row.
 struct ActivityRows {
     uint8_t* edge;
+    uint8_t* scratch;
     uint32_t* columnSums;
     CellRowSums cellRows[2];
     CellRowSums extraRow;
 };
 
-// Each edge row is made once and added to its cell row's column sums at
-// once; a cell row's cells are then totalled from those sums, and a window
-// row is decided as soon as the rows it covers are summed. Sum holds a
-// column of a cell row's bytes.
+// A cell row's edge rows are made and added to its column sums together;
+// its cells are then totalled from those sums, and a window row is decided
+// as soon as the rows it covers are summed. Sum holds a column of a cell
+// row's bytes; where 16 bits do, the rows are made together, and an odd
+// window's extra row, the first of its cell row, also kept as bytes.
 template <typename Sum>
 void markCellRows(const EdgeRows& source, const WindowShape& shape, const ActivityRows& work,
                   const ImageView* activity) {
     const int32_t h = shape.cell;
     const int32_t sumCount = source.pageBytes();
     Sum* const sums = reinterpret_cast<Sum*>(work.columnSums);
-    source.start(0);
     for (int32_t r = 0; r < shape.down; ++r) {
         std::memset(sums, 0, static_cast<size_t>(sumCount) * sizeof(Sum));
-        for (int32_t y = r * h; y < (r + 1) * h; ++y) {
-            // An odd window's extra row is summed from its bytes.
-            const bool extraRow = shape.extraColumns != 0 && y == r * h && r >= 2;
-            if constexpr (sizeof(Sum) == sizeof(uint16_t)) {
-                source.make(y, work.edge, sums, extraRow);
-            } else {
-                source.make(y, work.edge);
+        const bool extraRow = shape.extraColumns != 0 && r >= 2;
+        if constexpr (sizeof(Sum) == sizeof(uint16_t)) {
+            source.make(r * h, h, work.edge, 0, extraRow ? 1 : 0, sums, work.scratch);
+        } else {
+            for (int32_t y = r * h; y < (r + 1) * h; ++y) {
+                uint8_t* const bytes = extraRow && y == r * h ? work.edge : work.scratch;
+                source.make(y, bytes);
                 for (int32_t b = 0; b < sumCount; ++b) {
-                    sums[b] += work.edge[b];
+                    sums[b] += bytes[b];
                 }
             }
-            if (extraRow) {
-                sumCells(work.edge, shape, work.extraRow);
-                decideWindowRow(r - 2, work.cellRows[r % 2], work.cellRows[(r - 1) % 2], &work.extraRow,
-                                shape, activity);
-            }
+        }
+        if (extraRow) {
+            sumCells(work.edge, shape, work.extraRow);
+            decideWindowRow(r - 2, work.cellRows[r % 2], work.cellRows[(r - 1) % 2], &work.extraRow, shape,
+                            activity);
         }
         sumCells(sums, shape, work.cellRows[r % 2]);
         if (shape.extraColumns == 0 && r >= 1) {
@@ -471,14 +472,12 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
     if (!bandMatchesPage(*job)) {
         return ZEV_IF_ERR_NOT_INSIDE;
     }
-    PoolArray<int16_t> rings(job->pool, static_cast<uint64_t>(kRingRows) * job->paddedWidth * kPixelBytes);
-    if (!rings) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    const EdgeRows source(*job, units, rings.data());
-    source.start(firstRow);
-    for (int32_t y = 0; y < edge->rows; ++y) {
-        source.make(firstRow + y, viewElement(*edge, 0, y));
+    const EdgeRows source(*job, units);
+    const intptr_t rowStride = static_cast<intptr_t>(edge->rowStride) * edge->elementBytes;
+    for (int32_t y = 0; y < edge->rows; y += kEdgeImageRowsAtOnce) {
+        const int32_t rows = edge->rows - y < kEdgeImageRowsAtOnce ? edge->rows - y : kEdgeImageRowsAtOnce;
+        uint8_t* const out = viewElement(*edge, 0, y);
+        source.make(firstRow + y, rows, out, rowStride, rows, nullptr, out);
     }
     return ZEV_IF_OK;
 }
@@ -490,10 +489,13 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
     const int32_t h = job->blockSize >> 1;
     const int32_t extraColumns = job->blockSize - 2 * h;
     const int32_t reach = activity->width * h + extraColumns;
+    const uint32_t windowPixels =
+        static_cast<uint32_t>(job->blockSize) * static_cast<uint32_t>(job->blockSize);
     const WindowShape shape{h,
                             extraColumns,
                             job->blockSize,
-                            static_cast<uint32_t>(job->blockSize) * static_cast<uint32_t>(job->blockSize),
+                            windowPixels,
+                            windowPixels * kActiveWindowMean,
                             activity->width,
                             activity->rows,
                             reach < job->paddedWidth ? reach : job->paddedWidth,
@@ -503,8 +505,8 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
     if (!edgeRow) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    PoolArray<int16_t> rings(job->pool, kRingRows * pageBytes);
-    if (!rings) {
+    PoolArray<uint8_t> scratchRow(job->pool, pageBytes);
+    if (!scratchRow) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     PoolArray<uint32_t> columnSums(job->pool, pageBytes);
@@ -521,8 +523,9 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
         ChannelSums* first = cellSums.data() + k * perRow;
         return CellRowSums{first, first + shape.across};
     };
-    const EdgeRows source(*job, units, rings.data());
-    const ActivityRows work{edgeRow.data(), columnSums.data(), {cellRow(0), cellRow(1)}, cellRow(2)};
+    const EdgeRows source(*job, units);
+    const ActivityRows work{
+        edgeRow.data(), scratchRow.data(), columnSums.data(), {cellRow(0), cellRow(1)}, cellRow(2)};
     for (int32_t i = 0; i < activity->rows; ++i) {
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));
     }

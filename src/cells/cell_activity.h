@@ -17,10 +17,10 @@ constexpr uint32_t kActiveWindowMean = 253;
 
 // Fills edge (paddedWidth x edge->rows elements of three bytes) with 255
 // minus the gradient strength of every channel byte of band rows firstRow
-// on. Returns 1, 2 when the pool refuses a working row, or 6 without writing
-// anything when the band buffer does not match the page geometry. The stage
-// itself makes these rows one at a time inside markActiveCells; this whole
-// image is what the tests compare with its definition.
+// on. Returns 1, or 6 without writing anything when the band buffer does not
+// match the page geometry. The stage itself makes these rows a cell row at a
+// time inside markActiveCells; this whole image is what the tests compare
+// with its definition.
 int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow = 0,
                        VectorUnits units = VectorUnits::kWidest);
 
@@ -29,7 +29,7 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
 // (activity is the cells' grid, cellsAcross x cellsDown), whose mean edge
 // byte is below kActiveWindowMean in some channel; all other cells are 0.
 // Window positions past the edge image count as 255. The edge image is never
-// held: each of its rows is made and summed at once. Returns 1, 2 when the
+// held: a cell row's edge rows are made and summed together. Returns 1, 2 when the
 // pool refuses a working row, or 6 without writing anything when the band
 // buffer does not match the page geometry.
 int32_t markActiveCells(const PageJob* job, const ImageView* activity,

@@ -22,8 +22,8 @@ TEST(AnalyseCells, ObtainsItsBlocksInOrderAndReleasesThem) {
     const uint32_t cells = 156 * 220;
     const std::vector<uint32_t> expected = {cells + header,            // activity map
                                             3 * cells + header,        // colour samples
-                                            2496 * 3 + header,         // an edge row
-                                            5 * 2496 * 3 * 2 + header, // rows of 16-bit sums it shares
+                                            2496 * 3 + header,         // an odd window's extra edge row
+                                            2496 * 3 + header,         // room for the other edge rows
                                             2496 * 3 * 4 + header,     // its column sums over a cell row
                                             3 * 313 * 3 * 4 + header,  // cell sums of three rows
                                             4 * cells + header,        // cell label grid
