@@ -141,14 +141,6 @@ int32_t measureRegionStrip(PageJob* job, const Region& region, int32_t s, Colour
     return ZEV_IF_OK;
 }
 
-RgbColour meanOf(const ColourSums& sums, uint32_t pixelCount) {
-    if (pixelCount == 0) {
-        return {0, 0, 0};
-    }
-    return {static_cast<uint8_t>(sums.red / pixelCount), static_cast<uint8_t>(sums.green / pixelCount),
-            static_cast<uint8_t>(sums.blue / pixelCount)};
-}
-
 constexpr RgbColour kWhiteColour = {kWhite, kWhite, kWhite};
 
 } // namespace
@@ -175,15 +167,25 @@ int32_t countMaskPixels(PageJob* job) {
     return ZEV_IF_OK;
 }
 
-void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
-                      int32_t y0) {
+RgbColour meanColourOf(const ColourSums& sums, uint32_t pixelCount) {
+    if (pixelCount == 0) {
+        return {0, 0, 0};
+    }
+    return {static_cast<uint8_t>(sums.red / pixelCount), static_cast<uint8_t>(sums.green / pixelCount),
+            static_cast<uint8_t>(sums.blue / pixelCount)};
+}
+
+uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
+                          int32_t y0) {
     uint64_t blue = 0;
     uint64_t green = 0;
     uint64_t red = 0;
+    uint32_t added = 0;
     const auto visit = [&](const uint8_t* sample) {
         blue += sample[0];
         green += sample[1];
         red += sample[2];
+        ++added;
     };
     const intptr_t step = strip->elementBytes;
     if (step % kSampleChannels != 0 || kSumPeriodBytes % step != 0) {
@@ -215,6 +217,7 @@ void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSu
                         static_cast<uint16_t>(placeSums[place] + samples[p * kSumPeriodBytes + place]);
                 }
             }
+            added += kMaskWordPixels;
             if (++wordsInPlaceSums == wordsBeforeWrap) {
                 addPlaceSums();
             }
@@ -224,6 +227,7 @@ void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSu
     sums->blue += blue;
     sums->green += green;
     sums->red += red;
+    return added;
 }
 
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones) {
@@ -333,7 +337,7 @@ int32_t measureRegionColours(PageJob* job) {
             measureColourSpreads(&region, measured);
             lumaHistograms[static_cast<size_t>(region.lumaHistogram)] = measured.luma;
         } else if (region.kind != kKindFree) {
-            region.meanColour = meanOf(sums[static_cast<size_t>(i)], region.pixelCount);
+            region.meanColour = meanColourOf(sums[static_cast<size_t>(i)], region.pixelCount);
         }
     }
     sums.reset();

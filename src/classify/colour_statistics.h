@@ -48,8 +48,12 @@ int32_t countMaskPixels(PageJob* job);
 int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums, CandidateTones* tones);
 
 // Adds the strip sample at (x0 + x, y0 + y) to sums for every set pixel
-// (x, y) of maskRows (y counted from its first row).
-void sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
-                      int32_t y0);
+// (x, y) of maskRows (y counted from its first row). Returns the number of
+// samples added.
+uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
+                          int32_t y0);
+
+// The truncated mean of pixelCount samples' sums; black for none.
+RgbColour meanColourOf(const ColourSums& sums, uint32_t pixelCount);
 
 } // namespace zev

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cells/strip_sampling.h"
+#include "classify/colour_statistics.h"
 #include "classify/masked_histograms.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
@@ -87,21 +88,24 @@ int32_t analyseTwoToneAreas(PageJob* job) {
         if (!isAnalysed(region)) {
             continue;
         }
-        std::memset(&record, 0, sizeof record);
         const ImageView samples = bandSamples(*job, region.top, region.height);
         const MaskRows maskRows{region.mask, region.width, 0, region.height};
-        addMaskedSamples(&samples, &record, &maskRows, region.left, 0);
-        switch (region.kind) {
-        case kKindTwoTone:
+        if (region.kind == kKindTwoTone) {
+            std::memset(&record, 0, sizeof record);
+            addMaskedSamples(&samples, &record, &maskRows, region.left, 0);
             region.meanColour = meanColourOf(record);
             completeTwoToneRegion(&region, record);
-            break;
-        case kKindContinuousTone:
-            region.fgColour = meanColourOf(record);
-            break;
-        default:
-            region.meanColour = meanColourOf(record);
-            break;
+            continue;
+        }
+        // The other kinds report only their mean colour, which the channel
+        // sums give at less cost than the level histograms.
+        ColourSums sums{};
+        const uint32_t pixelCount = sumMaskedColours(&samples, &maskRows, &sums, region.left, 0);
+        const RgbColour mean = meanColourOf(sums, pixelCount);
+        if (region.kind == kKindContinuousTone) {
+            region.fgColour = mean;
+        } else {
+            region.meanColour = mean;
         }
     }
     return ZEV_IF_OK;

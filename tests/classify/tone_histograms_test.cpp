@@ -240,7 +240,7 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
         for (int32_t pass = 0; pass < 2; ++pass) {
             zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &gotLuma);
             zev::addCandidateSamples(&c.rows, eroded.data(), &c.strip, c.x0, c.y0, &got);
-            zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0);
+            ASSERT_EQ(zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0), selected / 2);
         }
         const auto binsOf = [](const zev::ToneHistogram& h) {
             return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
@@ -288,8 +288,8 @@ TEST(ToneHistograms, FullMasksSumExtremeSamples) {
         const zev::ImageView strip{c.width, kRows, c.width, c.elementBytes, samples.data()};
         const zev::MaskRows rows{mask.data(), c.width, 0, kRows};
         zev::ColourSums sums{.red = 3, .green = 2, .blue = 1};
-        zev::sumMaskedColours(&strip, &rows, &sums, 0, 0);
         const uint64_t pixels = static_cast<uint64_t>(c.width) * kRows;
+        EXPECT_EQ(zev::sumMaskedColours(&strip, &rows, &sums, 0, 0), pixels);
         EXPECT_EQ(sums.blue, 1 + pixels * c.blue);
         EXPECT_EQ(sums.green, 2 + pixels * c.green);
         EXPECT_EQ(sums.red, 3 + pixels * c.red);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "classify/planted_table.h"
@@ -233,6 +234,48 @@ TEST_F(MeasuredResultColours, ContinuousToneAreaReportsItsMeanColour) {
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(result.areas1[0].colour[c], static_cast<int32_t>(sums[c] / 256));
         EXPECT_EQ(result.areas1[1].colour[c], 0);
+    }
+}
+
+// The mean colours of continuous- and flat-tone areas take only the samples
+// under the mask: the clear pixels between the strokes are far lighter.
+TEST_F(MeasuredResultColours, MeanColoursCountOnlyMaskedSamples) {
+    const std::vector<std::string> strokes = {"##..#.####", ".#.##...#.", "#....###.#"};
+    struct Area {
+        uint8_t kind;
+        int32_t top;
+        int32_t index = 0;
+        uint64_t sums[3] = {};
+        uint32_t pixels = 0;
+    };
+    Area areas[] = {{zev::kKindContinuousTone, 0}, {zev::kKindFlatTone, 10}};
+    for (Area& area : areas) {
+        table.paint(0, area.top, 10, 3, {255, 255, 255});
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < 10; ++x) {
+                if (strokes[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#') {
+                    const Rgb colour{static_cast<uint8_t>(10 * x + y + area.top),
+                                     static_cast<uint8_t>(90 - 7 * x), static_cast<uint8_t>(3 * y)};
+                    table.paint(x, area.top + y, 1, 1, colour);
+                    area.sums[0] += colour.red;
+                    area.sums[1] += colour.green;
+                    area.sums[2] += colour.blue;
+                    ++area.pixels;
+                }
+            }
+        }
+        area.index = table.plant(zev::kSubkindCandidate, 0, area.top, strokes);
+        table.region(area.index).kind = area.kind;
+    }
+    ASSERT_EQ(zev::analyseTwoToneAreas(job()), ZEV_IF_OK);
+    for (const Area& area : areas) {
+        SCOPED_TRACE(static_cast<int>(area.kind));
+        const zev::Region& region = table.region(area.index);
+        const zev::RgbColour got =
+            area.kind == zev::kKindContinuousTone ? region.fgColour : region.meanColour;
+        EXPECT_EQ(got.red, area.sums[0] / area.pixels);
+        EXPECT_EQ(got.green, area.sums[1] / area.pixels);
+        EXPECT_EQ(got.blue, area.sums[2] / area.pixels);
     }
 }
 
