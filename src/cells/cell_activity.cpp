@@ -245,6 +245,7 @@ public:
           pageBytes_(job.paddedWidth * kPixelBytes), wide_(wideVectorsChosen(units)) {}
 
     int32_t pageBytes() const { return pageBytes_; }
+    bool wide() const { return wide_; }
 
     // Rows y ... y + rows - 1: the first byteRows of them into out, a row
     // every outStride bytes, and all of them added to sums unless that is
@@ -319,6 +320,18 @@ struct CellRowSums {
     ChannelSums* firstColumns;
 };
 
+// An odd window's first column of each cell, 0 past the summed columns.
+template <typename Value>
+void sumFirstColumns(const Value* values, const WindowShape& shape, const CellRowSums& out) {
+    for (int32_t j = 0; j <= shape.across; ++j) {
+        const intptr_t x = static_cast<intptr_t>(j) * shape.cell;
+        out.firstColumns[j] = x < shape.columns
+                                  ? ChannelSums{{values[kPixelBytes * x], values[kPixelBytes * x + 1],
+                                                 values[kPixelBytes * x + 2]}}
+                                  : ChannelSums{};
+    }
+}
+
 template <typename Value>
 void sumCells(const Value* values, const WindowShape& shape, const CellRowSums& out) {
     const int32_t h = shape.cell;
@@ -333,15 +346,64 @@ void sumCells(const Value* values, const WindowShape& shape, const CellRowSums& 
         out.cells[j] = cell;
     }
     if (shape.extraColumns != 0) {
-        for (int32_t j = 0; j <= shape.across; ++j) {
-            const intptr_t x = static_cast<intptr_t>(j) * h;
-            out.firstColumns[j] = x < shape.columns
-                                      ? ChannelSums{{values[kPixelBytes * x], values[kPixelBytes * x + 1],
-                                                     values[kPixelBytes * x + 2]}}
-                                      : ChannelSums{};
-        }
+        sumFirstColumns(values, shape, out);
     }
 }
+
+#ifdef ZEVSEG_WIDE_VECTORS
+// Pixels of a cell summed at once by sumCellsWide: the 15 values of five
+// pixels, a vector of 16 lanes but its last.
+constexpr int32_t kChunkPixels = 5;
+
+// Lane weights of a chunk that pick channel c: 1 in lanes c, c + 3, ...
+// below 15, else 0.
+__attribute__((target("avx2"))) __m256i channelLanes(int32_t c) {
+    alignas(kWideStep) int16_t lanes[kWideStep / 2];
+    for (int32_t l = 0; l < kWideStep / 2; ++l) {
+        lanes[l] = l < kChunkPixels * kPixelBytes && l % kPixelBytes == c ? 1 : 0;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+// sumCells of 16-bit column sums: each cell's pixels five at a time, each
+// chunk's channels picked out by multiply-adds into 32-bit lanes, and the
+// three channels' lanes added up together; the pixels past the last whole
+// chunk one by one. A chunk's load reaches one value past its pixels, which
+// the column sums' room holds.
+__attribute__((target("avx2"))) void sumCellsWide(const uint16_t* values, const WindowShape& shape,
+                                                  const CellRowSums& out) {
+    const int32_t h = shape.cell;
+    const int32_t chunked = h - h % kChunkPixels;
+    const __m256i pick[kPixelBytes] = {channelLanes(0), channelLanes(1), channelLanes(2)};
+    for (int32_t j = 0; j < shape.across; ++j) {
+        const uint16_t* column = values + static_cast<intptr_t>(j) * h * kPixelBytes;
+        __m256i channel[kPixelBytes] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
+                                        _mm256_setzero_si256()};
+        for (int32_t x = 0; x < chunked; x += kChunkPixels) {
+            const __m256i chunk = load(column + kPixelBytes * x);
+            for (int32_t c = 0; c < kPixelBytes; ++c) {
+                channel[c] = _mm256_add_epi32(channel[c], _mm256_madd_epi16(chunk, pick[c]));
+            }
+        }
+        const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(channel[0], channel[1]),
+                                                _mm256_hadd_epi32(channel[2], channel[2]));
+        const __m128i totals =
+            _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        ChannelSums cell{{static_cast<uint32_t>(_mm_cvtsi128_si32(totals)),
+                          static_cast<uint32_t>(_mm_extract_epi32(totals, 1)),
+                          static_cast<uint32_t>(_mm_extract_epi32(totals, 2))}};
+        for (int32_t x = chunked; x < h; ++x) {
+            for (int32_t c = 0; c < kPixelBytes; ++c) {
+                cell.channel[c] += column[kPixelBytes * x + c];
+            }
+        }
+        out.cells[j] = cell;
+    }
+    if (shape.extraColumns != 0) {
+        sumFirstColumns(values, shape, out);
+    }
+}
+#endif
 
 // Marks the four cells of every window of window row i whose mean falls
 // below the active level in some channel, from the sums of cell rows i
@@ -388,6 +450,24 @@ void decideWindowRow(int32_t i, const CellRowSums& top, const CellRowSums& botto
     }
 }
 
+// A cell row's cells from its column sums, in the build that made them;
+// the wide multiply-adds take column sums as signed 16-bit values, which
+// they are for cells up to 128 pixels.
+template <typename Sum>
+void sumCellRow(const EdgeRows& source, const Sum* sums, const WindowShape& shape, const CellRowSums& out) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    if constexpr (sizeof(Sum) == sizeof(uint16_t)) {
+        if (source.wide() && static_cast<uint32_t>(shape.cell) * kOutsideEdgeByte <= INT16_MAX) {
+            sumCellsWide(sums, shape, out);
+            return;
+        }
+    }
+#else
+    static_cast<void>(source);
+#endif
+    sumCells(sums, shape, out);
+}
+
 // The working rows of the activity map: an odd window's extra edge row,
 // room for the other edge rows, their column sums over a cell row, and the
 // cell sums of two cell rows and of the extra row.
@@ -429,7 +509,7 @@ void markCellRows(const EdgeRows& source, const WindowShape& shape, const Activi
             decideWindowRow(r - 2, work.cellRows[r % 2], work.cellRows[(r - 1) % 2], &work.extraRow, shape,
                             activity);
         }
-        sumCells(sums, shape, work.cellRows[r % 2]);
+        sumCellRow(source, sums, shape, work.cellRows[r % 2]);
         if (shape.extraColumns == 0 && r >= 1) {
             decideWindowRow(r - 1, work.cellRows[(r - 1) % 2], work.cellRows[r % 2], nullptr, shape,
                             activity);

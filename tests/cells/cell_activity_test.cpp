@@ -186,7 +186,8 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // pixel and window by window, on random small pages at every cell size the
 // resolutions give (odd block sizes included): noise, black and white only,
 // one dark pixel on white and flat black; the edge image also made from a
-// later row on; and wide pages, and ones whose cells are too tall for 16-bit
+// later row on; and wide pages, ones whose cells are the tallest whose
+// column sums stay below 2^15 and ones whose cells are too tall for 16-bit
 // column sums, of an odd and an even block size. Each in both builds.
 TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
@@ -220,6 +221,7 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kScatteredInk = kContents;
     cases.push_back({300, 1100, 40, 0, 91});
     cases.push_back({300, 1100, 40, kScatteredInk, 92, 1024});
+    cases.push_back({2400, 1100, 400, kScatteredInk, 97, 448});
     cases.push_back({2500, 1100, 400, 0, 93});
     cases.push_back({2500, 1100, 400, kScatteredInk, 94, 448});
     cases.push_back({5000, 600, 300, kScatteredInk, 95, 448});
