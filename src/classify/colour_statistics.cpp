@@ -200,14 +200,12 @@ uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, Colo
         const int32_t wordsBeforeWrap =
             static_cast<int32_t>(kPlaceSumLimit / (static_cast<uint32_t>(periods) * kMaxSample));
         const auto addPlaceSums = [&] {
-            for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
-                const intptr_t channel = place % step;
-                const uint64_t sum = placeSums[place];
-                blue += channel == 0 ? sum : 0;
-                green += channel == 1 ? sum : 0;
-                red += channel == 2 ? sum : 0;
-                placeSums[place] = 0;
+            for (intptr_t sample = 0; sample < kSumPeriodBytes; sample += step) {
+                blue += placeSums[sample];
+                green += placeSums[sample + 1];
+                red += placeSums[sample + 2];
             }
+            std::memset(placeSums, 0, sizeof placeSums);
             wordsInPlaceSums = 0;
         };
         forEachMaskedWord(*maskRows, *strip, x0, y0, visit, [&](const uint8_t* samples, intptr_t) {
