@@ -37,14 +37,20 @@ uint8_t histogramMean(const uint32_t* hist, uint32_t count) {
 
 uint32_t noiseLevel(const uint32_t* hist, uint32_t n) {
     const uint32_t threshold = truncatedShare(kNoiseShare, n);
-    std::array<uint32_t, kToneLevels> sorted{};
-    std::copy(hist, hist + kToneLevels, sorted.begin());
-    std::sort(sorted.begin(), sorted.end());
-    uint32_t sum = 0;
+    // Empty levels come first in the order and add nothing to the sum, so
+    // only the filled ones are sorted: a small region fills few levels.
+    std::array<uint32_t, kToneLevels> filled;
+    int32_t filledLevels = 0;
     for (int32_t k = 0; k < kToneLevels; ++k) {
-        sum += sorted[k];
+        filled[filledLevels] = hist[k];
+        filledLevels += hist[k] != 0 ? 1 : 0;
+    }
+    std::sort(filled.begin(), filled.begin() + filledLevels);
+    uint32_t sum = 0;
+    for (int32_t k = 0; k < filledLevels; ++k) {
+        sum += filled[k];
         if (sum > threshold) {
-            return k == 0 ? 0 : sorted[k - 1];
+            return k == 0 ? 0 : filled[k - 1];
         }
     }
     return 0;
@@ -72,7 +78,9 @@ uint8_t tailMean(uint32_t noise, uint32_t n, const uint32_t* hist, int32_t bg, d
     uint32_t total = 0;
     for (int32_t step = 0; step < kToneLevels; ++step) {
         const auto k = static_cast<uint32_t>(fromDark ? step : kMaxLevel - step);
-        const uint32_t q = hist[k] / scale;
+        // Below kTailScaleStep pixels the counts stand as they are, and the
+        // walk needs no division per level.
+        const uint32_t q = scale == 1 ? hist[k] : hist[k] / scale;
         sum += q;
         total += k * q;
         if (sum > target) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
+
+#include "output/two_tone_colours.h"
 
 namespace {
 
@@ -119,6 +123,85 @@ TEST(ToneInterval, BoundLiesBetweenAQuarterAndThreeQuartersTowardsTheBackground)
         const zev::ToneBounds bounds = zev::toneInterval(c.f, c.bg, c.m);
         EXPECT_EQ(bounds.low, c.low);
         EXPECT_EQ(bounds.high, c.high);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The noise level and the tail mean as plainly as they are defined: all 256
+// counts sorted, every count divided by the scale.
+uint32_t referenceNoiseLevel(const Histogram& hist, uint32_t n) {
+    Histogram sorted = hist;
+    std::sort(sorted.begin(), sorted.end());
+    const auto threshold = static_cast<uint32_t>(zev::kNoiseShare * static_cast<double>(n));
+    uint32_t sum = 0;
+    for (int32_t k = 0; k < zev::kToneLevels; ++k) {
+        sum += sorted[k];
+        if (sum > threshold) {
+            return k == 0 ? 0 : sorted[k - 1];
+        }
+    }
+    return 0;
+}
+
+uint8_t referenceTailMean(uint32_t noise, uint32_t n, const Histogram& hist, int32_t bg, double fraction) {
+    int32_t lowest = 0;
+    int32_t highest = 255;
+    for (int32_t k = 0; k < zev::kToneLevels; ++k) {
+        if (hist[k] > noise) {
+            lowest = k;
+            break;
+        }
+    }
+    for (int32_t k = 255; k >= 0; --k) {
+        if (hist[k] > noise) {
+            highest = k;
+            break;
+        }
+    }
+    const auto target = static_cast<uint32_t>(fraction * static_cast<double>(n));
+    const uint32_t scale = n / zev::kTailScaleStep + 1;
+    const bool fromDark = bg - lowest > highest - bg;
+    uint32_t sum = 0;
+    uint32_t total = 0;
+    for (int32_t step = 0; step < zev::kToneLevels; ++step) {
+        const auto k = static_cast<uint32_t>(fromDark ? step : 255 - step);
+        sum += hist[k] / scale;
+        total += k * (hist[k] / scale);
+        if (sum > target) {
+            break;
+        }
+    }
+    return sum == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(total / sum, 255));
+}
+
+// Random histograms from a few filled levels to all of them, small counts
+// and counts past the scale step, against the references.
+TEST(ToneStatistics, RandomHistogramsMatchTheReferences) {
+    constexpr int32_t kCases = 2000;
+    std::mt19937 random(606);
+    const uint32_t filledLevels[] = {1, 3, 20, 100, 256};
+    const uint32_t largestCounts[] = {1, 40, 5000, 3000000};
+    for (int32_t n = 0; n < kCases; ++n) {
+        const uint32_t levels = filledLevels[random() % std::size(filledLevels)];
+        const uint32_t largest = largestCounts[random() % std::size(largestCounts)];
+        Histogram hist{};
+        uint32_t pixels = 0;
+        for (uint32_t k = 0; k < levels; ++k) {
+            const uint32_t count = 1 + static_cast<uint32_t>(random() % largest);
+            hist[random() % zev::kToneLevels] += count;
+            pixels += count;
+        }
+        const int32_t bg = static_cast<int32_t>(random() % zev::kToneLevels);
+        SCOPED_TRACE(testing::Message() << "case " << n << ": " << pixels << " pixels, background " << bg);
+        const uint32_t noise = zev::noiseLevel(hist.data(), pixels);
+        ASSERT_EQ(noise, referenceNoiseLevel(hist, pixels));
+        for (const double fraction : {zev::kToneLevelShare, zev::kForegroundShare, 1.0}) {
+            ASSERT_EQ(zev::tailMean(noise, pixels, hist.data(), bg, fraction),
+                      referenceTailMean(noise, pixels, hist, bg, fraction));
+        }
     }
 }
 
