@@ -1,8 +1,10 @@
 #include "classify/parent_carve.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "classify/hole_fill.h"
+#include "core/mask_words.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
 
@@ -18,9 +20,38 @@ bool boxInside(const Region& outer, const Region& inner) {
            static_cast<uint32_t>(inner.top + inner.height) <= static_cast<uint32_t>(outer.top + outer.height);
 }
 
-bool bitAt(const uint8_t* row, int32_t x) { return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0; }
+constexpr uint32_t kByteBits = 0xFFu;
 
-void clearBit(uint8_t* row, int32_t x) { row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7))); }
+// One row a mask byte (eight pixels) at a time: the parent's pixels under
+// the byte, dx pixels further along its row, straddle two of its bytes
+// unless dx is a multiple of eight. The second is read only where the row's
+// pixels reach into it.
+void carveRow(uint8_t* filledRow, const uint8_t* ownRow, uint8_t* parentRow, int32_t dx, int32_t width) {
+    for (int32_t b = 0; b * kMaskBitsPerByte < width; ++b) {
+        const int32_t pixels = std::min(width - b * kMaskBitsPerByte, kMaskBitsPerByte);
+        const uint32_t inRow = (kByteBits << (kMaskBitsPerByte - pixels)) & kByteBits;
+        const uint32_t filled = filledRow[b] & inRow;
+        if (filled == 0) {
+            continue;
+        }
+        const int32_t start = dx + b * kMaskBitsPerByte;
+        uint8_t* parentByte = parentRow + start / kMaskBitsPerByte;
+        const int32_t shift = start % kMaskBitsPerByte;
+        const bool straddles = shift + pixels > kMaskBitsPerByte;
+        uint32_t parent = (uint32_t{parentByte[0]} << shift) & kByteBits;
+        if (straddles) {
+            parent |= uint32_t{parentByte[1]} >> (kMaskBitsPerByte - shift);
+        }
+        // The region takes the parent's pixels under its filled outline and
+        // keeps its own; the rest of the outline stays a hole.
+        const uint32_t taken = filled & parent;
+        filledRow[b] = static_cast<uint8_t>(filledRow[b] & ~(filled & ~parent & ~uint32_t{ownRow[b]}));
+        parentByte[0] = static_cast<uint8_t>(parentByte[0] & ~(taken >> shift));
+        if (straddles) {
+            parentByte[1] = static_cast<uint8_t>(parentByte[1] & ~(taken << (kMaskBitsPerByte - shift)));
+        }
+    }
+}
 
 } // namespace
 
@@ -43,19 +74,9 @@ int32_t carveFromParent(const Region* parentView, Region* region, uint8_t* paren
     const int32_t dx = region->left - parentView->left;
     const int32_t dy = region->top - parentView->top;
     for (int32_t y = 0; y < region->height; ++y) {
-        uint8_t* filledRow = region->mask + static_cast<intptr_t>(y) * rowBytes;
-        const uint8_t* ownRow = ownPixels.data() + static_cast<intptr_t>(y) * rowBytes;
-        uint8_t* parentRow = parentMask + static_cast<intptr_t>(dy + y) * parentRowBytes;
-        for (int32_t x = 0; x < region->width; ++x) {
-            if (!bitAt(filledRow, x)) {
-                continue;
-            }
-            if (bitAt(parentRow, dx + x)) {
-                clearBit(parentRow, dx + x);
-            } else if (!bitAt(ownRow, x)) {
-                clearBit(filledRow, x);
-            }
-        }
+        carveRow(region->mask + static_cast<intptr_t>(y) * rowBytes,
+                 ownPixels.data() + static_cast<intptr_t>(y) * rowBytes,
+                 parentMask + static_cast<intptr_t>(dy + y) * parentRowBytes, dx, region->width);
     }
     return ZEV_IF_OK;
 }
