@@ -83,6 +83,11 @@ void BM_MeasureSegmentsSpecks(benchmark::State& state) {
     const zev::ImageView imageView{kStripWidth, kStripRows, kStripWidth, 3, image.data()};
     const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
                                    reinterpret_cast<uint8_t*>(labels.data())};
+    // Each label its own component, as after a labelling without joins.
+    std::vector<int32_t> newLabels(static_cast<size_t>(count) + 1);
+    for (size_t label = 0; label < newLabels.size(); ++label) {
+        newLabels[label] = static_cast<int32_t>(label);
+    }
     double jobMs = 0;
     double memcpyMs = 0;
     for (auto _ : state) {
@@ -98,8 +103,8 @@ void BM_MeasureSegmentsSpecks(benchmark::State& state) {
         start = Clock::now();
         zev::PoolArray<zev::Segment> segments;
         int32_t groups = 0;
-        if (zev::measureSegments(&job, &imageView, &labelView, count + 1, 1, &segments, &groups) !=
-            ZEV_IF_OK) {
+        if (zev::measureSegments(&job, &imageView, &labelView, newLabels.data(), count + 1, 1, &segments,
+                                 &groups) != ZEV_IF_OK) {
             state.SkipWithError("the segment array was refused");
             break;
         }

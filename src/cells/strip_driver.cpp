@@ -220,15 +220,14 @@ void forgetLinks(StripLink* links, int32_t columns) {
     }
 }
 
-// The strip's regions from its labels (n components, which componentOf
-// gives, released once folded): folded, measured, created and joined to the
-// strip above. n is left at 0 when no component stays.
+// The strip's regions from its labels (n components, released once
+// measured): folded, measured, created and joined to the strip above. n is
+// left at 0 when no component stays.
 int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& strip,
                           const ImageView& foreground, const ImageView& labels,
-                          PoolArray<int32_t>* componentOf, const SeamLinks& links, int32_t* n) {
+                          ProvisionalLabels* provisional, const SeamLinks& links, int32_t* n) {
     int32_t b = 0;
-    int32_t status = foldSmallComponents(job, &foreground, &labels, componentOf->data(), n, &b);
-    componentOf->reset();
+    int32_t status = foldSmallComponents(job, &foreground, &labels, provisional, n, &b);
     if (status != ZEV_IF_OK || *n == 0) {
         return status;
     }
@@ -236,7 +235,9 @@ int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& 
     {
         PoolArray<Segment> segments;
         int32_t grouped = 0;
-        status = measureSegments(job, &strip, &labels, *n, b, &segments, &grouped);
+        status = measureSegments(job, &strip, &labels, provisional->componentOf.data(), *n, b, &segments,
+                                 &grouped);
+        provisional->componentOf.reset();
         if (status != ZEV_IF_OK) {
             return status;
         }
@@ -319,10 +320,10 @@ private:
 // first strip that needs it and as tall as the first strip, the tallest.
 int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span, const ImageView& foreground,
                    PoolArray<int32_t>* labelBlock, uint8_t* carriedForeground, int32_t* carriedLabels,
-                   ImageView* labels, PoolArray<int32_t>* componentOf, int32_t* n) {
+                   ImageView* labels, ProvisionalLabels* provisional, int32_t* n) {
     *labels = grids.labels(span, true, labelBlock->data());
     const int32_t status =
-        labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, componentOf, n);
+        labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, provisional, n);
     if (status != kLabelsBeyondShortGrid) {
         return status;
     }
@@ -337,7 +338,7 @@ int32_t labelStrip(PageJob* job, const StripGrids& grids, const StripSpan& span,
         }
     }
     *labels = grids.labels(span, false, labelBlock->data());
-    return labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, componentOf, n);
+    return labelPixels(&foreground, labels, job->pool, carriedForeground, carriedLabels, provisional, n);
 }
 
 // The band's last rows move up as the next band's context: those the grids
@@ -486,14 +487,14 @@ int32_t buildStrips(PageJob* job, const ImageView* cellLabels, const ImageView* 
         clearRows(foreground, span.foregroundRows);
         int32_t n = 0;
         ImageView labels{};
-        PoolArray<int32_t> componentOf;
+        ProvisionalLabels provisional;
         status = labelStrip(job, grids, span, foreground, &pixelLabels, carriedForeground.data(),
-                            carriedLabels.data(), &labels, &componentOf, &n);
+                            carriedLabels.data(), &labels, &provisional, &n);
         if (status != ZEV_IF_OK) {
             return status;
         }
         if (n > 0) {
-            status = buildStripRegions(job, span, strip, foreground, labels, &componentOf, links, &n);
+            status = buildStripRegions(job, span, strip, foreground, labels, &provisional, links, &n);
             if (status != ZEV_IF_OK) {
                 return status;
             }

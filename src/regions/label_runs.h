@@ -3,6 +3,7 @@
 // only at its ends.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -15,28 +16,34 @@
 
 namespace zev {
 
-// Bytes of a block of one label, compared as eight-byte words without a
-// branch, where one compare and branch per value would hold a background
-// run to a value a cycle.
-constexpr int32_t kRunBlockBytes = 64;
+// Labels of a run are written four eight-byte words at a time.
+constexpr int32_t kRunFillWords = 4;
+constexpr int32_t kRunFillBytes = kRunFillWords * static_cast<int32_t>(sizeof(uint64_t));
 
-template <typename Value> constexpr int32_t runBlockValues() {
-    return kRunBlockBytes / static_cast<int32_t>(sizeof(Value));
+template <typename Label> constexpr int32_t runFillValues() {
+    return kRunFillBytes / static_cast<int32_t>(sizeof(Label));
 }
 
-// Whether the kRunBlockBytes bytes from values all hold value.
-template <typename Value> bool blockOfValue(const Value* values, Value value) {
-    using Unsigned = std::make_unsigned_t<Value>;
-    // value in every lane of a word
-    const uint64_t lanes = ~uint64_t{0} / std::numeric_limits<Unsigned>::max() * static_cast<Unsigned>(value);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
-    uint64_t differ = 0;
-    for (int32_t at = 0; at < kRunBlockBytes; at += static_cast<int32_t>(sizeof(uint64_t))) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + at, sizeof word);
-        differ |= word ^ lanes;
+// Writes label over columns x0 ... x1 of a row of u labels, in whole blocks
+// of kRunFillBytes from x0 where the last stays inside the row: a block may
+// reach past x1 into the columns of the runs after it, which write over them
+// in turn. Most runs take one block, so, unlike a fill of their exact
+// length, they seldom cost a mispredicted branch.
+template <typename Label> void fillRun(Label* rowLabels, int32_t x0, int32_t x1, int32_t u, Label label) {
+    constexpr int32_t block = runFillValues<Label>();
+    if (x1 + block > u) {
+        std::fill(rowLabels + x0, rowLabels + x1 + 1, label);
+        return;
     }
-    return differ == 0;
+    using Unsigned = std::make_unsigned_t<Label>;
+    // label in every lane of a word
+    const uint64_t lanes = ~uint64_t{0} / std::numeric_limits<Unsigned>::max() * static_cast<Unsigned>(label);
+    for (int32_t x = x0; x <= x1; x += block) {
+        auto* bytes = reinterpret_cast<uint8_t*>(rowLabels + x);
+        for (int32_t word = 0; word < kRunFillWords; ++word) {
+            std::memcpy(bytes + word * sizeof lanes, &lanes, sizeof lanes);
+        }
+    }
 }
 
 // Columns whose run ends are found at a time.
@@ -58,6 +65,8 @@ template <typename Value> constexpr int32_t runWordBytes() {
     return kRunEndWord * static_cast<int32_t>(sizeof(Value));
 }
 constexpr uintptr_t kRunAheadBytes = 2048;
+// Bytes asked for ahead at a time: a cache line.
+constexpr int32_t kAheadLineBytes = 64;
 
 inline void prefetchValues(uintptr_t address) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -133,7 +142,7 @@ uint64_t runEndsWord(const Value* row, int32_t base, int32_t width, int32_t rowS
         const uintptr_t gap = static_cast<uintptr_t>(rowStride - width) * sizeof(Value);
         uintptr_t ahead = reinterpret_cast<uintptr_t>(values) + kRunAheadBytes;
         ahead += ahead >= rowEnd ? gap : 0;
-        for (int32_t line = 0; line < runWordBytes<Value>(); line += kRunBlockBytes) {
+        for (int32_t line = 0; line < runWordBytes<Value>(); line += kAheadLineBytes) {
             prefetchValues(ahead + static_cast<uintptr_t>(line));
         }
         return changesWord(values);

@@ -58,32 +58,6 @@ int32_t findRootHalving(int32_t* table, int32_t label) {
     return label;
 }
 
-// Labels of a run are written four eight-byte words at a time.
-constexpr int32_t kRunFillWords = 4;
-constexpr int32_t kRunFillBytes = kRunFillWords * static_cast<int32_t>(sizeof(uint64_t));
-
-// Writes label over columns x0 ... x1 of a row of u labels, in whole blocks
-// of kRunFillBytes from x0 where the last stays inside the row: a block may
-// reach past x1 into the columns of the runs after it, which write over them
-// in turn. Most runs take one block, so, unlike a fill of their exact
-// length, they seldom cost a mispredicted branch.
-template <typename Label> void fillRun(Label* rowLabels, int32_t x0, int32_t x1, int32_t u, Label label) {
-    constexpr int32_t block = kRunFillBytes / static_cast<int32_t>(sizeof(Label));
-    if (x1 + block > u) {
-        std::fill(rowLabels + x0, rowLabels + x1 + 1, label);
-        return;
-    }
-    using Unsigned = std::make_unsigned_t<Label>;
-    // label in every lane of a word
-    const uint64_t lanes = ~uint64_t{0} / std::numeric_limits<Unsigned>::max() * static_cast<Unsigned>(label);
-    for (int32_t x = x0; x <= x1; x += block) {
-        auto* bytes = reinterpret_cast<uint8_t*>(rowLabels + x);
-        for (int32_t word = 0; word < kRunFillWords; ++word) {
-            std::memcpy(bytes + word * sizeof lanes, &lanes, sizeof lanes);
-        }
-    }
-}
-
 // One row, from the row above it (the carried row above the strip's first),
 // with the run ends of both. A run of one value above is one of one label.
 template <typename UpLabel, typename Label>
@@ -216,9 +190,10 @@ void describePixelComponents(const ImageView& foreground, const ImageView& label
             first.parent = kNoParent;
             first.foreground = values[0] == 1 ? kComponentForeground : kComponentBackground;
         }
-        // A run of one label: only its first pixel can meet another label on
-        // its left.
-        RunEnds<Label> runs(rowLabels, u, labels.rowStride);
+        // A run of one value holds one label: only its first pixel can meet
+        // another label on its left. The runs are found in the map, which
+        // takes fewer bytes than the grid.
+        RunEnds<uint8_t> runs(values, u, foreground.rowStride);
         for (int32_t x0 = 0; x0 < u;) {
             const int32_t x1 = runs.next();
             PixelComponent& component = components[componentOf[rowLabels[x0]]];
@@ -277,7 +252,7 @@ int32_t numberComponents(PixelComponent* components, int32_t n, int32_t foregrou
 } // namespace
 
 int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPool* pool,
-                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, PoolArray<int32_t>* componentOf,
+                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, ProvisionalLabels* provisional,
                     int32_t* componentCount) {
     const int32_t u = foreground->width;
     const int32_t rows = foreground->rows;
@@ -325,13 +300,15 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
     if (n < 0) {
         return kLabelsBeyondShortGrid;
     }
-    *componentOf = std::move(table);
+    provisional->componentOf = std::move(table);
+    provisional->count = top + 1;
     *componentCount = n;
     return ZEV_IF_OK;
 }
 
 int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const ImageView* labels,
-                            const int32_t* componentOf, int32_t* componentCount, int32_t* backgroundCount) {
+                            ProvisionalLabels* provisional, int32_t* componentCount,
+                            int32_t* backgroundCount) {
     const int32_t n = *componentCount;
     if (n <= 0) {
         *backgroundCount = 0;
@@ -344,18 +321,18 @@ int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const Ima
     for (int32_t k = 0; k < n; ++k) {
         components[k] = PixelComponent{kComponentUnseen, kParentPending, 0, k};
     }
-    int32_t b = 0;
-    int32_t numbered = 0;
+    int32_t* componentOf = provisional->componentOf.data();
     withLabelType(*labels, [&](auto label) {
         using Label = decltype(label);
         describePixelComponents<Label>(*foreground, *labels, componentOf, components.data());
         chooseFoldTargets<Label>(*job, *labels, componentOf, components.data(), n);
-        // Background first, so that a speck's target already has its number.
-        b = numberComponents(components.data(), n, kComponentBackground, 0);
-        numbered = numberComponents(components.data(), n, kComponentForeground, b);
-        relabelGrid<Label>(
-            *labels, [&components, componentOf](int32_t old) { return components[componentOf[old]].target; });
     });
+    // Background first, so that a speck's target already has its number.
+    const int32_t b = numberComponents(components.data(), n, kComponentBackground, 0);
+    const int32_t numbered = numberComponents(components.data(), n, kComponentForeground, b);
+    for (int32_t k = 0; k < provisional->count; ++k) {
+        componentOf[k] = components[componentOf[k]].target;
+    }
     *componentCount = numbered;
     *backgroundCount = b;
     return ZEV_IF_OK;

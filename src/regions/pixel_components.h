@@ -35,17 +35,24 @@ uint64_t countRuns(const ImageView& foreground);
 // again into a four-byte grid.
 constexpr int32_t kLabelsBeyondShortGrid = 100;
 
+// The labels of a labelled strip's grid, 0 .. count - 1, each standing for
+// a component: componentOf[label] its number, after the folding its new one.
+struct ProvisionalLabels {
+    PoolArray<int32_t> componentOf;
+    int32_t count = 0;
+};
+
 // Labels the foreground map (u x rows bytes, 0 or 1) into labels (u x rows
 // i32, or u16; see kLabelsBeyondShortGrid). Foreground connects through eight neighbours, background through
 // the four edge neighbours; the row above row 0 is the carried row, whose labels stay in use, label 0 first.
-// The grid keeps the provisional labels, which the next pass over it maps:
-// on success *componentOf receives the block whose entry for each label in
-// the grid is its component, *componentCount the number n of components
-// (0 .. n - 1, some possibly without a pixel), and the carried row is
-// replaced with the strip's last row. Returns 1, or 2 on a pool refusal, in
-// which case neither the grid nor the carried row is written.
+// A run of one value takes one label. The grid keeps these provisional
+// labels, which a later pass over it rewrites: on success *provisional
+// receives them, *componentCount the number n of components (0 .. n - 1,
+// some possibly without a pixel), and the carried row is replaced with the
+// strip's last row. Returns 1, or 2 on a pool refusal, in which case neither
+// the grid nor the carried row is written.
 int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPool* pool,
-                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, PoolArray<int32_t>* componentOf,
+                    uint8_t* carriedForeground, int32_t* carriedPixelLabels, ProvisionalLabels* provisional,
                     int32_t* componentCount);
 
 // Folds foreground specks smaller than job->minArea4 into the background on
@@ -53,12 +60,13 @@ int32_t labelPixels(const ImageView* foreground, const ImageView* labels, MemPoo
 // background around their shape, keeping everything that touches the strip's
 // first or last row, then renumbers: background components 0 .. b - 1, then
 // foreground components b .. n - 1, components without pixels dropped. The
-// grid holds labelPixels' labels on entry, componentOf their components,
-// and the new numbers on success. componentCount is n on entry and the new
-// n on success; *backgroundCount receives b. Returns 1 (at once, with b = 0,
-// when n is 0), or 2 when the pool refuses the component records, in which
-// case nothing is changed.
+// grid holds labelPixels' labels, which it leaves; on success their new
+// numbers replace their components in provisional->componentOf.
+// componentCount is n on entry and the new n on success; *backgroundCount
+// receives b. Returns 1 (at once, with b = 0, when n is 0), or 2 when the
+// pool refuses the component records, in which case nothing is changed.
 int32_t foldSmallComponents(PageJob* job, const ImageView* foreground, const ImageView* labels,
-                            const int32_t* componentOf, int32_t* componentCount, int32_t* backgroundCount);
+                            ProvisionalLabels* provisional, int32_t* componentCount,
+                            int32_t* backgroundCount);
 
 } // namespace zev

@@ -59,9 +59,35 @@ void closeChunk(Segment* segments, int32_t count, int32_t lastChunkRow, int32_t 
     }
 }
 
+// A run of one row: its last column, its component's number and whether
+// that differs from its label.
+struct RowRun {
+    int32_t last;
+    int32_t label;
+    bool changed;
+};
+
+// Writes the row's runs. A run's fill may reach past its end (see fillRun),
+// into the runs after it, which write over it in turn; a run that keeps its
+// label only has its first block written, which is all the run before it
+// can reach.
 template <typename Label>
-void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Segment* segments,
-             int32_t count) {
+void writeRowRuns(Label* rowLabels, int32_t u, const RowRun* rowRuns, int32_t runCount) {
+    constexpr int32_t block = runFillValues<Label>();
+    for (int32_t r = 0, x0 = 0; r < runCount; ++r) {
+        const RowRun& run = rowRuns[r];
+        const int32_t last = run.changed ? run.last : std::min(run.last, x0 + block - 1);
+        fillRun(rowLabels, x0, last, u, static_cast<Label>(run.label));
+        x0 = run.last + 1;
+    }
+}
+
+// Measures the segments run by run and writes each run's number over its
+// labels once the row's runs are all found: a run's fill may reach into the
+// runs after it, whose labels are read first.
+template <typename Label>
+void measure(const ImageView& stripImage, const ImageView& labels, const int32_t* newLabels, int32_t b,
+             Segment* segments, int32_t count, RowRun* rowRuns) {
     const int32_t u = labels.width;
     const int32_t rows = labels.rows;
     const int32_t chunk = chunkRows(u, rows);
@@ -69,7 +95,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
     for (int32_t chunkStart = 0; chunkStart < rows; chunkStart += chunk) {
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
         for (int32_t y = chunkStart; y < chunkEnd; ++y) {
-            const Label* rowLabels = labelRowOf<const Label>(labels, y);
+            Label* rowLabels = labelRowOf<Label>(labels, y);
             const uint8_t* const rowSamples = viewElement(stripImage, 0, y);
             // The samples of the band rows are read sparsely, at the runs of
             // segments, which the processor does not foresee: each run asks
@@ -80,9 +106,11 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
             RunEnds<Label> runs(rowLabels, u, labels.rowStride);
             // A run of one label widens the box only at its ends, and only its
             // first pixel can follow another label.
+            int32_t runCount = 0;
             for (int32_t x0 = 0; x0 < u;) {
                 const int32_t x1 = runs.next();
-                const int32_t label = rowLabels[x0];
+                const int32_t label = newLabels[rowLabels[x0]];
+                rowRuns[runCount++] = {x1, label, label != rowLabels[x0]};
                 if (label >= b) {
                     Segment& segment = segments[label - b];
                     // Walked to an end pointer, which keeps the loop scalar:
@@ -110,6 +138,8 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                     // latest the bottom.
                     segment.top = std::min(segment.top, y);
                     segment.bottom = y;
+                    // Runs of labels of one component follow each other
+                    // where the folding joined them.
                     if (segment.parent == kParentPending && previous != label) {
                         segment.parent = previous;
                     }
@@ -117,6 +147,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, int32_t b, Se
                 previous = label;
                 x0 = x1 + 1;
             }
+            writeRowRuns(rowLabels, u, rowRuns, runCount);
         }
         closeChunk(segments, count, chunkEnd - 1, rows);
     }
@@ -252,13 +283,18 @@ template <typename Label> void relabelRuns(const ImageView& labels, int32_t b, c
 
 } // namespace
 
-int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels, int32_t n,
-                        int32_t b, PoolArray<Segment>* segments, int32_t* componentCount) {
+int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels,
+                        const int32_t* newLabels, int32_t n, int32_t b, PoolArray<Segment>* segments,
+                        int32_t* componentCount) {
     const int32_t count = std::max(n - b, 0);
     const int32_t u = labels->width;
     const int32_t rows = labels->rows;
     PoolArray<Segment> block(job->pool, static_cast<uint64_t>(count));
     if (!block) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    PoolArray<RowRun> rowRuns(job->pool, static_cast<uint64_t>(std::max(u, 0)));
+    if (!rowRuns) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
     // Obtained before anything is written, so that a refusal changes nothing.
@@ -273,7 +309,7 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
     initSegments(records, count, u, rows);
     withLabelType(*labels, [&](auto label) {
         using Label = decltype(label);
-        measure<Label>(*stripImage, *labels, b, records, count);
+        measure<Label>(*stripImage, *labels, newLabels, b, records, count, rowRuns.data());
         carryOverSeam<Label>(job->seamSegments, *labels, b, records);
         saveSeam<Label>(job->seamSegments, *labels, b, records);
     });

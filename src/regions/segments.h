@@ -41,15 +41,17 @@ struct Segment {
 };
 
 // stripImage holds the strip's samples (blue, green, red), labels the pixel
-// label grid after folding with n components of which b are background.
+// label grid, each label standing for a component: newLabels[label] its
+// number after the folding, n components of which b are background.
 // Measures every segment, takes over what the seam records carry from the
 // strip above, saves the seam records for the strip below and groups the
 // segments; the grid then holds group labels. On success *segments owns the
 // n - b records (release it after region creation) and *componentCount
 // receives b + the number of groups. Returns 1, or 2 when the pool refuses
-// the segment array or, with two segments or more, the grouping's working
-// index; nothing is changed then.
-int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels, int32_t n,
-                        int32_t b, PoolArray<Segment>* segments, int32_t* componentCount);
+// the segment array, a row's run records or, with two segments or more, the
+// grouping's working index; nothing is changed then.
+int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels,
+                        const int32_t* newLabels, int32_t n, int32_t b, PoolArray<Segment>* segments,
+                        int32_t* componentCount);
 
 } // namespace zev

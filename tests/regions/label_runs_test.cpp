@@ -22,8 +22,8 @@ template <typename Value> int32_t plainRunEnd(const Value* row, int32_t x0, int3
 // Rows of runs of every length about the block and word sizes, of the
 // extreme values and of values that differ from their neighbours in one byte
 // only, at widths about the word size, odd widths and every offset; every
-// column is a run's start for the kept run ends and a block's start, and
-// the run cursor walks each row.
+// column is a run's start for the kept run ends, the run cursor walks each
+// row and the runs are filled in.
 template <typename Value> void expectRunEndsOfEveryColumn() {
     constexpr Value kMax = std::numeric_limits<Value>::max();
     const Value values[] = {0,
@@ -34,15 +34,16 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
                             static_cast<Value>(kMax ^ 1)};
     std::mt19937 random(11);
     std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(std::size(values)) - 1);
-    std::uniform_int_distribution<int32_t> shortLength(1, 3 * zev::runBlockValues<Value>() + 2);
-    std::uniform_int_distribution<int32_t> longLength(1, 40 * zev::runBlockValues<Value>());
+    constexpr int32_t kBlock = zev::runFillValues<Value>();
+    std::uniform_int_distribution<int32_t> shortLength(1, 3 * kBlock + 2);
+    std::uniform_int_distribution<int32_t> longLength(1, 40 * kBlock);
     const int32_t edgeWidths[] = {1, 2, 63, 64, 65, 66, 127, 128, 129};
     for (int32_t round = 0; round < 60; ++round) {
         const int32_t width =
             round < static_cast<int32_t>(std::size(edgeWidths)) ? edgeWidths[round] : 1 + round * 37 % 1301;
         // Room before the row, so that it starts at every alignment, and
         // after it, holding its last value, which a run must not take in.
-        std::vector<Value> stored(static_cast<size_t>(width) + 2 * zev::runBlockValues<Value>() + 8);
+        std::vector<Value> stored(static_cast<size_t>(width) + 2 * kBlock + 8);
         Value* row = stored.data() + round % 8;
         for (int32_t x = 0; x < width;) {
             const int32_t length = round % 3 == 0 ? longLength(random) : shortLength(random);
@@ -57,11 +58,6 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
         for (int32_t x0 = 0; x0 < width; ++x0) {
             ASSERT_EQ(zev::runEndAt(kept.data(), x0), plainRunEnd(row, x0, width))
                 << "width " << width << " column " << x0;
-            if (x0 + zev::runBlockValues<Value>() <= width) {
-                ASSERT_EQ(zev::blockOfValue(row + x0, row[x0]),
-                          plainRunEnd(row, x0, width) >= x0 + zev::runBlockValues<Value>() - 1)
-                    << "width " << width << " block from " << x0;
-            }
         }
         zev::RunEnds<Value> runs(row, width, width);
         for (int32_t x0 = 0; x0 < width;) {
@@ -69,10 +65,23 @@ template <typename Value> void expectRunEndsOfEveryColumn() {
             ASSERT_EQ(runs.next(), x1) << "width " << width << " run from " << x0;
             x0 = x1 + 1;
         }
+        // Filled run after run from the left over other values, the row
+        // comes back as it was, and what follows it stays untouched.
+        std::vector<Value> filled = stored;
+        Value* filledRow = filled.data() + round % 8;
+        for (int32_t x = 0; x < width; ++x) {
+            filledRow[x] = static_cast<Value>(row[x] ^ 1);
+        }
+        for (int32_t x0 = 0; x0 < width;) {
+            const int32_t x1 = plainRunEnd(row, x0, width);
+            zev::fillRun(filledRow, x0, x1, width, row[x0]);
+            x0 = x1 + 1;
+        }
+        ASSERT_EQ(filled, stored) << "width " << width;
     }
 }
 
-TEST(LabelRuns, RunEndsAndBlocksAsValueByValue) {
+TEST(LabelRuns, RunEndsAndFillsAsValueByValue) {
     expectRunEndsOfEveryColumn<uint8_t>();
     expectRunEndsOfEveryColumn<uint16_t>();
     expectRunEndsOfEveryColumn<int32_t>();

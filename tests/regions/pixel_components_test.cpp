@@ -17,7 +17,7 @@ namespace {
 // A strip's foreground map drawn with '#' for foreground and '.' for
 // background, its label grid and the row carried from the strip above.
 // Once labelled, the grid holds provisional labels and componentOf their
-// components, until the folding renumbers the grid.
+// components; the folding gives their new numbers, which the grid then takes.
 struct Strip {
     int32_t width;
     int32_t rows;
@@ -89,19 +89,18 @@ protected:
         zev::ImageView foreground = strip.foregroundView();
         zev::ImageView labels = strip.labelView();
         int32_t n = -1;
-        zev::PoolArray<int32_t> componentOf;
+        zev::ProvisionalLabels provisional;
         EXPECT_EQ(zev::labelPixels(&foreground, &labels, job().pool, carried.foreground.data(),
-                                   carried.labels.data(), &componentOf, &n),
+                                   carried.labels.data(), &provisional, &n),
                   ZEV_IF_OK);
-        strip.componentOf = tableOf(componentOf, strip.labels);
+        strip.componentOf = tableOf(provisional);
         return n;
     }
-    // The table's entries up to the largest label in the grid.
-    static std::vector<int32_t> tableOf(const zev::PoolArray<int32_t>& componentOf,
-                                        const std::vector<int32_t>& labels) {
-        const int32_t top = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end());
-        return std::vector<int32_t>(componentOf.data(), componentOf.data() + top + 1);
+    static std::vector<int32_t> tableOf(const zev::ProvisionalLabels& provisional) {
+        return std::vector<int32_t>(provisional.componentOf.data(),
+                                    provisional.componentOf.data() + provisional.count);
     }
+
     // Labels a first strip and folds it; returns n and b after folding.
     std::pair<int32_t, int32_t> labelAndFold(Strip& strip) {
         CarriedRow carried(strip.width);
@@ -112,8 +111,14 @@ protected:
         zev::ImageView foreground = strip.foregroundView();
         zev::ImageView labels = strip.labelView();
         int32_t b = -1;
-        EXPECT_EQ(zev::foldSmallComponents(&job(), &foreground, &labels, strip.componentOf.data(), &n, &b),
-                  ZEV_IF_OK);
+        zev::ProvisionalLabels provisional{zev::PoolArray<int32_t>(job().pool, strip.componentOf.size()),
+                                           static_cast<int32_t>(strip.componentOf.size())};
+        std::copy(strip.componentOf.begin(), strip.componentOf.end(), provisional.componentOf.data());
+        const std::vector<int32_t> labelled = strip.labels;
+        EXPECT_EQ(zev::foldSmallComponents(&job(), &foreground, &labels, &provisional, &n, &b), ZEV_IF_OK);
+        EXPECT_EQ(strip.labels, labelled); // the segment measurement rewrites the grid
+        strip.componentOf = tableOf(provisional);
+        strip.labels = strip.components();
         strip.componentOf.clear();
         return {n, b};
     }
@@ -313,16 +318,18 @@ TEST_F(PixelComponents, RefusalsChangeNothingAndReleaseEverything) {
         host.refuseRequest(host.requests() + c.refusedRequest);
 
         int32_t n = -1;
-        zev::PoolArray<int32_t> componentOf;
+        zev::ProvisionalLabels provisional;
         int32_t status = zev::labelPixels(&foreground, &labels, job().pool, carried.foreground.data(),
-                                          carried.labels.data(), &componentOf, &n);
+                                          carried.labels.data(), &provisional, &n);
         std::vector<int32_t> labelledGrid = strip.labels;
         int32_t b = -1;
         if (status == ZEV_IF_OK) {
             const int32_t labelled = n;
-            status = zev::foldSmallComponents(&job(), &foreground, &labels, componentOf.data(), &n, &b);
+            const std::vector<int32_t> components = tableOf(provisional);
+            status = zev::foldSmallComponents(&job(), &foreground, &labels, &provisional, &n, &b);
             EXPECT_EQ(n, labelled);
-            componentOf.reset();
+            EXPECT_EQ(tableOf(provisional), components);
+            provisional.componentOf.reset();
         } else {
             EXPECT_EQ(n, -1);
             EXPECT_EQ(strip.labels, untouchedLabels);
@@ -534,16 +541,21 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             };
             const zev::ImageView foreground = strip.foregroundView();
             int32_t shortN = -1;
-            zev::PoolArray<int32_t> shortComponentOf;
+            zev::ProvisionalLabels shortProvisional;
             ASSERT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, shortCarried.foreground.data(),
-                                       shortCarried.labels.data(), &shortComponentOf, &shortN),
+                                       shortCarried.labels.data(), &shortProvisional, &shortN),
                       ZEV_IF_OK);
             ASSERT_EQ(shortN, plainN);
-            std::vector<int32_t> shortComponents = shortLabels();
-            for (int32_t& label : shortComponents) {
-                label = shortComponentOf[static_cast<size_t>(label)];
-            }
-            ASSERT_EQ(shortComponents, plain.labels);
+            const std::vector<int32_t> shortProvisionalLabels = shortLabels();
+            const auto mapped = [&shortProvisionalLabels, &shortProvisional] {
+                std::vector<int32_t> numbers;
+                for (const int32_t label : shortProvisionalLabels) {
+                    EXPECT_LT(label, shortProvisional.count);
+                    numbers.push_back(shortProvisional.componentOf[static_cast<size_t>(label)]);
+                }
+                return numbers;
+            };
+            ASSERT_EQ(mapped(), plain.labels);
             ASSERT_EQ(shortCarried.labels, plainCarried.labels);
 
             const auto folded = fold(strip, n);
@@ -551,11 +563,12 @@ TEST_F(PixelComponents, RandomStripsMatchAPlainUnionFind) {
             ASSERT_EQ(folded, plainFolded);
             ASSERT_EQ(strip.labels, plain.labels);
             int32_t shortB = 0;
-            ASSERT_EQ(zev::foldSmallComponents(&job(), &foreground, &shortView, shortComponentOf.data(),
-                                               &shortN, &shortB),
+            ASSERT_EQ(zev::foldSmallComponents(&job(), &foreground, &shortView, &shortProvisional, &shortN,
+                                               &shortB),
                       ZEV_IF_OK);
             ASSERT_EQ(std::make_pair(shortN, shortB), plainFolded);
-            ASSERT_EQ(shortLabels(), plain.labels);
+            ASSERT_EQ(shortLabels(), shortProvisionalLabels);
+            ASSERT_EQ(mapped(), plain.labels);
         }
     }
 }
@@ -580,12 +593,12 @@ TEST_F(PixelComponents, LabelsBeyondTwoBytesAreRefusedByTheShortGrid) {
     const zev::ImageView shortView{kEdge, kEdge, kEdge, 2, reinterpret_cast<uint8_t*>(shortLabels.data())};
     const zev::ImageView foreground = strip.foregroundView();
     int32_t n = -1;
-    zev::PoolArray<int32_t> componentOf;
+    zev::ProvisionalLabels provisional;
     EXPECT_EQ(zev::labelPixels(&foreground, &shortView, job().pool, carried.foreground.data(),
-                               carried.labels.data(), &componentOf, &n),
+                               carried.labels.data(), &provisional, &n),
               zev::kLabelsBeyondShortGrid);
     EXPECT_EQ(n, -1);
-    EXPECT_FALSE(componentOf);
+    EXPECT_FALSE(provisional.componentOf);
     EXPECT_EQ(carried.labels, before.labels);
     EXPECT_EQ(carried.foreground, before.foreground);
     EXPECT_GT(label(strip, carried), 65535);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "core/page_job.h"
@@ -65,11 +66,14 @@ protected:
     void open(int32_t u) { openJob(2 * u, 64, 300); }
     zev::SeamSegment& seam(int32_t x) { return job().seamSegments[x]; }
 
-    Measured measure(SegmentStrip& strip, int32_t n, int32_t b) {
+    // The grid's labels stand for the components of their numbers, or of
+    // newLabels[label].
+    Measured measure(SegmentStrip& strip, int32_t n, int32_t b, const std::vector<int32_t>& newLabels = {}) {
         zev::ImageView image = strip.imageView();
         zev::ImageView labels = strip.labelView();
         Measured result{0, {}, -1};
-        result.status = zev::measureSegments(&job(), &image, &labels, n, b, &result.segments, &result.n);
+        result.status = zev::measureSegments(&job(), &image, &labels, numbers(strip, newLabels).data(), n, b,
+                                             &result.segments, &result.n);
         return result;
     }
 
@@ -80,9 +84,23 @@ protected:
         zev::ImageView labels{strip.width, strip.rows, strip.width, 2,
                               reinterpret_cast<uint8_t*>(narrow.data())};
         Measured result{0, {}, -1};
-        result.status = zev::measureSegments(&job(), &image, &labels, n, b, &result.segments, &result.n);
+        result.status = zev::measureSegments(&job(), &image, &labels, numbers(strip, {}).data(), n, b,
+                                             &result.segments, &result.n);
         std::copy(narrow.begin(), narrow.end(), strip.labels.begin());
         return result;
+    }
+
+    // Each label's component: newLabels, or every label its own.
+    static std::vector<int32_t> numbers(const SegmentStrip& strip, const std::vector<int32_t>& newLabels) {
+        if (!newLabels.empty()) {
+            return newLabels;
+        }
+        std::vector<int32_t> identity(
+            static_cast<size_t>(*std::max_element(strip.labels.begin(), strip.labels.end())) + 1);
+        for (size_t label = 0; label < identity.size(); ++label) {
+            identity[label] = static_cast<int32_t>(label);
+        }
+        return identity;
     }
 };
 
@@ -297,8 +315,37 @@ TEST_F(Segments, RandomStripsMeasureAsPixelByPixel) {
         }
         SCOPED_TRACE(testing::Message() << u << " x " << rows << ", n " << n << ", b " << b);
         const SegmentStrip original = strip;
+        const std::vector<zev::SeamSegment> seamRecords(job().seamSegments, job().seamSegments + u);
         const Measured measured = measure(strip, n, b);
         ASSERT_EQ(measured.status, ZEV_IF_OK);
+        // The same components through labels of pieces of their runs, as the
+        // labelling leaves them: the same records and the same grid.
+        SegmentStrip pieces = original;
+        std::vector<int32_t> newLabels;
+        for (size_t at = 0; at < pieces.labels.size(); ++at) {
+            const bool sameAsLeft =
+                at % static_cast<size_t>(u) != 0 && original.labels[at - 1] == original.labels[at];
+            if (!sameAsLeft || next(3) == 0) {
+                newLabels.push_back(original.labels[at]);
+            }
+            pieces.labels[at] = static_cast<int32_t>(newLabels.size()) - 1;
+        }
+        for (int32_t k = 0; k < static_cast<int32_t>(seamRecords.size()); ++k) {
+            seam(k) = seamRecords[static_cast<size_t>(k)];
+        }
+        const Measured piecewise = measure(pieces, n, b, newLabels);
+        ASSERT_EQ(piecewise.status, ZEV_IF_OK);
+        ASSERT_EQ(piecewise.n, measured.n);
+        ASSERT_EQ(pieces.labels, strip.labels);
+        for (int32_t i = 0; i < n - b; ++i) {
+            const zev::Segment& got = piecewise.segments[i];
+            const zev::Segment& w = measured.segments[i];
+            ASSERT_EQ(std::make_tuple(got.group, got.top, got.bottom, got.left, got.right, got.pixelCount,
+                                      got.meanBlue, got.meanGreen, got.meanRed, got.open, got.parent),
+                      std::make_tuple(w.group, w.top, w.bottom, w.left, w.right, w.pixelCount, w.meanBlue,
+                                      w.meanGreen, w.meanRed, w.open, w.parent))
+                << "segment " << i;
+        }
         int32_t previous = 0;
         std::vector<zev::Segment> want(static_cast<size_t>(n - b));
         std::vector<uint64_t> sums(3 * want.size(), 0);
@@ -415,7 +462,7 @@ TEST_F(Segments, RefusalsChangeNothingAndReleaseEverything) {
         const char* block;
         int32_t refusedRequest;
     };
-    const Case cases[] = {{"segment array", 1}, {"grouping index", 2}};
+    const Case cases[] = {{"segment array", 1}, {"row's runs", 2}, {"grouping index", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
         open(40);
