@@ -64,6 +64,15 @@ int32_t labelCells(const ImageView* activity, const ImageView* labels, MemPool* 
         int32_t* lab = labelRow(*labels, i);
         for (int32_t j = 0; j < across; ++j) {
             const int32_t v = act[j];
+            if (i == 0 && actAbove[j] == v) {
+                offset = 0;
+            }
+            // An active cell below an active one takes its root: the other
+            // active neighbours touch that cell and were joined to it before.
+            if (v != 0 && actAbove[j] != 0) {
+                lab[j] = findRoot(table, labAbove[j]);
+                continue;
+            }
             const int32_t w = 1 - v;
             int32_t value[kNeighbours] = {w, actAbove[j], w, w};
             int32_t label[kNeighbours] = {0, labAbove[j], 0, 0};
@@ -79,9 +88,6 @@ int32_t labelCells(const ImageView* activity, const ImageView* labels, MemPool* 
             if (j > 0) {
                 value[3] = act[j - 1];
                 label[3] = lab[j - 1];
-            }
-            if (i == 0 && actAbove[j] == v) {
-                offset = 0;
             }
             int32_t root[kNeighbours];
             int32_t r = top + 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "cell_grid_pictures.h"
@@ -118,6 +119,103 @@ TEST(CellLabels, EveryProvisionalLabelFitsTheTable) {
     ASSERT_EQ(host.requestSizes().size(), 2u);
     EXPECT_EQ(host.requestSizes()[0], 7u * 4 + zev::kPoolHeaderBytes);
     EXPECT_EQ(host.requestSizes()[1], (1u + 42u) * 4 + zev::kPoolHeaderBytes);
+}
+
+// The components of a band's cells, and of the carried row above it, by
+// their definition: active cells join their eight neighbours that are
+// active, flat cells their four flat ones, and carried cells of one label
+// are one component. Numbered by flooding from each cell in turn.
+std::vector<int32_t> referenceComponents(const std::vector<uint8_t>& activity, int32_t across, int32_t down,
+                                         const std::vector<uint8_t>& carriedActivity,
+                                         const std::vector<int32_t>& carriedLabels) {
+    const int32_t rows = down + 1; // row 0 is the carried row
+    const auto active = [&](int32_t r, int32_t j) {
+        return r == 0 ? carriedActivity[static_cast<size_t>(j)]
+                      : activity[static_cast<size_t>(r - 1) * across + j];
+    };
+    std::vector<int32_t> component(static_cast<size_t>(rows) * across, -1);
+    int32_t count = 0;
+    for (int32_t start = 0; start < rows * across; ++start) {
+        if (component[static_cast<size_t>(start)] >= 0) {
+            continue;
+        }
+        std::vector<int32_t> pending = {start};
+        component[static_cast<size_t>(start)] = count;
+        while (!pending.empty()) {
+            const int32_t at = pending.back();
+            pending.pop_back();
+            const int32_t r = at / across;
+            const int32_t j = at % across;
+            const uint8_t v = active(r, j);
+            std::vector<int32_t> neighbours;
+            for (int32_t dr = -1; dr <= 1; ++dr) {
+                for (int32_t dj = -1; dj <= 1; ++dj) {
+                    const int32_t nr = r + dr;
+                    const int32_t nj = j + dj;
+                    const bool edge = dr == 0 || dj == 0;
+                    if ((dr != 0 || dj != 0) && nr >= 0 && nr < rows && nj >= 0 && nj < across &&
+                        (edge || v != 0) && active(nr, nj) == v) {
+                        neighbours.push_back(nr * across + nj);
+                    }
+                }
+            }
+            for (int32_t k = 0; r == 0 && k < across; ++k) {
+                if (carriedLabels[static_cast<size_t>(k)] == carriedLabels[static_cast<size_t>(j)]) {
+                    neighbours.push_back(k);
+                }
+            }
+            for (const int32_t n : neighbours) {
+                if (component[static_cast<size_t>(n)] < 0) {
+                    component[static_cast<size_t>(n)] = count;
+                    pending.push_back(n);
+                }
+            }
+        }
+        ++count;
+    }
+    return std::vector<int32_t>(component.begin() + across, component.end());
+}
+
+// Random grids of every density, each labelled as a first band and then as
+// the band after it: two cells share a label exactly when they share a
+// component of the definition.
+TEST(CellLabels, RandomGridsLabelTheirComponents) {
+    uint32_t state = 2024;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int32_t trial = 0; trial < 90; ++trial) {
+        const int32_t across = 1 + static_cast<int32_t>(next(40));
+        const int32_t down = 1 + static_cast<int32_t>(next(30));
+        const uint32_t activePercent = std::vector<uint32_t>{5, 30, 50, 70, 95}[trial % 5];
+        std::vector<uint8_t> carriedActivity(static_cast<size_t>(across), 0);
+        std::vector<int32_t> carriedLabels(static_cast<size_t>(across), 0);
+        for (int32_t band = 0; band < 2; ++band) {
+            SCOPED_TRACE(testing::Message()
+                         << "trial " << trial << ", " << across << " x " << down << ", band " << band);
+            zevtest::CellGrids grids(across, down);
+            for (uint8_t& cell : grids.activity) {
+                cell = next(100) < activePercent ? 1 : 0;
+            }
+            const std::vector<int32_t> want =
+                referenceComponents(grids.activity, across, down, carriedActivity, carriedLabels);
+            CountingHost host;
+            zev::MemPool pool{host.hooks(), 0};
+            const zev::ImageView activity = grids.activityView();
+            const zev::ImageView labels = grids.labelView();
+            ASSERT_EQ(
+                zev::labelCells(&activity, &labels, &pool, carriedActivity.data(), carriedLabels.data()),
+                ZEV_IF_OK);
+            std::map<int32_t, int32_t> componentOfLabel;
+            std::map<int32_t, int32_t> labelOfComponent;
+            for (size_t k = 0; k < want.size(); ++k) {
+                const int32_t label = grids.labels[k];
+                ASSERT_EQ(componentOfLabel.emplace(label, want[k]).first->second, want[k]) << "cell " << k;
+                ASSERT_EQ(labelOfComponent.emplace(want[k], label).first->second, label) << "cell " << k;
+            }
+        }
+    }
 }
 
 TEST(CellLabels, RefusalWritesNothing) {
