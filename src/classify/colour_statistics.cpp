@@ -1,6 +1,7 @@
 #include "classify/colour_statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "cells/strip_sampling.h"
@@ -9,6 +10,10 @@
 #include "classify/tone_histograms.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zev {
 namespace {
@@ -19,6 +24,65 @@ constexpr uint32_t kMaxSample = 255;
 // many bytes: whole samples, whole words and whole vectors.
 constexpr int32_t kSumPeriodBytes = 48;
 constexpr uint32_t kPlaceSumLimit = 0xFFFF;
+// Samples of the band, two pixels of three bytes each, make one mask byte's
+// pixels a period; kPlacePixelBits gives each place its pixel's bit.
+constexpr intptr_t kBytePeriodStep = 6;
+static_assert(kSumPeriodBytes == kMaskBitsPerByte * kBytePeriodStep, "a mask byte's samples fill a period");
+constexpr std::array<uint8_t, kSumPeriodBytes> kPlacePixelBits = [] {
+    std::array<uint8_t, kSumPeriodBytes> bits{};
+    for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
+        bits[place] = static_cast<uint8_t>(0x80u >> (place / kBytePeriodStep));
+    }
+    return bits;
+}();
+// Below this many set pixels a word's samples are read one by one.
+constexpr uint32_t kMaskedWordMinPixels = 16;
+
+// Adds the bytes of a mask word's band samples whose pixels are set in the
+// word to the place sums, a mask byte's pixels a period.
+#ifdef __SSE2__
+void addMaskedWord(const uint8_t* samples, uint64_t word, uint16_t* placeSums) {
+    constexpr int32_t kVectorBytes = 16;
+    constexpr int32_t kVectors = kSumPeriodBytes / kVectorBytes;
+    __m128i pixelBits[kVectors];
+    __m128i sums[2 * kVectors];
+    for (int32_t v = 0; v < kVectors; ++v) {
+        pixelBits[v] =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlacePixelBits.data() + v * kVectorBytes));
+        sums[2 * v] = _mm_setzero_si128();
+        sums[2 * v + 1] = _mm_setzero_si128();
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t p = 0; p < kMaskWordBytes; ++p) {
+        const auto pixels = static_cast<char>(word >> (kMaskWordPixels - kMaskBitsPerByte * (p + 1)));
+        const __m128i broadcast = _mm_set1_epi8(pixels);
+        for (int32_t v = 0; v < kVectors; ++v) {
+            const __m128i kept = _mm_cmpeq_epi8(_mm_and_si128(broadcast, pixelBits[v]), pixelBits[v]);
+            const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                    samples + p * kSumPeriodBytes + v * kVectorBytes)),
+                                                kept);
+            sums[2 * v] = _mm_add_epi16(sums[2 * v], _mm_unpacklo_epi8(bytes, zero));
+            sums[2 * v + 1] = _mm_add_epi16(sums[2 * v + 1], _mm_unpackhi_epi8(bytes, zero));
+        }
+    }
+    constexpr int32_t kSumLanes = kVectorBytes / static_cast<int32_t>(sizeof(uint16_t));
+    for (int32_t k = 0; k < 2 * kVectors; ++k) {
+        __m128i* at = reinterpret_cast<__m128i*>(placeSums + k * kSumLanes);
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), sums[k]));
+    }
+}
+#else
+void addMaskedWord(const uint8_t* samples, uint64_t word, uint16_t* placeSums) {
+    for (int32_t p = 0; p < kMaskWordBytes; ++p) {
+        const auto pixels = static_cast<uint8_t>(word >> (kMaskWordPixels - kMaskBitsPerByte * (p + 1)));
+        for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
+            const uint32_t sample = samples[p * kSumPeriodBytes + place];
+            placeSums[place] = static_cast<uint16_t>(placeSums[place] +
+                                                     ((pixels & kPlacePixelBits[place]) != 0 ? sample : 0));
+        }
+    }
+}
+#endif
 
 // Two erosions leave nothing of a box narrower or lower than this.
 constexpr int32_t kTwiceErodedMinEdge = 5;
@@ -208,18 +272,38 @@ uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, Colo
             std::memset(placeSums, 0, sizeof placeSums);
             wordsInPlaceSums = 0;
         };
-        forEachMaskedWord(*maskRows, *strip, x0, y0, visit, [&](const uint8_t* samples, intptr_t) {
-            for (intptr_t p = 0; p < periods; ++p) {
-                for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
-                    placeSums[place] =
-                        static_cast<uint16_t>(placeSums[place] + samples[p * kSumPeriodBytes + place]);
-                }
-            }
-            added += kMaskWordPixels;
+        const auto enteredWord = [&] {
             if (++wordsInPlaceSums == wordsBeforeWrap) {
                 addPlaceSums();
             }
-        });
+        };
+        // Words of band samples (a mask byte a period) that lie within the
+        // rows and hold enough set pixels are summed whole too, each byte
+        // kept or cleared by its pixel's bit.
+        const bool bytePeriods = step == kBytePeriodStep;
+        forEachMaskWord(*maskRows, *strip, x0, y0,
+                        [&](uint64_t word, int32_t, int32_t b, const uint8_t* samples) {
+                            if (word == ~uint64_t{0}) {
+                                for (intptr_t p = 0; p < periods; ++p) {
+                                    for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
+                                        placeSums[place] = static_cast<uint16_t>(
+                                            placeSums[place] + samples[p * kSumPeriodBytes + place]);
+                                    }
+                                }
+                                added += kMaskWordPixels;
+                                enteredWord();
+                                return;
+                            }
+                            const uint32_t setPixels = setBitsOf(word);
+                            if (bytePeriods && setPixels >= kMaskedWordMinPixels &&
+                                b * kMaskBitsPerByte + kMaskWordPixels <= maskRows->width) {
+                                addMaskedWord(samples, word, placeSums);
+                                added += setPixels;
+                                enteredWord();
+                                return;
+                            }
+                            forEachSetPixel(word, samples, step, visit);
+                        });
         addPlaceSums();
     }
     sums->blue += blue;

@@ -259,21 +259,26 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
     }
 }
 
-// Full masks wide and tall enough that the full words' 16-bit partial sums
-// must be emptied many times, over samples at both extremes and over
-// channels that differ, in both sample sizes.
-TEST(ToneHistograms, FullMasksSumExtremeSamples) {
+// Masks wide and tall enough that the words' 16-bit partial sums must be
+// emptied many times, over samples at both extremes and over channels that
+// differ, in both sample sizes: full masks, and masks with a pixel in eight
+// clear, which are summed word by word as well.
+TEST(ToneHistograms, DenseMasksSumExtremeSamples) {
     struct Case {
         const char* what;
         int32_t elementBytes;
         int32_t width;
+        uint8_t maskByte;
         uint8_t blue, green, red;
     };
     const Case cases[] = {
-        {"all 255, six-byte samples", 6, 64 * 9, 255, 255, 255},
-        {"all 255, three-byte samples, odd width", 3, 64 * 9 + 13, 255, 255, 255},
-        {"channels apart, six-byte samples, odd width", 6, 64 * 5 + 63, 1, 128, 255},
-        {"all 0", 6, 64 * 3, 0, 0, 0},
+        {"all 255, six-byte samples", 6, 64 * 9, 0xFF, 255, 255, 255},
+        {"all 255, six-byte samples, a pixel in eight clear", 6, 64 * 9, 0xEF, 255, 255, 255},
+        {"all 255, three-byte samples, odd width", 3, 64 * 9 + 13, 0xFF, 255, 255, 255},
+        {"all 255, three-byte samples, a pixel in eight clear", 3, 64 * 9, 0x7F, 255, 255, 255},
+        {"channels apart, six-byte samples, odd width", 6, 64 * 5 + 63, 0xFF, 1, 128, 255},
+        {"channels apart, six-byte samples, a pixel in eight clear", 6, 64 * 5 + 63, 0xFE, 1, 128, 255},
+        {"all 0", 6, 64 * 3, 0xFF, 0, 0, 0},
     };
     constexpr int32_t kRows = 70;
     for (const Case& c : cases) {
@@ -284,11 +289,16 @@ TEST(ToneHistograms, FullMasksSumExtremeSamples) {
             samples[i + 1] = c.green;
             samples[i + 2] = c.red;
         }
-        std::vector<uint8_t> mask(static_cast<size_t>(zev::maskRowBytes(c.width)) * kRows, 0xFF);
+        const int32_t rowBytes = zev::maskRowBytes(c.width);
+        std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * kRows, c.maskByte);
+        uint64_t pixels = 0;
+        for (int32_t x = 0; x < c.width; ++x) {
+            pixels += (c.maskByte >> (7 - x % 8)) & 1;
+        }
+        pixels *= kRows;
         const zev::ImageView strip{c.width, kRows, c.width, c.elementBytes, samples.data()};
         const zev::MaskRows rows{mask.data(), c.width, 0, kRows};
         zev::ColourSums sums{.red = 3, .green = 2, .blue = 1};
-        const uint64_t pixels = static_cast<uint64_t>(c.width) * kRows;
         EXPECT_EQ(zev::sumMaskedColours(&strip, &rows, &sums, 0, 0), pixels);
         EXPECT_EQ(sums.blue, 1 + pixels * c.blue);
         EXPECT_EQ(sums.green, 2 + pixels * c.green);
