@@ -130,12 +130,20 @@ TEST(ToneInterval, BoundLiesBetweenAQuarterAndThreeQuartersTowardsTheBackground)
 
 namespace {
 
+// A share of n pixels, truncated, as the library works it out in double
+// precision: built for the x87 unit, the test's own extended precision would
+// truncate some products one lower.
+uint32_t truncatedShare(double fraction, uint32_t n) {
+    volatile double share = fraction * static_cast<double>(n);
+    return static_cast<uint32_t>(share);
+}
+
 // The noise level and the tail mean as plainly as they are defined: all 256
 // counts sorted, every count divided by the scale.
 uint32_t referenceNoiseLevel(const Histogram& hist, uint32_t n) {
     Histogram sorted = hist;
     std::sort(sorted.begin(), sorted.end());
-    const auto threshold = static_cast<uint32_t>(zev::kNoiseShare * static_cast<double>(n));
+    const uint32_t threshold = truncatedShare(zev::kNoiseShare, n);
     uint32_t sum = 0;
     for (int32_t k = 0; k < zev::kToneLevels; ++k) {
         sum += sorted[k];
@@ -161,7 +169,7 @@ uint8_t referenceTailMean(uint32_t noise, uint32_t n, const Histogram& hist, int
             break;
         }
     }
-    const auto target = static_cast<uint32_t>(fraction * static_cast<double>(n));
+    const uint32_t target = truncatedShare(fraction, n);
     const uint32_t scale = n / zev::kTailScaleStep + 1;
     const bool fromDark = bg - lowest > highest - bg;
     uint32_t sum = 0;
