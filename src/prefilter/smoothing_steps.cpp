@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "core/pool_block.h"
 #include "prefilter/pixel_shuffles.h"
@@ -127,11 +128,11 @@ struct WindowInputs {
 // Columns from ... to - 1 of the running rows: the sums gain row y + 5 and
 // lose row y - 6; the upper half of a difference gains row y - 1 and loses
 // row y - 6, its lower half gains row y + 5 and loses row y.
-template <typename Step>
-void advanceColumns(const WindowInputs& rows, Step step, const WindowRows& work, bool withDifferences,
-                    int32_t from, int32_t to) {
-    ColumnSum* const sums = work.sums;
-    ColumnDifference* const differences = work.differences;
+template <typename Step, typename Rows>
+void advanceColumns(const WindowInputs& rows, Step step, const Rows& work, bool withDifferences, int32_t from,
+                    int32_t to) {
+    const auto sums = work.sums;
+    const auto differences = work.differences;
     if (withDifferences) {
         for (int32_t x = from; x < to; ++x) {
             const ptrdiff_t i = x * step;
@@ -148,9 +149,10 @@ void advanceColumns(const WindowInputs& rows, Step step, const WindowRows& work,
 }
 
 // Five-column sums from ... to - 1 of the running rows.
-void sumFiveColumns(const WindowRows& work, bool withDifferences, int32_t from, int32_t to) {
-    const ColumnSum* const sums = work.sums;
-    const ColumnDifference* const differences = work.differences;
+template <typename Rows>
+void sumFiveColumns(const Rows& work, bool withDifferences, int32_t from, int32_t to) {
+    const auto sums = work.sums;
+    const auto differences = work.differences;
     if (withDifferences) {
         for (int32_t x = from; x < to; ++x) {
             work.fiveSums[x] =
@@ -294,18 +296,18 @@ inline ColumnSum divideByWeightTotal(ColumnSum window) {
 }
 
 // Columns first ... last of a smoothed row and of an edge row from the
-// running rows; the pointers are restricted so that the compiler vectorises
-// without testing them for overlap.
-template <typename Step>
-uint8_t smoothedAt(const uint8_t* __restrict in, Step step, const ColumnSum* __restrict sums,
-                   const ColumnSum* __restrict fiveSums, int32_t x) {
+// running rows; the loops over rows in column order take them as restricted
+// pointers, so that the compiler vectorises without testing them for
+// overlap.
+template <typename Step, typename Sums>
+uint8_t smoothedAt(const uint8_t* __restrict in, Step step, Sums sums, Sums fiveSums, int32_t x) {
     const auto window = static_cast<ColumnSum>(fiveSums[x - kSmoothRadius] + sums[x] + fiveSums[x + 1] +
                                                kSmoothCentreExtraWeight * in[x * step]);
     return static_cast<uint8_t>(divideByWeightTotal(window));
 }
 
-inline uint8_t edgeAt(const ColumnSum* __restrict fiveSums, const ColumnDifference* __restrict differences,
-                      const ColumnDifference* __restrict fiveDifferences, int32_t x) {
+template <typename Sums, typename Differences>
+uint8_t edgeAt(Sums fiveSums, Differences differences, Differences fiveDifferences, int32_t x) {
     const auto gv = static_cast<ColumnDifference>(fiveDifferences[x - kEdgeRadius] + differences[x] +
                                                   fiveDifferences[x + 1]);
     const auto gh = static_cast<ColumnDifference>(static_cast<ColumnDifference>(fiveSums[x - kEdgeRadius]) -
@@ -462,6 +464,34 @@ void runWindowsWith(VectorUnits units, const ImageView* buffer, int32_t channel,
 // values here.
 PoolArray<int32_t> sumsBlock(MemPool* pool, int32_t width) {
     return PoolArray<int32_t>(pool, static_cast<uint64_t>(width));
+}
+
+// smoothRowsAwayFromEdges keeps its running rows in aligned 32-byte
+// vectors: each row is as long as two halves, each half padded to whole
+// vectors, so that the wide build, which keeps a row's even columns in the
+// first half and its odd ones in the second, loads a half's lanes without
+// straddling two cache lines. The plain build uses the rows in column order.
+constexpr int32_t kRowVectorBytes = 32;
+constexpr int32_t kRowVectorLanes = kRowVectorBytes / static_cast<int32_t>(sizeof(ColumnSum));
+
+int32_t paddedHalfLanes(int32_t width) {
+    const int32_t evenColumns = (width + 1) / 2;
+    return (evenColumns + kRowVectorLanes - 1) / kRowVectorLanes * kRowVectorLanes;
+}
+
+// Two such rows, the running row and its five-column sums, with the room to
+// align them in a block of 32-bit values, which the pool aligns to 4 bytes.
+PoolArray<int32_t> alignedRowsBlock(MemPool* pool, int32_t width) {
+    constexpr uint64_t kBlockAlignment = sizeof(int32_t);
+    const uint64_t bytes = uint64_t{4} * static_cast<uint64_t>(paddedHalfLanes(width)) * sizeof(ColumnSum) +
+                           kRowVectorBytes - kBlockAlignment;
+    return PoolArray<int32_t>(pool, bytes / sizeof(int32_t));
+}
+
+template <typename Value> Value* alignedRow(const PoolArray<int32_t>& block, int32_t row, int32_t width) {
+    const auto at = reinterpret_cast<uintptr_t>(block.data());
+    const uintptr_t aligned = (at + kRowVectorBytes - 1) & ~uintptr_t{kRowVectorBytes - 1};
+    return reinterpret_cast<Value*>(aligned) + static_cast<ptrdiff_t>(row) * 2 * paddedHalfLanes(width);
 }
 
 template <typename Value> Value* firstHalf(const PoolArray<int32_t>& block) {
@@ -639,22 +669,21 @@ inline uint8_t olderEdge(uint8_t age) {
 }
 
 // The ages of columns first ... last after a row whose edges are edgeAt.
-inline void ageEdges(const ColumnSum* __restrict fiveSums, const ColumnDifference* __restrict differences,
-                     const ColumnDifference* __restrict fiveDifferences, uint8_t* __restrict ages,
-                     int32_t first, int32_t last) {
+template <typename Rows>
+void ageEdges(const Rows& work, uint8_t* __restrict ages, int32_t first, int32_t last) {
     for (int32_t x = first; x <= last; ++x) {
-        const auto noEdge = static_cast<uint8_t>(edgeAt(fiveSums, differences, fiveDifferences, x) - 1);
+        const auto noEdge =
+            static_cast<uint8_t>(edgeAt(work.fiveSums, work.differences, work.fiveDifferences, x) - 1);
         ages[x] = static_cast<uint8_t>(olderEdge(ages[x]) & noEdge);
     }
 }
 
-// smoothAndMarkEdges with the edges counted into the ages.
-inline void smoothAndAgeEdges(const uint8_t* __restrict in, const ColumnSum* __restrict sums,
-                              const ColumnSum* __restrict fiveSums,
-                              const ColumnDifference* __restrict differences,
-                              const ColumnDifference* __restrict fiveDifferences,
-                              uint8_t* __restrict smoothed, uint8_t* __restrict ages, int32_t first,
-                              int32_t last) {
+// smoothAndMarkEdges with the edges counted into the ages; the rows in
+// column order are restricted pointers, so that the loop vectorises.
+template <typename Sums, typename Differences>
+void smoothAndAgeColumns(const uint8_t* __restrict in, Sums sums, Sums fiveSums, Differences differences,
+                         Differences fiveDifferences, uint8_t* __restrict smoothed, uint8_t* __restrict ages,
+                         int32_t first, int32_t last) {
     for (int32_t x = first; x <= last; ++x) {
         smoothed[x] = smoothedAt(in, UnitStep{}, sums, fiveSums, x);
         const auto noEdge = static_cast<uint8_t>(edgeAt(fiveSums, differences, fiveDifferences, x) - 1);
@@ -662,57 +691,19 @@ inline void smoothAndAgeEdges(const uint8_t* __restrict in, const ColumnSum* __r
     }
 }
 
-#ifdef ZEVSEG_WIDE_VECTORS
-// Sixteen columns from x of smoothAndAgeEdges: the smoothed values and, in
-// each lane, all ones where the column is an edge.
-struct SmoothedLanes {
-    __m256i smoothed;
-    __m256i edges;
-};
-
-__attribute__((target("avx2"), always_inline)) inline SmoothedLanes
-smoothedLanes(const uint8_t* in, const WindowRows& work, int32_t x) {
-    const __m256i before = _mm256_loadu_si256(lanesAt(work.fiveSums, x - kSmoothRadius));
-    const __m256i after = _mm256_loadu_si256(lanesAt(work.fiveSums, x + 1));
-    const __m256i centre = _mm256_slli_epi16(widenedBytes(in, x), 2);
-    static_assert(kSmoothCentreExtraWeight == 4, "the centre's extra weight is a shift by 2");
-    const __m256i window = _mm256_add_epi16(
-        _mm256_add_epi16(before, _mm256_loadu_si256(lanesAt(work.sums, x))), _mm256_add_epi16(after, centre));
-    const __m256i smoothed = _mm256_srli_epi16(
-        _mm256_mulhi_epu16(window, _mm256_set1_epi16(static_cast<int16_t>(kWeightTotalMultiplier))),
-        kWeightTotalShift - 16);
-    const __m256i gv =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256(lanesAt(work.fiveDifferences, x - kEdgeRadius)),
-                                          _mm256_loadu_si256(lanesAt(work.differences, x))),
-                         _mm256_loadu_si256(lanesAt(work.fiveDifferences, x + 1)));
-    const __m256i gh = _mm256_sub_epi16(before, after);
-    const __m256i strength = _mm256_add_epi16(_mm256_abs_epi16(gv), _mm256_abs_epi16(gh));
-    return {smoothed, _mm256_cmpgt_epi16(strength, _mm256_set1_epi16(kEdgeThreshold))};
+template <typename Rows>
+void smoothAndAgeEdges(const uint8_t* in, const Rows& work, uint8_t* smoothed, uint8_t* ages, int32_t first,
+                       int32_t last) {
+    smoothAndAgeColumns(in, work.sums, work.fiveSums, work.differences, work.fiveDifferences, smoothed, ages,
+                        first, last);
 }
 
-// smoothAndAgeEdges for blocks of 32 columns from `first` on as long as
-// they end by `last`; returns the column after them.
-__attribute__((target("avx2"))) int32_t smoothAndAgeEdgeBlocks(const uint8_t* in, const WindowRows& work,
-                                                               uint8_t* smoothed, uint8_t* ages,
-                                                               int32_t first, int32_t last) {
-    constexpr int32_t kBlockColumns = 2 * kWideLanes;
-    constexpr int kLaneOrder = 0xD8; // the two packed halves of each register back in column order
-    const __m256i one = _mm256_set1_epi8(1);
-    int32_t x = first;
-    for (; x + kBlockColumns - 1 <= last; x += kBlockColumns) {
-        const SmoothedLanes low = smoothedLanes(in, work, x);
-        const SmoothedLanes high = smoothedLanes(in, work, x + kWideLanes);
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(smoothed + x),
-            _mm256_permute4x64_epi64(_mm256_packus_epi16(low.smoothed, high.smoothed), kLaneOrder));
-        const __m256i edges = _mm256_permute4x64_epi64(_mm256_packs_epi16(low.edges, high.edges), kLaneOrder);
-        auto* const agesAt = reinterpret_cast<__m256i*>(ages + x);
-        _mm256_storeu_si256(agesAt,
-                            _mm256_andnot_si256(edges, _mm256_adds_epu8(_mm256_loadu_si256(agesAt), one)));
-    }
-    return x;
+template <>
+void smoothAndAgeEdges(const uint8_t* in, const WindowRows& work, uint8_t* smoothed, uint8_t* ages,
+                       int32_t first, int32_t last) {
+    smoothAndAgeColumns<const ColumnSum* __restrict, const ColumnDifference* __restrict>(
+        in, work.sums, work.fiveSums, work.differences, work.fiveDifferences, smoothed, ages, first, last);
 }
-#endif
 
 // Columns first ... last of a row take their smoothed value where no column
 // of the 7 x 7 window around them has an edge.
@@ -727,6 +718,409 @@ inline void replaceAwayFromAges(uint8_t* __restrict out, const uint8_t* __restri
         out[x] = static_cast<uint8_t>(smooth[x] ^ ((smooth[x] ^ out[x]) & protect));
     }
 }
+
+#ifdef ZEVSEG_WIDE_VECTORS
+// The youngest age of each byte's window of ages from two loads, the ages
+// from 3 columns before the block's first and from 13 columns after it: the
+// 16-byte halves of the second follow those of the first, so the window's
+// other columns are byte alignments of the two.
+template <int... kShifts>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+youngestOfWindows(__m256i from, __m256i following, std::integer_sequence<int, 0, kShifts...>) {
+    __m256i youngest = from;
+    ((youngest = _mm256_min_epu8(youngest, _mm256_alignr_epi8(following, from, kShifts))), ...);
+    return youngest;
+}
+
+constexpr int32_t kHalfVectorBytes = 16;
+
+// replaceAwayFromAges for blocks of 32 columns from `first` on as long as
+// they end by `last` and their second load of ages lies in the row; returns
+// the column after them.
+__attribute__((target("avx2"))) int32_t replaceAwayFromAgeBlocks(uint8_t* out, const uint8_t* smooth,
+                                                                 const uint8_t* ages, uint8_t* original,
+                                                                 int32_t first, int32_t last, int32_t width) {
+    constexpr int32_t kBlockBytes = 2 * kHalfVectorBytes;
+    constexpr int32_t kFollowing = kHalfVectorBytes - kProtectRadius;
+    const __m256i oldestProtecting = _mm256_set1_epi8(kProtectingAge - 1);
+    int32_t x = first;
+    for (; x + kBlockBytes - 1 <= last && x + kFollowing + kBlockBytes <= width; x += kBlockBytes) {
+        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ages + x - kProtectRadius));
+        const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ages + x + kFollowing));
+        const __m256i youngest =
+            youngestOfWindows(from, following, std::make_integer_sequence<int, kProtectSpan>{});
+        const __m256i protect = _mm256_cmpeq_epi8(_mm256_min_epu8(youngest, oldestProtecting), youngest);
+        auto* const outAt = reinterpret_cast<__m256i*>(out + x);
+        const __m256i values = _mm256_loadu_si256(outAt);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(original + x), values);
+        _mm256_storeu_si256(
+            outAt, _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(smooth + x)),
+                                      values, protect));
+    }
+    return x;
+}
+#endif
+
+// Edge columns 5 ... width - 6, the smoothed ones the same but the first.
+constexpr int32_t kFirstEdgeColumn = kEdgeRadius;
+constexpr int32_t kFirstSmoothColumn = kSmoothRadius + 1;
+int32_t lastWindowColumn(int32_t width) { return width - 1 - kSmoothRadius; }
+
+// The running rows of smoothRows in column order, advanced by the plain
+// loops: start() makes them those of the first window row, advance() those
+// of the next, with its smoothed row and the ages after it.
+struct RowsInColumnOrder {
+    WindowRows work;
+    int32_t width;
+
+    void start(const ChannelRows<UnitStep>& values) const {
+        startRunningRows(values, width, work.sums, work.differences);
+    }
+    void advance(const WindowInputs& rows, uint8_t* smoothed, uint8_t* ages) const {
+        advanceRunningRows(rows, UnitStep{}, width, work, true);
+        ageEdges(work, ages, kFirstEdgeColumn, kFirstEdgeColumn);
+        smoothAndAgeEdges(rows.in, work, smoothed, ages, kFirstSmoothColumn, lastWindowColumn(width));
+    }
+    // Replaces row `out` as replaceAwayFromAges does, its original values
+    // going to `original`.
+    void replace(uint8_t* out, const uint8_t* smoothed, const uint8_t* ages, uint8_t* original) const {
+        std::memcpy(original, out, static_cast<size_t>(width));
+        replaceAwayFromAges(out, smoothed, ages, kFirstSmoothColumn, lastWindowColumn(width));
+    }
+};
+
+#ifdef ZEVSEG_WIDE_VECTORS
+// The wide build keeps each running row as two halves, the values of the
+// even columns and those of the odd ones. A 32-byte load of a byte row then
+// splits into the two halves' sixteen 16-bit lanes with a mask and a shift,
+// where rows in column order need a byte widening per row and per 16
+// columns, and a window's neighbours along the row are loads at lane
+// offsets of the halves rather than lane alignments.
+template <typename Value> struct ColumnHalves {
+    Value* even;
+    Value* odd;
+
+    Value& operator[](int32_t x) const { return (x % 2 == 0 ? even : odd)[x / 2]; }
+};
+
+struct HalvedWindowRows {
+    ColumnHalves<ColumnSum> sums;
+    ColumnHalves<ColumnSum> fiveSums;
+    ColumnHalves<ColumnDifference> differences;
+    ColumnHalves<ColumnDifference> fiveDifferences;
+};
+
+// The halves in the blocks of the rows in column order: each row's even
+// columns first, its odd ones after them.
+template <typename Value> ColumnHalves<Value> halvesOf(Value* row, int32_t width) {
+    return {row, row + paddedHalfLanes(width)};
+}
+
+constexpr int32_t kHalvedBlockColumns = 2 * kWideLanes;
+constexpr int32_t kByteBits = 8;
+constexpr int16_t kLowByte = 0x00FF;
+constexpr int16_t kHighByte = static_cast<int16_t>(0xFF00);
+static_assert(kSmoothRadius % 2 == 1 && kFirstSmoothColumn % 2 == 0,
+              "a block of smoothed columns starts at an even column, its windows' sums at odd offsets");
+
+// Columns x ... x + 31 of a byte row: the even columns' bytes in the 16-bit
+// lanes of one vector, the odd columns' in the other.
+struct ByteHalves {
+    __m256i even;
+    __m256i odd;
+};
+
+__attribute__((target("avx2"), always_inline)) inline ByteHalves byteHalves(const uint8_t* row, int32_t x) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    return {_mm256_and_si256(bytes, _mm256_set1_epi16(kLowByte)), _mm256_srli_epi16(bytes, kByteBits)};
+}
+
+template <typename Value>
+__attribute__((target("avx2"), always_inline)) inline __m256i lanesFrom(const Value* values, int32_t i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+}
+
+// All ones in the lanes of a block's columns that no block before it did:
+// the last block of a row ends at the row's last column and so starts
+// within the block before it, and a step that adds to what a row holds must
+// leave the columns done alone there.
+struct FreshLanes {
+    __m256i even;
+    __m256i odd;
+    __m256i bytes;
+};
+
+__attribute__((target("avx2"), always_inline)) inline FreshLanes everyLaneFresh() {
+    const __m256i all = _mm256_set1_epi8(-1);
+    return {all, all, all};
+}
+
+// The block's columns from `done` on are fresh.
+__attribute__((target("avx2"), always_inline)) inline FreshLanes lanesFreshFrom(int32_t done) {
+    const __m256i evenColumns = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m256i doneColumns = _mm256_set1_epi16(static_cast<int16_t>(done - 1));
+    const __m256i columns = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                             19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return {_mm256_cmpgt_epi16(evenColumns, doneColumns),
+            _mm256_cmpgt_epi16(_mm256_add_epi16(evenColumns, _mm256_set1_epi16(1)), doneColumns),
+            _mm256_cmpgt_epi8(columns, _mm256_set1_epi8(static_cast<char>(done - 1)))};
+}
+
+// Calls block(x, fresh) for blocks of 32 columns from the even column
+// `first` on as long as they end by column `last`, then, where columns are
+// left, once more for the block that ends at `last` or just before it,
+// starting at an even column, if that lies at `earliest` or after it.
+// Returns the column after the last block.
+template <typename Block>
+__attribute__((target("avx2"), always_inline)) inline int32_t forHalvedBlocks(int32_t first, int32_t last,
+                                                                              int32_t earliest, Block block) {
+    int32_t x = first;
+    for (; x + kHalvedBlockColumns - 1 <= last; x += kHalvedBlockColumns) {
+        block(x, everyLaneFresh());
+    }
+    const int32_t start = (last - (kHalvedBlockColumns - 1)) & ~1;
+    if (x > last || start < earliest) {
+        return x;
+    }
+    block(start, lanesFreshFrom(x - start));
+    return start + kHalvedBlockColumns;
+}
+
+// Sixteen lanes of one half of a running row and of its differences.
+struct HalfSums {
+    __m256i sums;
+    __m256i differences;
+};
+
+// advanceColumns for sixteen lanes of one half; returns their new values.
+__attribute__((target("avx2"), always_inline)) inline HalfSums
+advanceHalf(ColumnSum* sums, ColumnDifference* differences, int32_t i, __m256i fresh, __m256i entering,
+            __m256i leaving, __m256i above, __m256i in) {
+    const __m256i sumStep = _mm256_and_si256(fresh, _mm256_sub_epi16(entering, leaving));
+    const __m256i newSums = _mm256_add_epi16(lanesFrom(sums, i), sumStep);
+    _mm256_storeu_si256(lanesAt(sums, i), newSums);
+    const __m256i gained = _mm256_add_epi16(above, in);
+    const __m256i lost = _mm256_add_epi16(leaving, entering);
+    const __m256i differenceStep = _mm256_and_si256(fresh, _mm256_sub_epi16(gained, lost));
+    const __m256i newDifferences = _mm256_add_epi16(lanesFrom(differences, i), differenceStep);
+    _mm256_storeu_si256(lanesAt(differences, i), newDifferences);
+    return {newSums, newDifferences};
+}
+
+// The five-column sums of columns 2i ... 2i + 31 of one running row from
+// lanes i ... i + 15 of its halves (`even`, `odd`, their sums `pairs`), the
+// pairs' sums one lane on, and the halves' values two lanes on: column 2i's
+// five are even i, odd i, even i + 1, odd i + 1 and even i + 2, column
+// 2i + 1's the odd and even ones from odd i on.
+template <typename Value>
+__attribute__((target("avx2"), always_inline)) inline void
+storeFiveSums(const ColumnHalves<Value>& fives, int32_t i, __m256i odd, __m256i pairs, __m256i nextPairs,
+              __m256i evenAfter, __m256i pairsAfter) {
+    _mm256_storeu_si256(lanesAt(fives.even, i),
+                        _mm256_add_epi16(_mm256_add_epi16(pairs, nextPairs), evenAfter));
+    _mm256_storeu_si256(lanesAt(fives.odd, i),
+                        _mm256_add_epi16(_mm256_add_epi16(odd, nextPairs), pairsAfter));
+}
+
+// storeFiveSums of a block from its halves and those of the block after it,
+// in registers.
+template <typename Value>
+__attribute__((target("avx2"), always_inline)) inline void
+sumFiveInRegisters(__m256i even, __m256i odd, __m256i nextEven, __m256i nextOdd,
+                   const ColumnHalves<Value>& fives, int32_t i) {
+    const __m256i pairs = _mm256_add_epi16(even, odd);
+    const __m256i pairsAcross =
+        _mm256_permute2x128_si256(pairs, _mm256_add_epi16(nextEven, nextOdd), kUpperAndLowerHalf);
+    const __m256i evenAcross = _mm256_permute2x128_si256(even, nextEven, kUpperAndLowerHalf);
+    storeFiveSums(fives, i, odd, pairs, _mm256_alignr_epi8(pairsAcross, pairs, kLaneBytes),
+                  _mm256_alignr_epi8(evenAcross, even, 2 * kLaneBytes),
+                  _mm256_alignr_epi8(pairsAcross, pairs, 2 * kLaneBytes));
+}
+
+// What advanceHalvedBlocks did: the running rows are advanced up to column
+// `advanced`, their five-column sums made up to column `fiveSummed`.
+struct HalvedProgress {
+    int32_t advanced;
+    int32_t fiveSummed;
+};
+
+// advanceColumns for blocks of 32 columns from column 0, each block but the
+// last completing the five-column sums of the one before it from registers.
+__attribute__((target("avx2"))) HalvedProgress advanceHalvedBlocks(const WindowInputs& rows, int32_t width,
+                                                                   const HalvedWindowRows& work) {
+    HalfSums lastEven{};
+    HalfSums lastOdd{};
+    int32_t fiveSummed = 0;
+    const int32_t advanced = forHalvedBlocks(
+        0, width - 1, 0,
+        [&, rows, work ](int32_t x, const FreshLanes& fresh) __attribute__((target("avx2"), always_inline)) {
+            const ByteHalves entering = byteHalves(rows.entering, x);
+            const ByteHalves leaving = byteHalves(rows.leaving, x);
+            const ByteHalves above = byteHalves(rows.above, x);
+            const ByteHalves in = byteHalves(rows.in, x);
+            const int32_t i = x / 2;
+            const HalfSums even = advanceHalf(work.sums.even, work.differences.even, i, fresh.even,
+                                              entering.even, leaving.even, above.even, in.even);
+            const HalfSums odd = advanceHalf(work.sums.odd, work.differences.odd, i, fresh.odd, entering.odd,
+                                             leaving.odd, above.odd, in.odd);
+            if (x == fiveSummed + kHalvedBlockColumns) {
+                const int32_t before = fiveSummed / 2;
+                sumFiveInRegisters(lastEven.sums, lastOdd.sums, even.sums, odd.sums, work.fiveSums, before);
+                sumFiveInRegisters(lastEven.differences, lastOdd.differences, even.differences,
+                                   odd.differences, work.fiveDifferences, before);
+                fiveSummed = x;
+            }
+            lastEven = even;
+            lastOdd = odd;
+        });
+    return {advanced, fiveSummed};
+}
+
+// storeFiveSums of a block from loads of the running row's halves.
+template <typename Value>
+__attribute__((target("avx2"), always_inline)) inline void
+sumFiveHalves(const ColumnHalves<Value>& values, const ColumnHalves<Value>& fives, int32_t i) {
+    const __m256i odd = lanesFrom(values.odd, i);
+    const __m256i evenAfter = lanesFrom(values.even, i + 2);
+    storeFiveSums(fives, i, odd, _mm256_add_epi16(lanesFrom(values.even, i), odd),
+                  _mm256_add_epi16(lanesFrom(values.even, i + 1), lanesFrom(values.odd, i + 1)), evenAfter,
+                  _mm256_add_epi16(evenAfter, lanesFrom(values.odd, i + 2)));
+}
+
+// sumFiveColumns for blocks of 32 columns from the even column `first` on
+// whose sums lie in the row; returns the column after them. Blocks that
+// overlap make the same sums again.
+__attribute__((target("avx2"))) int32_t sumFiveHalvedBlocks(const HalvedWindowRows& work, int32_t first,
+                                                            int32_t width) {
+    return forHalvedBlocks(
+        first, fiveSumCount(width) - 1,
+        0, [work](int32_t x, const FreshLanes&) __attribute__((target("avx2"), always_inline)) {
+            sumFiveHalves(work.sums, work.fiveSums, x / 2);
+            sumFiveHalves(work.differences, work.fiveDifferences, x / 2);
+        });
+}
+
+// Sixteen columns of one parity: their smoothed values and, in each lane,
+// all ones where the column is an edge; `before` and `after` are the
+// five-column sums that end just before each column and start just after
+// it.
+struct HalfLanes {
+    __m256i smoothed;
+    __m256i edges;
+};
+
+struct HalfWindows {
+    __m256i centre;
+    __m256i sums;
+    __m256i before;
+    __m256i after;
+    __m256i differences;
+    __m256i differencesBefore;
+    __m256i differencesAfter;
+};
+
+__attribute__((target("avx2"), always_inline)) inline HalfLanes smoothHalf(const HalfWindows& at) {
+    static_assert(kSmoothCentreExtraWeight == 4, "the centre's extra weight is a shift by 2");
+    const __m256i window = _mm256_add_epi16(_mm256_add_epi16(at.before, at.sums),
+                                            _mm256_add_epi16(at.after, _mm256_slli_epi16(at.centre, 2)));
+    const __m256i smoothed = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(window, _mm256_set1_epi16(static_cast<int16_t>(kWeightTotalMultiplier))),
+        kWeightTotalShift - 16);
+    const __m256i gv =
+        _mm256_add_epi16(_mm256_add_epi16(at.differencesBefore, at.differences), at.differencesAfter);
+    const __m256i gh = _mm256_sub_epi16(at.before, at.after);
+    const __m256i strength = _mm256_add_epi16(_mm256_abs_epi16(gv), _mm256_abs_epi16(gh));
+    return {smoothed, _mm256_cmpgt_epi16(strength, _mm256_set1_epi16(kEdgeThreshold))};
+}
+
+// The windows of the columns of one parity from column x, which has that
+// parity.
+__attribute__((target("avx2"), always_inline)) inline HalfWindows halfWindows(const HalvedWindowRows& work,
+                                                                              __m256i centre, int32_t x) {
+    const int32_t before = x - kSmoothRadius;
+    const int32_t after = x + 1;
+    const bool even = x % 2 == 0;
+    const ColumnSum* const sums = even ? work.sums.even : work.sums.odd;
+    const ColumnDifference* const differences = even ? work.differences.even : work.differences.odd;
+    const ColumnSum* const fives = even ? work.fiveSums.odd : work.fiveSums.even;
+    const ColumnDifference* const fiveDifferences =
+        even ? work.fiveDifferences.odd : work.fiveDifferences.even;
+    return {centre,
+            lanesFrom(sums, x / 2),
+            lanesFrom(fives, before / 2),
+            lanesFrom(fives, after / 2),
+            lanesFrom(differences, x / 2),
+            lanesFrom(fiveDifferences, before / 2),
+            lanesFrom(fiveDifferences, after / 2)};
+}
+
+// smoothAndAgeEdges for blocks of 32 columns from the even column `first` on
+// as long as they end by `last`; returns the column after them.
+__attribute__((target("avx2"))) int32_t smoothAndAgeHalvedBlocks(const uint8_t* in,
+                                                                 const HalvedWindowRows& work,
+                                                                 uint8_t* smoothed, uint8_t* ages,
+                                                                 int32_t first, int32_t last) {
+    const __m256i one = _mm256_set1_epi8(1);
+    return forHalvedBlocks(
+        first, last, first,
+        [&, in, work, smoothed,
+         ages ](int32_t x, const FreshLanes& fresh) __attribute__((target("avx2"), always_inline)) {
+            const ByteHalves centre = byteHalves(in, x);
+            const HalfLanes even = smoothHalf(halfWindows(work, centre.even, x));
+            const HalfLanes odd = smoothHalf(halfWindows(work, centre.odd, x + 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(smoothed + x),
+                                _mm256_or_si256(even.smoothed, _mm256_slli_epi16(odd.smoothed, kByteBits)));
+            const __m256i edges = _mm256_blendv_epi8(even.edges, odd.edges, _mm256_set1_epi16(kHighByte));
+            auto* const agesAt = reinterpret_cast<__m256i*>(ages + x);
+            const __m256i before = _mm256_loadu_si256(agesAt);
+            const __m256i after = _mm256_andnot_si256(edges, _mm256_adds_epu8(before, one));
+            _mm256_storeu_si256(
+                agesAt,
+                _mm256_xor_si256(before, _mm256_and_si256(fresh.bytes, _mm256_xor_si256(before, after))));
+        });
+}
+
+// The running rows of smoothRows in halves; the blocks of the five-column
+// sums in column order hold the sums in column order while they start.
+struct RowsInHalves {
+    WindowRows work;
+    int32_t width;
+
+    HalvedWindowRows halves() const {
+        return {halvesOf(work.sums, width), halvesOf(work.fiveSums, width), halvesOf(work.differences, width),
+                halvesOf(work.fiveDifferences, width)};
+    }
+
+    __attribute__((target("avx2"))) void start(const ChannelRows<UnitStep>& values) const {
+        startRunningRows(values, width, work.fiveSums, work.fiveDifferences);
+        const HalvedWindowRows rows = halves();
+        for (int32_t x = 0; x < width; ++x) {
+            rows.sums[x] = work.fiveSums[x];
+            rows.differences[x] = work.fiveDifferences[x];
+        }
+    }
+    __attribute__((target("avx2"))) void advance(const WindowInputs& inputs, uint8_t* smoothed,
+                                                 uint8_t* ages) const {
+        const HalvedWindowRows rows = halves();
+        const HalvedProgress done = advanceHalvedBlocks(inputs, width, rows);
+        advanceColumns(inputs, UnitStep{}, rows, true, done.advanced, width);
+        sumFiveColumns(rows, true, sumFiveHalvedBlocks(rows, done.fiveSummed, width), fiveSumCount(width));
+        ageEdges(rows, ages, kFirstEdgeColumn, kFirstEdgeColumn);
+        const int32_t smoothedUpTo = smoothAndAgeHalvedBlocks(inputs.in, rows, smoothed, ages,
+                                                              kFirstSmoothColumn, lastWindowColumn(width));
+        smoothAndAgeEdges(inputs.in, rows, smoothed, ages, smoothedUpTo, lastWindowColumn(width));
+    }
+    __attribute__((target("avx2"))) void replace(uint8_t* out, const uint8_t* smoothed, const uint8_t* ages,
+                                                 uint8_t* original) const {
+        const int32_t last = lastWindowColumn(width);
+        std::memcpy(original, out, static_cast<size_t>(kFirstSmoothColumn));
+        const int32_t replaced =
+            replaceAwayFromAgeBlocks(out, smoothed, ages, original, kFirstSmoothColumn, last, width);
+        std::memcpy(original + replaced, out + replaced, static_cast<size_t>(width - replaced));
+        replaceAwayFromAges(out, smoothed, ages, replaced, last);
+    }
+};
+#endif
 
 // The rows of smoothRowsAwayFromEdges' working block: the edge ages, the
 // smoothed rows from the one being replaced down to the newest, and the
@@ -748,16 +1142,15 @@ uint8_t* ringRow(uint8_t* ring, int32_t y, int32_t ringRows, int32_t width) {
 // column sums lose them only at window row y + 3. Only the pixels the
 // smoothing window covers can change, and their protection windows lie
 // within the edge columns.
-template <bool kAdvanceWide>
-void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, const WindowRows& work,
+template <typename RunningRows>
+void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, const RunningRows& running,
                 uint8_t* keptRows) {
     constexpr int32_t kRadius = kSmoothRadius;
     const int32_t width = plane->width;
     const int32_t firstWindowRow = kRadius + 1;
     const int32_t lastWindowRow = plane->rows - 1 - kRadius;
-    const int32_t firstSmoothColumn = kRadius + 1;
-    const int32_t firstEdgeColumn = kRadius;
-    const int32_t lastColumn = width - 1 - kRadius;
+    const int32_t firstSmoothColumn = kFirstSmoothColumn;
+    const int32_t lastColumn = lastWindowColumn(width);
     const int32_t first = std::max(firstRow, firstWindowRow);
     const int32_t last = std::min(firstRow + rowCount - 1, lastWindowRow);
     if (first > last || firstSmoothColumn > lastColumn) {
@@ -768,12 +1161,11 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
     uint8_t* const originalRing = smoothedRing + static_cast<ptrdiff_t>(kSmoothedRingRows) * width;
     std::memset(ages, kNoEdgeYet, static_cast<size_t>(width));
     const ChannelRows<UnitStep> values(plane, 0, UnitStep{});
-    startRunningRows(values, width, work.sums, work.differences);
+    running.start(values);
     const auto replace = [&](int32_t r) {
         uint8_t* const out = values.row(r);
-        std::memcpy(ringRow(originalRing, r, kOriginalRingRows, width), out, static_cast<size_t>(width));
-        replaceAwayFromAges(out, ringRow(smoothedRing, r, kSmoothedRingRows, width), ages, firstSmoothColumn,
-                            lastColumn);
+        running.replace(out, ringRow(smoothedRing, r, kSmoothedRingRows, width), ages,
+                        ringRow(originalRing, r, kOriginalRingRows, width));
     };
     const int32_t lastEdgeRow = last + kProtectRadius;
     const int32_t lastMadeRow = std::min(lastEdgeRow, lastWindowRow);
@@ -782,20 +1174,8 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
         const uint8_t* const leaving = leavingRow >= first
                                            ? ringRow(originalRing, leavingRow, kOriginalRingRows, width)
                                            : values.row(leavingRow);
-        const uint8_t* const in = values.row(y);
-        const WindowInputs inputs{values.row(y + kRadius), leaving, in, values.row(y - 1)};
-        advanceWindowRows<kAdvanceWide>(inputs, UnitStep{}, width, work, true);
-        uint8_t* const smoothedOut = ringRow(smoothedRing, y, kSmoothedRingRows, width);
-        ageEdges(work.fiveSums, work.differences, work.fiveDifferences, ages, firstEdgeColumn,
-                 firstEdgeColumn);
-        int32_t smoothedUpTo = firstSmoothColumn;
-#ifdef ZEVSEG_WIDE_VECTORS
-        if constexpr (kAdvanceWide) {
-            smoothedUpTo = smoothAndAgeEdgeBlocks(in, work, smoothedOut, ages, firstSmoothColumn, lastColumn);
-        }
-#endif
-        smoothAndAgeEdges(in, work.sums, work.fiveSums, work.differences, work.fiveDifferences, smoothedOut,
-                          ages, smoothedUpTo, lastColumn);
+        const WindowInputs inputs{values.row(y + kRadius), leaving, values.row(y), values.row(y - 1)};
+        running.advance(inputs, ringRow(smoothedRing, y, kSmoothedRingRows, width), ages);
         if (y - kProtectRadius >= first) {
             replace(y - kProtectRadius);
         }
@@ -814,9 +1194,9 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
 ZEVSEG_WIDE_KERNEL void smoothRowsWide(const ImageView* plane, int32_t firstRow, int32_t rowCount,
                                        const WindowRows& work, uint8_t* keptRows) {
 #ifdef ZEVSEG_WIDE_VECTORS
-    smoothRows<true>(plane, firstRow, rowCount, work, keptRows);
+    smoothRows(plane, firstRow, rowCount, RowsInHalves{work, plane->width}, keptRows);
 #else
-    smoothRows<false>(plane, firstRow, rowCount, work, keptRows);
+    smoothRows(plane, firstRow, rowCount, RowsInColumnOrder{work, plane->width}, keptRows);
 #endif
 }
 
@@ -845,11 +1225,11 @@ int32_t dilateEdges(MemPool* pool, const ImageView* edges, const ImageView* prot
 int32_t smoothRowsAwayFromEdges(MemPool* pool, const ImageView* plane, int32_t firstRow, int32_t rowCount,
                                 VectorUnits units) {
     const int32_t width = plane->width;
-    const PoolArray<int32_t> sums = sumsBlock(pool, width);
+    const PoolArray<int32_t> sums = alignedRowsBlock(pool, width);
     if (!sums) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    const PoolArray<int32_t> differences = sumsBlock(pool, width);
+    const PoolArray<int32_t> differences = alignedRowsBlock(pool, width);
     if (!differences) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
@@ -859,14 +1239,14 @@ int32_t smoothRowsAwayFromEdges(MemPool* pool, const ImageView* plane, int32_t f
     if (!kept) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    const WindowRows work{firstHalf<ColumnSum>(sums), secondHalf<ColumnSum>(sums, width),
-                          firstHalf<ColumnDifference>(differences),
-                          secondHalf<ColumnDifference>(differences, width)};
+    const WindowRows work{alignedRow<ColumnSum>(sums, 0, width), alignedRow<ColumnSum>(sums, 1, width),
+                          alignedRow<ColumnDifference>(differences, 0, width),
+                          alignedRow<ColumnDifference>(differences, 1, width)};
     uint8_t* const keptRows = reinterpret_cast<uint8_t*>(kept.data());
     if (wideVectorsChosen(units)) {
         smoothRowsWide(plane, firstRow, rowCount, work, keptRows);
     } else {
-        smoothRows<false>(plane, firstRow, rowCount, work, keptRows);
+        smoothRows(plane, firstRow, rowCount, RowsInColumnOrder{work, width}, keptRows);
     }
     return ZEV_IF_OK;
 }

@@ -286,7 +286,11 @@ TEST_F(SmoothBand, RefusalAtEachAllocation) {
     const int64_t stageRequests = host.requests() - before;
     ASSERT_EQ(stageRequests, kPlaneRequests + 3 * kRequestsPerChannel);
     const uint32_t planeBlock = 3 * kBufWidth * kBufRows + 4;
-    const uint32_t sumsBlock = kBufWidth * 4 + 4;
+    // Two running rows, each of two halves of the row's even columns rounded
+    // up to whole 32-byte vectors, with the room to align them.
+    constexpr uint32_t kVectorLanes = 16;
+    constexpr uint32_t kHalfLanes = ((kBufWidth + 1) / 2 + kVectorLanes - 1) / kVectorLanes * kVectorLanes;
+    const uint32_t sumsBlock = 2 * 2 * kHalfLanes * 2 + 28 + 4;
     const uint32_t keptRowsBlock = kBufWidth * kKeptRows + 4;
     for (int64_t k = 0; k < stageRequests; ++k) {
         const int64_t inChannel = (k - kPlaneRequests) % kRequestsPerChannel;

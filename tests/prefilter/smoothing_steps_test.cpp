@@ -205,6 +205,64 @@ TEST(SmoothingSteps, StepEdgeFollowsTheGradientProfile) {
     }
 }
 
+// A step between two textured levels at every column of planes about as
+// wide as one, two and three blocks of 32 columns of the widest build, all
+// four steps in one pass: the edge columns of a step end at each column in
+// turn, also where a block of the pass starts and where the last block,
+// which overlaps the one before it, takes over, so each column's edges must
+// protect the pixels up to three columns past them, and the pixels further
+// off take their smoothed value. The step runs down the whole plane, and
+// down its upper rows only, so that the edges stop protecting three rows
+// below their last.
+TEST(SmoothingSteps, StepsAtEveryColumnSmoothAwayFromTheirEdges) {
+    constexpr int32_t kWidths[] = {45, 77, 108};
+    constexpr int32_t kRows = 32;
+    constexpr int32_t kStepRows[] = {kRows, 12};
+    constexpr int32_t kDark = 40;
+    constexpr int32_t kLight = 200;
+    constexpr uint32_t kTexture = 16;
+    for (const int32_t width : kWidths) {
+        for (int32_t n = 0; n < 2 * width; ++n) {
+            const int32_t step = n / 2;
+            const int32_t stepRows = kStepRows[n % 2];
+            SCOPED_TRACE(testing::Message()
+                         << "width " << width << ", step at column " << step << " down to row " << stepRows);
+            PixelBuffer buffer(width, kRows, 1, 0);
+            Plane plane(width, kRows);
+            for (int32_t y = 0; y < kRows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t texture = noise(x, y, static_cast<uint32_t>(step)) % kTexture;
+                    const bool light = x >= step || y >= stepRows;
+                    plane.at(x, y) = static_cast<uint8_t>((light ? kLight : kDark) + texture);
+                    buffer.at(x, y, 0) = plane.at(x, y);
+                }
+            }
+            Direct direct{buffer, 0};
+            Plane edges(width, kRows);
+            for (int32_t y = 0; y < kRows; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    edges.at(x, y) = direct.edge(x, y);
+                }
+            }
+            for (const zev::VectorUnits units : kVectorUnits) {
+                SCOPED_TRACE(units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+                CountingHost host;
+                zev::MemPool pool{host.hooks(), 0};
+                Plane replaced = plane;
+                const zev::ImageView view = replaced.view();
+                ASSERT_EQ(zev::smoothRowsAwayFromEdges(&pool, &view, 0, kRows, units), ZEV_IF_OK);
+                for (int32_t y = 0; y < kRows; ++y) {
+                    for (int32_t x = 0; x < width; ++x) {
+                        const bool kept = directProtection(edges, x, y) != 0;
+                        ASSERT_EQ(replaced.at(x, y), kept ? plane.at(x, y) : direct.smoothed(x, y))
+                            << "at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
     PixelBuffer buffer(9, 4, 4, 7);
     Plane smoothed(9, 4);
@@ -231,20 +289,24 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 
 // Random buffers of many shapes against the window definitions: uniform
 // noise, black and white only (the largest sums and gradients), a single
-// dark or light pixel, flat black and flat white, on one-, three- and
+// dark or light pixel, flat black and flat white, scattered dark squares on
+// white (edges around each, none between them), on one-, three- and
 // four-byte pixels, each windowed step alone, with the dilation both into its
 // own plane and in place, and all four steps in one pass over a band of rows
-// of a plane; widths up to several vectors of the widest build, each step in
-// both builds.
+// of a plane; every width up to four blocks of 32 columns of the widest
+// build, so that each place where a block stops fitting in a row comes up,
+// each step in both builds.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
-    enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite };
+    enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite, kDarkSquares };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
-                                     Content::kLightPixel, Content::kBlack,      Content::kWhite};
+                                     Content::kLightPixel, Content::kBlack,      Content::kWhite,
+                                     Content::kDarkSquares};
     constexpr int32_t kPixelBytes[] = {1, 3, 4};
-    constexpr int32_t kCases = 60;
+    constexpr int32_t kWidths = 128;
+    constexpr int32_t kCases = 2 * kWidths;
     for (int32_t n = 0; n < kCases; ++n) {
         const auto pick = [n](uint32_t salt, uint32_t range) { return noise(n, 7, salt) % range; };
-        const int32_t width = 1 + static_cast<int32_t>(pick(1, 100));
+        const int32_t width = 1 + n % kWidths;
         const int32_t rows = 1 + static_cast<int32_t>(pick(2, 40));
         const Content content = kContents[n % std::size(kContents)];
         const int32_t pixelBytes = kPixelBytes[pick(3, std::size(kPixelBytes))];
@@ -279,6 +341,9 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                     break;
                 case Content::kWhite:
                     v = 255;
+                    break;
+                case Content::kDarkSquares:
+                    v = noise(x / 3, y / 3, static_cast<uint32_t>(n)) % 16 == 0 ? 0 : 255;
                     break;
                 }
             }
