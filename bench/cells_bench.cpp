@@ -135,11 +135,11 @@ void BM_CellPart(benchmark::State& state) {
     }
     for (auto _ : state) {
         page.clearCarriedRows();
-        if (zev::markActiveCells(page.job, &page.activity) != ZEV_IF_OK) {
+        if (zev::markActiveCells(page.job, &page.activity, zev::VectorUnits::kWidest, &page.samples) !=
+            ZEV_IF_OK) {
             state.SkipWithError("the activity map failed");
             break;
         }
-        zev::sampleCellColours(page.job, &page.samples);
         if (page.label() != ZEV_IF_OK) {
             state.SkipWithError("the labelling failed");
             break;

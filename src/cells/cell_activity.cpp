@@ -246,6 +246,8 @@ public:
 
     int32_t pageBytes() const { return pageBytes_; }
     bool wide() const { return wide_; }
+    // Pixel 0 of band row y.
+    const uint8_t* pixels(int32_t y) const { return row(y) + kPixelBytes; }
 
     // Rows y ... y + rows - 1: the first byteRows of them into out, a row
     // every outStride bytes, and all of them added to sums unless that is
@@ -468,10 +470,25 @@ void sumCellRow(const EdgeRows& source, const Sum* sums, const WindowShape& shap
     sumCells(sums, shape, out);
 }
 
-// The working rows of the activity map: an odd window's extra edge row,
-// room for the other edge rows, their column sums over a cell row, and the
-// cell sums of two cell rows and of the extra row.
+// The samples of cell row i from its top band row (pixels from pixel 0):
+// each cell's top-left pixel, blue, green, red.
+void sampleCellRow(const uint8_t* pixels, int32_t h, const ImageView& samples, int32_t i) {
+    uint8_t* out = viewElement(samples, 0, i);
+    for (int32_t j = 0; j < samples.width; ++j) {
+        out[0] = pixels[0];
+        out[1] = pixels[1];
+        out[2] = pixels[2];
+        pixels += static_cast<intptr_t>(h) * kPixelBytes;
+        out += samples.elementBytes;
+    }
+}
+
+// The working rows of the activity map: the cells' samples where wanted,
+// an odd window's extra edge row, room for the other edge rows, their
+// column sums over a cell row, and the cell sums of two cell rows and of
+// the extra row.
 struct ActivityRows {
+    const ImageView* samples; // or null
     uint8_t* edge;
     uint8_t* scratch;
     uint32_t* columnSums;
@@ -503,6 +520,9 @@ void markCellRows(const EdgeRows& source, const WindowShape& shape, const Activi
                     sums[b] += bytes[b];
                 }
             }
+        }
+        if (work.samples != nullptr) {
+            sampleCellRow(source.pixels(r * h), h, *work.samples, r);
         }
         if (extraRow) {
             sumCells(work.edge, shape, work.extraRow);
@@ -562,7 +582,8 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
     return ZEV_IF_OK;
 }
 
-int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUnits units) {
+int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUnits units,
+                        const ImageView* samples) {
     if (!bandMatchesPage(*job)) {
         return ZEV_IF_ERR_NOT_INSIDE;
     }
@@ -604,8 +625,8 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
         return CellRowSums{first, first + shape.across};
     };
     const EdgeRows source(*job, units);
-    const ActivityRows work{
-        edgeRow.data(), scratchRow.data(), columnSums.data(), {cellRow(0), cellRow(1)}, cellRow(2)};
+    const ActivityRows work{samples,           edgeRow.data(),           scratchRow.data(),
+                            columnSums.data(), {cellRow(0), cellRow(1)}, cellRow(2)};
     for (int32_t i = 0; i < activity->rows; ++i) {
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));
     }
@@ -621,15 +642,7 @@ void sampleCellColours(const PageJob* job, const ImageView* samples) {
     const int32_t h = job->blockSize >> 1;
     const intptr_t bufferRowBytes = static_cast<intptr_t>(job->bufWidth) * kPixelBytes;
     for (int32_t i = 0; i < samples->rows; ++i) {
-        const uint8_t* in = job->bandOrigin + static_cast<intptr_t>(i) * h * bufferRowBytes;
-        uint8_t* out = viewElement(*samples, 0, i);
-        for (int32_t j = 0; j < samples->width; ++j) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            in += static_cast<intptr_t>(h) * kPixelBytes;
-            out += samples->elementBytes;
-        }
+        sampleCellRow(job->bandOrigin + static_cast<intptr_t>(i) * h * bufferRowBytes, h, *samples, i);
     }
 }
 

@@ -34,11 +34,10 @@ int32_t analyseCells(PageJob* job) {
     const ImageView activity = cellGrid(across, down, 1, activityGrid.data());
     const ImageView samples = cellGrid(across, down, kSampleBytes, sampleGrid.data());
 
-    int32_t status = markActiveCells(job, &activity);
+    int32_t status = markActiveCells(job, &activity, VectorUnits::kWidest, &samples);
     if (status != ZEV_IF_OK) {
         return status;
     }
-    sampleCellColours(job, &samples);
 
     PoolArray<int32_t> labelGrid(job->pool, cells);
     if (!labelGrid) {

@@ -20,6 +20,7 @@ struct CellPass {
     std::vector<uint8_t> edge;
     zev::ImageView edgeView{};
     std::vector<uint8_t> activity;
+    std::vector<uint8_t> samples; // as markActiveCells takes them
     int32_t across = 0;
     int32_t down = 0;
 
@@ -44,10 +45,12 @@ CellPass runCellPass(const zev::PageJob* job, zev::VectorUnits units = zev::Vect
     pass.across = zev::cellsAcross(*job);
     pass.down = zev::cellsDown(*job);
     pass.activity.assign(static_cast<size_t>(pass.across) * pass.down, 7);
+    pass.samples.assign(static_cast<size_t>(pass.across) * pass.down * 3, 7);
     const zev::ImageView activity{pass.across, pass.down, pass.across, 1, pass.activity.data()};
+    const zev::ImageView samples{pass.across, pass.down, pass.across, 3, pass.samples.data()};
     pass.status = zev::buildEdgeImage(job, &pass.edgeView, 0, units);
     if (pass.status == ZEV_IF_OK) {
-        pass.status = zev::markActiveCells(job, &activity, units);
+        pass.status = zev::markActiveCells(job, &activity, units, &samples);
     }
     return pass;
 }
@@ -176,8 +179,13 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
         static_cast<size_t>(zev::cellsAcross(*open.job)) * zev::cellsDown(*open.job), 7);
     const zev::ImageView activityView{zev::cellsAcross(*open.job), zev::cellsDown(*open.job),
                                       zev::cellsAcross(*open.job), 1, activity.data()};
-    EXPECT_EQ(zev::markActiveCells(open.job, &activityView), ZEV_IF_ERR_NOT_INSIDE);
+    std::vector<uint8_t> samples(activity.size() * 3, 7);
+    const zev::ImageView samplesView{zev::cellsAcross(*open.job), zev::cellsDown(*open.job),
+                                     zev::cellsAcross(*open.job), 3, samples.data()};
+    EXPECT_EQ(zev::markActiveCells(open.job, &activityView, zev::VectorUnits::kWidest, &samplesView),
+              ZEV_IF_ERR_NOT_INSIDE);
     EXPECT_TRUE(allEqual(activity, 7));
+    EXPECT_TRUE(allEqual(samples, 7));
     EXPECT_EQ(open.host.requests(), open.requestsAfterOpen);
     --open.job->bufRows;
 }
@@ -185,7 +193,8 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // The edge image and the activity map against their definitions, pixel by
 // pixel and window by window, on random small pages at every cell size the
 // resolutions give (odd block sizes included): noise, black and white only,
-// one dark pixel on white and flat black; the edge image also made from a
+// one dark pixel on white and flat black (with the samples the activity map
+// takes against sampleCellColours); the edge image also made from a
 // later row on; and wide pages, ones whose cells are the tallest whose
 // column sums stay below 2^15 and ones whose cells are too tall for 16-bit
 // column sums, of an odd and an even block size. Each in both builds.
@@ -297,6 +306,10 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
                 }
             }
             ASSERT_EQ(pass.activity, want);
+            std::vector<uint8_t> samples(pass.samples.size(), 0);
+            const zev::ImageView samplesView{pass.across, pass.down, pass.across, 3, samples.data()};
+            zev::sampleCellColours(job, &samplesView);
+            ASSERT_EQ(pass.samples, samples);
 
             // Made from a later band row on, the rows are those of the whole
             // image.
