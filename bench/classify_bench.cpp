@@ -191,14 +191,17 @@ void BM_Compaction(benchmark::State& state) {
 
 // The kernels that walk mask words over the samples, on the strips of a band
 // laid out as the job's (two page rows and two pixels per sample), each call
-// on the next strip. The mask is full, or strokes: short runs of set pixels
-// between short gaps.
+// on the next strip. The mask is full, strokes (short runs of set pixels
+// between short gaps), or dense: long runs between single clear pixels.
 constexpr int32_t kKernelBandWidth = 2480;
 constexpr int32_t kKernelBandRows = 3508;
 constexpr int32_t kKernelMaskWidth = 1100;
 constexpr int32_t kKernelStripRows = 80;
 constexpr int32_t kKernelPixelBytes = 3;
 constexpr int32_t kKernelLongestRun = 12;
+constexpr int32_t kKernelLongestDenseRun = 40;
+
+enum class KernelMask { kFull, kStrokes, kDense };
 
 struct KernelInputs {
     std::vector<uint8_t> band;
@@ -207,7 +210,7 @@ struct KernelInputs {
     uint32_t pixels = 0;
     int32_t next = 0;
 
-    explicit KernelInputs(bool strokes) {
+    explicit KernelInputs(KernelMask kind) {
         std::mt19937 random(77);
         band.resize(static_cast<size_t>(kKernelBandWidth) * kKernelBandRows * kKernelPixelBytes);
         // Mostly paper, a quarter any level.
@@ -215,16 +218,19 @@ struct KernelInputs {
             sample = static_cast<uint8_t>(random() % 4 == 0 ? random() : 250);
         }
         const int32_t rowBytes = zev::maskRowBytes(kKernelMaskWidth);
-        mask.assign(static_cast<size_t>(rowBytes) * kKernelStripRows, strokes ? 0 : 0xFF);
-        for (int32_t y = 0; strokes && y < kKernelStripRows; ++y) {
+        const bool runs = kind != KernelMask::kFull;
+        const int32_t longestRun = kind == KernelMask::kDense ? kKernelLongestDenseRun : kKernelLongestRun;
+        const int32_t longestGap = kind == KernelMask::kDense ? 1 : kKernelLongestRun;
+        mask.assign(static_cast<size_t>(rowBytes) * kKernelStripRows, runs ? 0 : 0xFF);
+        for (int32_t y = 0; runs && y < kKernelStripRows; ++y) {
             int32_t x = 0;
             while (x < kKernelMaskWidth) {
                 const int32_t end =
-                    std::min(x + 1 + static_cast<int32_t>(random() % kKernelLongestRun), kKernelMaskWidth);
+                    std::min(x + 1 + static_cast<int32_t>(random() % longestRun), kKernelMaskWidth);
                 for (; x < end; ++x) {
                     setBit(mask.data(), kKernelMaskWidth, x, y);
                 }
-                x += 1 + static_cast<int32_t>(random() % kKernelLongestRun);
+                x += 1 + static_cast<int32_t>(random() % longestGap);
             }
         }
         for (const uint8_t byte : mask) {
@@ -243,7 +249,7 @@ struct KernelInputs {
 };
 
 template <typename Kernel> void runMaskedKernel(benchmark::State& state, Kernel kernel) {
-    KernelInputs inputs(state.range(0) != 0);
+    KernelInputs inputs(static_cast<KernelMask>(state.range(0)));
     for (auto _ : state) {
         const zev::ImageView strip = inputs.nextStrip();
         kernel(strip, inputs.rows);
@@ -294,7 +300,7 @@ void BM_LevelHistograms(benchmark::State& state) {
 BENCHMARK(BM_ColourStatistics)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Classification)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compaction)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LumaSamples)->ArgName("strokes")->Arg(0)->Arg(1);
-BENCHMARK(BM_CandidateSamples)->ArgName("strokes")->Arg(0)->Arg(1);
-BENCHMARK(BM_ColourSums)->ArgName("strokes")->Arg(0)->Arg(1);
-BENCHMARK(BM_LevelHistograms)->ArgName("strokes")->Arg(0)->Arg(1);
+BENCHMARK(BM_LumaSamples)->ArgName("full_strokes_dense")->DenseRange(0, 2);
+BENCHMARK(BM_CandidateSamples)->ArgName("full_strokes_dense")->DenseRange(0, 2);
+BENCHMARK(BM_ColourSums)->ArgName("full_strokes_dense")->DenseRange(0, 2);
+BENCHMARK(BM_LevelHistograms)->ArgName("full_strokes_dense")->DenseRange(0, 2);

@@ -17,6 +17,9 @@ static_assert(kMaskWordPixels % kHistogramLanes == 0, "a full word fills every c
 // Below this many pixels in the rows, summing the copies costs more than
 // the counting gains, and the samples go straight into the histograms.
 constexpr int64_t kLanesMinPixels = 4096;
+// A word with this many set pixels costs less counted whole, its clear
+// pixels zero times, than pixel by pixel.
+constexpr uint32_t kWholeWordMinPixels = 44;
 
 // Adds the copies of the bins to the histograms.
 template <int32_t Histograms, int32_t Bins>
@@ -99,17 +102,36 @@ NestedCounts addNestedMaskedBins(const MaskRows& rows, const uint8_t* inner, con
     const int32_t rowBytes = maskRowBytes(rows.width);
     const intptr_t step = strip.elementBytes;
     NestedCounts counted{0, 0};
-    // count(l, h, bin) counts into copy l of histogram h, or into the
-    // histogram itself below kLanesMinPixels.
+    // count(l, h, bin, times) counts times into copy l of histogram h, or
+    // into the histogram itself below kLanesMinPixels.
     const auto walk = [&](auto&& count) {
         int32_t bins[kAll];
         uint32_t lane = 0;
         const auto visit = [&](const uint8_t* sample, int32_t histogramCount) {
             binsOf(sample, bins);
             for (int32_t h = 0; h < histogramCount; ++h) {
-                count(lane, h, bins[h]);
+                count(lane, h, bins[h], 1);
             }
             lane = (lane + 1) & (kHistogramLanes - 1);
+        };
+        // Every pixel of a dense word, each counted as often as its bit in
+        // the outer and in the inner word says (samples of clear pixels are
+        // read too, so the word must lie within the rows).
+        const auto countWord = [&](const uint8_t* samples, uint64_t outerBits, uint64_t innerBits) {
+            for (int32_t k = 0; k < kMaskWordPixels; k += kHistogramLanes) {
+                for (uint32_t l = 0; l < kHistogramLanes; ++l) {
+                    const int32_t pixel = k + static_cast<int32_t>(l);
+                    const int32_t bit = kMaskWordPixels - 1 - pixel;
+                    const auto inOuter = static_cast<uint32_t>((outerBits >> bit) & 1);
+                    const auto inInner = static_cast<uint32_t>((innerBits >> bit) & 1);
+                    binsOf(samples + pixel * step, bins);
+                    for (int32_t h = 0; h < kAll; ++h) {
+                        count(l, h, bins[h], h < Outer ? inOuter : inInner);
+                    }
+                }
+            }
+            counted.outer += setBitsOf(outerBits);
+            counted.inner += setBitsOf(innerBits);
         };
         forEachMaskWord(
             rows, strip, x0, y0, [&](uint64_t word, int32_t y, int32_t b, const uint8_t* samples) {
@@ -120,12 +142,17 @@ NestedCounts addNestedMaskedBins(const MaskRows& rows, const uint8_t* inner, con
                         for (uint32_t l = 0; l < kHistogramLanes; ++l) {
                             binsOf(samples + (k + static_cast<int32_t>(l)) * step, bins);
                             for (int32_t h = 0; h < kAll; ++h) {
-                                count(l, h, bins[h]);
+                                count(l, h, bins[h], 1);
                             }
                         }
                     }
                     counted.outer += kMaskWordPixels;
                     counted.inner += kMaskWordPixels;
+                    return;
+                }
+                if (setBitsOf(word) >= kWholeWordMinPixels &&
+                    b * kMaskBitsPerByte + kMaskWordPixels <= rows.width) {
+                    countWord(samples, word, both);
                     return;
                 }
                 forEachSetPixel(word & ~both, samples, step, [&](const uint8_t* sample) {
@@ -140,11 +167,11 @@ NestedCounts addNestedMaskedBins(const MaskRows& rows, const uint8_t* inner, con
             });
     };
     if (static_cast<int64_t>(rows.width) * rows.rows < kLanesMinPixels) {
-        walk([&](uint32_t, int32_t h, int32_t bin) { ++histograms[h][bin]; });
+        walk([&](uint32_t, int32_t h, int32_t bin, uint32_t times) { histograms[h][bin] += times; });
         return counted;
     }
     uint32_t lanes[kHistogramLanes][kAll][Bins] = {};
-    walk([&](uint32_t l, int32_t h, int32_t bin) { ++lanes[l][h][bin]; });
+    walk([&](uint32_t l, int32_t h, int32_t bin, uint32_t times) { lanes[l][h][bin] += times; });
     addLanes(lanes, histograms);
     return counted;
 }
