@@ -800,7 +800,7 @@ template <typename Value> struct ColumnHalves {
     Value* even;
     Value* odd;
 
-    Value& operator[](int32_t x) const { return (x % 2 == 0 ? even : odd)[x / 2]; }
+    Value& operator[](int32_t x) const { return x % 2 == 0 ? even[x / 2] : odd[x / 2]; }
 };
 
 struct HalvedWindowRows {
