@@ -197,6 +197,34 @@ struct ChannelWideShuffles {
     WideShuffles channel[kPixelBytes];
 };
 
+// The three 32-byte vectors of two blocks as the pair steps hold them, from
+// and to three 32-byte loads or stores of the blocks' bytes: vector v of the
+// pair is 16-byte vector v of the bytes and vector 3 + v, so two of them
+// take a 32-bit lane blend and one a half exchange.
+constexpr int kUpperLanes = 0xF0;   // 32-bit lanes 4 ... 7 of the second source
+constexpr int kUpperOfFirst = 0x21; // upper half of the first source, lower of the second
+constexpr int kLowerHalves = 0x20;  // lower halves of both sources
+constexpr int kUpperHalves = 0x31;  // upper halves of both sources
+
+__attribute__((target("avx2"), always_inline)) inline void loadBlockPair(const __m128i* block,
+                                                                         __m256i (&vectors)[kBlockVectors]) {
+    const auto* wide = reinterpret_cast<const __m256i*>(block);
+    const __m256i first = _mm256_loadu_si256(wide);
+    const __m256i second = _mm256_loadu_si256(wide + 1);
+    const __m256i third = _mm256_loadu_si256(wide + 2);
+    vectors[0] = _mm256_blend_epi32(first, second, kUpperLanes);
+    vectors[1] = _mm256_permute2x128_si256(first, third, kUpperOfFirst);
+    vectors[2] = _mm256_blend_epi32(second, third, kUpperLanes);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void
+storeBlockPair(__m128i* block, const __m256i (&vectors)[kBlockVectors]) {
+    auto* wide = reinterpret_cast<__m256i*>(block);
+    _mm256_storeu_si256(wide, _mm256_permute2x128_si256(vectors[0], vectors[1], kLowerHalves));
+    _mm256_storeu_si256(wide + 1, _mm256_blend_epi32(vectors[2], vectors[0], kUpperLanes));
+    _mm256_storeu_si256(wide + 2, _mm256_permute2x128_si256(vectors[1], vectors[2], kUpperHalves));
+}
+
 __attribute__((target("avx2"))) ChannelWideShuffles
 wideShufflesOfEveryChannel(const PixelShuffles& shuffles) {
     ChannelWideShuffles wide{};
@@ -223,18 +251,14 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
         auto* planeBlock = reinterpret_cast<__m128i*>(plane + y * planeRowBytes);
         for (int32_t n = 0; n < pairs; ++n, block += 2 * kBlockVectors, planeBlock += 2) {
             __m256i vectors[kBlockVectors];
-            for (int32_t v = 0; v < kBlockVectors; ++v) {
-                vectors[v] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(block + v)),
-                                                     _mm_loadu_si128(block + kBlockVectors + v), 1);
-            }
+            loadBlockPair(block, vectors);
             if (storing) {
                 const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planeBlock));
                 for (int32_t v = 0; v < kBlockVectors; ++v) {
                     vectors[v] = _mm256_or_si256(_mm256_and_si256(vectors[v], wideStore.keep[v]),
                                                  _mm256_shuffle_epi8(values, wideStore.spread[v]));
-                    _mm_storeu_si128(block + v, _mm256_castsi256_si128(vectors[v]));
-                    _mm_storeu_si128(block + kBlockVectors + v, _mm256_extracti128_si256(vectors[v], 1));
                 }
+                storeBlockPair(block, vectors);
             }
             if (loading) {
                 __m256i values = _mm256_shuffle_epi8(vectors[0], wideLoad.gather[0]);
@@ -259,12 +283,8 @@ __attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_
     for (int32_t y = 0; y < rows; ++y) {
         int32_t n = 0;
         for (; n + 2 <= blocks; n += 2) {
-            const __m128i* const block = at.pixelBlock(y, n);
             __m256i vectors[kBlockVectors];
-            for (int32_t v = 0; v < kBlockVectors; ++v) {
-                vectors[v] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(block + v)),
-                                                     _mm_loadu_si128(block + kBlockVectors + v), 1);
-            }
+            loadBlockPair(at.pixelBlock(y, n), vectors);
             for (int32_t c = 0; c < kPixelBytes; ++c) {
                 __m256i values = _mm256_shuffle_epi8(vectors[0], wide.channel[c].gather[0]);
                 for (int32_t v = 1; v < kBlockVectors; ++v) {
@@ -292,16 +312,15 @@ __attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_
             for (int32_t c = 0; c < kPixelBytes; ++c) {
                 values[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.planeBlock(c, y, n)));
             }
-            __m128i* const block = at.pixelBlock(y, n);
+            __m256i vectors[kBlockVectors];
             for (int32_t v = 0; v < kBlockVectors; ++v) {
-                __m256i vector = _mm256_shuffle_epi8(values[0], wide.channel[0].spread[v]);
+                vectors[v] = _mm256_shuffle_epi8(values[0], wide.channel[0].spread[v]);
                 for (int32_t c = 1; c < kPixelBytes; ++c) {
-                    vector =
-                        _mm256_or_si256(vector, _mm256_shuffle_epi8(values[c], wide.channel[c].spread[v]));
+                    vectors[v] = _mm256_or_si256(vectors[v],
+                                                 _mm256_shuffle_epi8(values[c], wide.channel[c].spread[v]));
                 }
-                _mm_storeu_si128(block + v, _mm256_castsi256_si128(vector));
-                _mm_storeu_si128(block + kBlockVectors + v, _mm256_extracti128_si256(vector, 1));
             }
+            storeBlockPair(at.pixelBlock(y, n), vectors);
         }
         if (n < blocks) {
             const __m128i* const planeBlocks[] = {at.planeBlock(0, y, n), at.planeBlock(1, y, n),
