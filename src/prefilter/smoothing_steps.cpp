@@ -1094,9 +1094,20 @@ struct RowsInHalves {
     __attribute__((target("avx2"))) void start(const ChannelRows<UnitStep>& values) const {
         startRunningRows(values, width, work.fiveSums, work.fiveDifferences);
         const HalvedWindowRows rows = halves();
-        for (int32_t x = 0; x < width; ++x) {
-            rows.sums[x] = work.fiveSums[x];
-            rows.differences[x] = work.fiveDifferences[x];
+        splitIntoHalves(work.fiveSums, rows.sums);
+        splitIntoHalves(work.fiveDifferences, rows.differences);
+    }
+    template <typename Value>
+    __attribute__((target("avx2"))) void splitIntoHalves(const Value* __restrict inColumnOrder,
+                                                         const ColumnHalves<Value>& halves) const {
+        Value* __restrict const even = halves.even;
+        Value* __restrict const odd = halves.odd;
+        for (int32_t i = 0; i < width / 2; ++i) {
+            even[i] = inColumnOrder[2 * i];
+            odd[i] = inColumnOrder[2 * i + 1];
+        }
+        if (width % 2 != 0) {
+            even[width / 2] = inColumnOrder[width - 1];
         }
     }
     __attribute__((target("avx2"))) void advance(const WindowInputs& inputs, uint8_t* smoothed,
