@@ -78,11 +78,13 @@ int32_t labelRowRuns(const uint8_t* values, const uint32_t* ends, const uint8_t*
         // and their smallest labels, all that the renumbering reads, are
         // those of finding the smallest root first and joining to it.
         // The row above is taken run by run too: a run of one upper label
-        // meets the run once.
+        // meets the run once. Its runs alternate in value, so from the first
+        // that matches, every second one does.
         int32_t root = -1;
         int32_t seen = -1;
-        for (int32_t x = from; x <= to; x = runEndAt(upEnds, x) + 1) {
-            if (upValues[x] == v && upLabels[x] != seen) {
+        int32_t x = upValues[from] == v ? from : runEndAt(upEnds, from) + 1;
+        while (x <= to) {
+            if (upLabels[x] != seen) {
                 seen = upLabels[x];
                 const int32_t candidate = findRootHalving(table, seen);
                 if (root < 0) {
@@ -94,6 +96,11 @@ int32_t labelRowRuns(const uint8_t* values, const uint32_t* ends, const uint8_t*
                     table[candidate] = root;
                 }
             }
+            const int32_t end = runEndAt(upEnds, x);
+            if (end >= to) {
+                break;
+            }
+            x = runEndAt(upEnds, end + 1) + 1;
         }
         if (root < 0) {
             ++top;
