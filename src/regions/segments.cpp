@@ -5,6 +5,7 @@
 
 #include "regions/label_grid.h"
 #include "regions/label_runs.h"
+#include "regions/run_samples.h"
 #include "regions/segment_grouping.h"
 
 namespace zev {
@@ -91,6 +92,21 @@ void measure(const ImageView& stripImage, const ImageView& labels, const int32_t
     const int32_t u = labels.width;
     const int32_t rows = labels.rows;
     const int32_t chunk = chunkRows(u, rows);
+#ifdef __SSE2__
+    // The short runs that start far enough from the row's end are summed
+    // without a loop.
+    const int32_t lastShortStart =
+        stripImage.elementBytes == kStripSampleBytes ? stripImage.width - kShortRunReachPixels : -1;
+    const auto sumRun = [&](const uint8_t* sample, int32_t x0, int32_t pixels) {
+        return pixels <= kShortRunPixels && x0 <= lastShortStart
+                   ? shortRunSums(sample, pixels)
+                   : runSums(sample, pixels, stripImage.elementBytes);
+    };
+#else
+    const auto sumRun = [&](const uint8_t* sample, int32_t, int32_t pixels) {
+        return runSums(sample, pixels, stripImage.elementBytes);
+    };
+#endif
     int32_t previous = 0;
     for (int32_t chunkStart = 0; chunkStart < rows; chunkStart += chunk) {
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
@@ -113,25 +129,14 @@ void measure(const ImageView& stripImage, const ImageView& labels, const int32_t
                 rowRuns[runCount++] = {x1, label, label != rowLabels[x0]};
                 if (label >= b) {
                     Segment& segment = segments[label - b];
-                    // Walked to an end pointer, which keeps the loop scalar:
-                    // vectorised, it gathered each byte on its own at the
-                    // runtime stride, slower than plain loads.
-                    const uint8_t* sample = rowSamples + static_cast<intptr_t>(x0) * stripImage.elementBytes;
+                    const uint8_t* const sample =
+                        rowSamples + static_cast<intptr_t>(x0) * stripImage.elementBytes;
                     prefetchValues(reinterpret_cast<uintptr_t>(sample) + belowOffset);
-                    const uint8_t* const end =
-                        rowSamples + static_cast<intptr_t>(x1 + 1) * stripImage.elementBytes;
-                    uint32_t blue = 0;
-                    uint32_t green = 0;
-                    uint32_t red = 0;
-                    for (; sample != end; sample += stripImage.elementBytes) {
-                        blue += sample[0];
-                        green += sample[1];
-                        red += sample[2];
-                    }
+                    const ChannelSums sums = sumRun(sample, x0, x1 + 1 - x0);
                     segment.chunkCount += static_cast<uint32_t>(x1 + 1 - x0);
-                    segment.sumBlue += blue;
-                    segment.sumGreen += green;
-                    segment.sumRed += red;
+                    segment.sumBlue += sums.blue;
+                    segment.sumGreen += sums.green;
+                    segment.sumRed += sums.red;
                     segment.left = std::min(segment.left, x0);
                     segment.right = std::max(segment.right, x1);
                     // Rows come in order: the first seen is the top, the
