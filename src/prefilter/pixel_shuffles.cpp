@@ -275,23 +275,37 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
     return blocks * kBlockPixels;
 }
 
+// The band's rows come from the last-level cache, the line copy having
+// written them a stripe earlier, so the pixels are asked for a fixed
+// distance ahead; the rows lie one after the other, and a prefetch past the
+// last pixel only warms bytes that are never read.
+constexpr intptr_t kSplitPrefetchBytes = 1024;
+constexpr intptr_t kCacheLineBytes = 64; // a pair of blocks spans two lines at most
+
 // Two blocks per step, each 32-byte vector holding vector v of both blocks
 // as shuffleBlockPairs has them; an odd last block goes alone.
 __attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_t blocks, int32_t rows) {
     const PixelShuffles shuffles = pixelShuffles();
     const ChannelWideShuffles wide = wideShufflesOfEveryChannel(shuffles);
     for (int32_t y = 0; y < rows; ++y) {
+        const __m128i* pixelBlock = at.pixelBlock(y, 0);
+        __m256i* const planeRows[] = {reinterpret_cast<__m256i*>(at.planeBlock(0, y, 0)),
+                                      reinterpret_cast<__m256i*>(at.planeBlock(1, y, 0)),
+                                      reinterpret_cast<__m256i*>(at.planeBlock(2, y, 0))};
         int32_t n = 0;
-        for (; n + 2 <= blocks; n += 2) {
+        for (; n + 2 <= blocks; n += 2, pixelBlock += 2 * kBlockVectors) {
+            _mm_prefetch(reinterpret_cast<const char*>(pixelBlock) + kSplitPrefetchBytes, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixelBlock) + kSplitPrefetchBytes + kCacheLineBytes,
+                         _MM_HINT_T0);
             __m256i vectors[kBlockVectors];
-            loadBlockPair(at.pixelBlock(y, n), vectors);
+            loadBlockPair(pixelBlock, vectors);
             for (int32_t c = 0; c < kPixelBytes; ++c) {
                 __m256i values = _mm256_shuffle_epi8(vectors[0], wide.channel[c].gather[0]);
                 for (int32_t v = 1; v < kBlockVectors; ++v) {
                     values =
                         _mm256_or_si256(values, _mm256_shuffle_epi8(vectors[v], wide.channel[c].gather[v]));
                 }
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at.planeBlock(c, y, n)), values);
+                _mm256_storeu_si256(planeRows[c] + n / 2, values);
             }
         }
         if (n < blocks) {
