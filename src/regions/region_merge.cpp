@@ -1,7 +1,6 @@
 #include "regions/region_merge.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "core/mask_words.h"
@@ -14,9 +13,6 @@ namespace {
 // Above this many pixels a colour sum of 255 per pixel no longer fits 32 bits.
 constexpr uint32_t kExactColourLimit = 16777216;
 constexpr uint32_t kMaxChannel = 255;
-
-constexpr int32_t kWordBytes = 8;
-constexpr int32_t kByteBits = 8;
 
 bool boxInside(RegionBox outer, RegionBox inner) {
     const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
@@ -39,9 +35,9 @@ void orShiftedRow(uint8_t* outRow, int32_t outBytes, const uint8_t* inRow, int32
     const uint32_t carryShift = 8 - shift;
     uint64_t carry = 0; // bits pushed out of the previous inner byte, at the top of a byte
     int32_t i = 0;
-    for (; i + kWordBytes <= inBytes; i += kWordBytes) {
+    for (; i + kMaskWordBytes <= inBytes; i += kMaskWordBytes) {
         const uint64_t word = loadMaskWord(inRow + i);
-        const uint64_t shifted = (word >> shift) | (carry << (kByteBits * (kWordBytes - 1)));
+        const uint64_t shifted = (word >> shift) | (carry << (kMaskBitsPerByte * (kMaskWordBytes - 1)));
         storeMaskWord(outRow + i, loadMaskWord(outRow + i) | shifted);
         carry = (word << carryShift) & 0xFFu;
     }

@@ -43,17 +43,15 @@ void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scann
 // Sets bits first ... last of a cleared mask row, within a block that holds
 // room bytes from the row's start.
 void setBits(uint8_t* row, int32_t first, int32_t last, int64_t room) {
-    constexpr int32_t kBits = 8;
-    constexpr int32_t kWordBits = 64;
-    constexpr int32_t kWordBytes = kWordBits / kBits;
+    constexpr int32_t kBits = kMaskBitsPerByte;
     const int32_t firstByte = first / kBits;
     const int32_t lastInWord = last - firstByte * kBits;
     // A letter's run fits the word from its first byte: ORed in at once, it
     // costs no branch on how many bytes it covers, which short runs
     // mispredicted.
-    if (lastInWord < kWordBits && firstByte + kWordBytes <= room) {
+    if (lastInWord < kMaskWordPixels && firstByte + kMaskWordBytes <= room) {
         const uint64_t bits =
-            (~uint64_t{0} >> (first % kBits)) & (~uint64_t{0} << (kWordBits - 1 - lastInWord));
+            (~uint64_t{0} >> (first % kBits)) & (~uint64_t{0} << (kMaskWordPixels - 1 - lastInWord));
         storeMaskWord(row + firstByte, loadMaskWord(row + firstByte) | bits);
         return;
     }
