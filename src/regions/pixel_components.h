@@ -17,12 +17,12 @@ constexpr int32_t kComponentBackground = 0;
 constexpr int32_t kComponentForeground = 1;
 constexpr int32_t kComponentUnseen = 9; // no pixel met yet
 
-// One record per label while folding.
+// One record per component while folding.
 struct PixelComponent {
     int32_t foreground; // kComponentForeground, kComponentBackground or kComponentUnseen
-    int32_t parent;     // label left of the first pixel; kNoParent with a pixel in column 0
+    int32_t parent;     // component left of the first pixel; kNoParent with a pixel in column 0
     int32_t pixelCount;
-    int32_t target; // the label folded into; after renumbering, the new number
+    int32_t target; // the component folded into; after renumbering, the new number
 };
 
 // Runs of equal values over the rows of a foreground map: a bound on the
