@@ -3,9 +3,7 @@
 #include "regions/pixel_components.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 #include "core/label_equivalence.h"
