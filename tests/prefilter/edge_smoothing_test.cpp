@@ -168,6 +168,18 @@ TEST_F(SmoothBand, BorderRowsAndColumnsStayUnsmoothed) {
     EXPECT_EQ(job->paddedWidth, kBufWidth - 2);
 }
 
+// Bands of 50 rows by turns: one pattern per channel, and a ramp along both
+// axes, so that stripes cut across both kinds.
+void fillPatternsAndRamps(const zev::PageJob& job) {
+    const ChannelPattern patterns[] = {dotScreen3, checkerboard, step};
+    const size_t bandBytes = static_cast<size_t>(job.bufWidth) * job.bufRows * 3;
+    for (size_t b = 0; b < bandBytes; ++b) {
+        const auto x = static_cast<int32_t>(b / 3 % static_cast<size_t>(job.bufWidth));
+        const auto y = static_cast<int32_t>(b / 3 / static_cast<size_t>(job.bufWidth));
+        job.bandBuffer[b] = (y / 50) % 2 == 0 ? patterns[b % 3](x, y) : static_cast<uint8_t>(x * 7 + y * 13);
+    }
+}
+
 // A band of several stripes smoothed stripe by stripe as its rows arrive, in
 // steps of a varying number of rows, comes out as smoothed at once; the
 // planes are held from the first stripe to the band's end and then released,
@@ -179,12 +191,7 @@ TEST(SmoothBandAsRowsArrive, MatchesTheWholeBandAtOnce) {
     ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
     auto* job = static_cast<zev::PageJob*>(handle);
     const size_t bandBytes = static_cast<size_t>(job->bufWidth) * job->bufRows * 3;
-    for (size_t b = 0; b < bandBytes; ++b) {
-        const auto x = static_cast<int32_t>(b / 3 % static_cast<size_t>(job->bufWidth));
-        const auto y = static_cast<int32_t>(b / 3 / static_cast<size_t>(job->bufWidth));
-        const ChannelPattern patterns[] = {dotScreen3, checkerboard, step};
-        job->bandBuffer[b] = (y / 50) % 2 == 0 ? patterns[b % 3](x, y) : static_cast<uint8_t>(x * 7 + y * 13);
-    }
+    fillPatternsAndRamps(*job);
     const std::vector<uint8_t> original(job->bandBuffer, job->bandBuffer + bandBytes);
     ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
     const std::vector<uint8_t> atOnce(job->bandBuffer, job->bandBuffer + bandBytes);
@@ -239,13 +246,7 @@ TEST(SmoothBandInStripes, MatchesOnePassOverEachWholeChannel) {
         auto* job = static_cast<zev::PageJob*>(handle);
         const zev::ImageView band{job->bufWidth, job->bufRows, job->bufWidth, 3, job->bandBuffer};
         const size_t bandBytes = static_cast<size_t>(job->bufWidth) * job->bufRows * 3;
-        const ChannelPattern patterns[] = {dotScreen3, checkerboard, step};
-        for (size_t b = 0; b < bandBytes; ++b) {
-            const auto x = static_cast<int32_t>(b / 3 % static_cast<size_t>(job->bufWidth));
-            const auto y = static_cast<int32_t>(b / 3 / static_cast<size_t>(job->bufWidth));
-            job->bandBuffer[b] =
-                (y / 50) % 2 == 0 ? patterns[b % 3](x, y) : static_cast<uint8_t>(x * 7 + y * 13);
-        }
+        fillPatternsAndRamps(*job);
         std::vector<uint8_t> want(job->bandBuffer, job->bandBuffer + bandBytes);
         zevtest::Plane plane(job->bufWidth, job->bufRows);
         zev::ImageView planeView = plane.view();
