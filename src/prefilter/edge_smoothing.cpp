@@ -108,10 +108,6 @@ int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& plane
     return ZEV_IF_OK;
 }
 
-} // namespace
-
-namespace {
-
 struct BandStripes {
     int32_t stripeRows;
     int32_t planeRowCount;
