@@ -280,7 +280,7 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
 // distance ahead; the rows lie one after the other, and a prefetch past the
 // last pixel only warms bytes that are never read.
 constexpr intptr_t kSplitPrefetchBytes = 1024;
-constexpr intptr_t kCacheLineBytes = 64; // a pair of blocks spans two lines at most
+constexpr intptr_t kCacheLineBytes = 64; // a step reads a line and a half: two prefetches a line apart
 
 // Two blocks per step, each 32-byte vector holding vector v of both blocks
 // as shuffleBlockPairs has them; an odd last block goes alone.
