@@ -77,8 +77,9 @@ void copyChannelRows(const ChannelRows<Step>& channel, int32_t width, const Imag
 // at most 31875, and each gradient to at most 11 * 5 * 255 = 14025 in size,
 // so |Gv| + |Gh| stays below 28051. Sixteen-bit lanes let the compiler
 // process eight columns per vector instruction on every x86 target. The
-// blocks are still obtained as 32-bit column sums, so the stage asks the pool
-// for the same sizes whatever the lane width.
+// blocks of boxSmooth and detectEdges are still obtained as 32-bit column
+// sums, so they ask the pool for the same sizes whatever the lane width;
+// smoothRowsAwayFromEdges pads its rows to whole vectors (alignedRowsBlock).
 using ColumnSum = uint16_t;
 using ColumnDifference = int16_t;
 
@@ -1160,11 +1161,9 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
     const int32_t width = plane->width;
     const int32_t firstWindowRow = kRadius + 1;
     const int32_t lastWindowRow = plane->rows - 1 - kRadius;
-    const int32_t firstSmoothColumn = kFirstSmoothColumn;
-    const int32_t lastColumn = lastWindowColumn(width);
     const int32_t first = std::max(firstRow, firstWindowRow);
     const int32_t last = std::min(firstRow + rowCount - 1, lastWindowRow);
-    if (first > last || firstSmoothColumn > lastColumn) {
+    if (first > last || kFirstSmoothColumn > lastWindowColumn(width)) {
         return;
     }
     uint8_t* const ages = keptRows;
