@@ -193,8 +193,8 @@ TEST(ToneHistograms, ToneBinsOfEveryColour) {
 
 // The histograms and sums of random mask rows against the samples read pixel
 // by pixel, the colour differences where a second mask of the same box is
-// set too; each kernel runs twice, so
-// that it must add to what the records already hold.
+// set too; each kernel runs twice, so that it must add to what the records
+// already hold.
 TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
     constexpr int32_t kCases = 400;
     std::mt19937 random(2027);
