@@ -1,5 +1,5 @@
 // Region mask rows: unpacked into byte views (0 or 1 per pixel), or walked
-// pixel by pixel over the samples they select.
+// a mask word at a time over the samples they select.
 #pragma once
 
 #include <bit>
