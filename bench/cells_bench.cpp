@@ -98,18 +98,6 @@ void BM_ActivityMap(benchmark::State& state) {
     }
 }
 
-void BM_CellSamples(benchmark::State& state) {
-    const SmoothedPage page;
-    if (page.job == nullptr) {
-        state.SkipWithError("the page could not be prepared");
-        return;
-    }
-    for (auto _ : state) {
-        zev::sampleCellColours(page.job, &page.samples);
-        benchmark::ClobberMemory();
-    }
-}
-
 void BM_LabelCells(benchmark::State& state) {
     const SmoothedPage page;
     if (page.job == nullptr || zev::markActiveCells(page.job, &page.activity) != ZEV_IF_OK) {
@@ -150,7 +138,6 @@ void BM_CellPart(benchmark::State& state) {
 
 BENCHMARK(BM_EdgeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ActivityMap)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CellSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LabelCells)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CellPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -638,12 +638,4 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
     return ZEV_IF_OK;
 }
 
-void sampleCellColours(const PageJob* job, const ImageView* samples) {
-    const int32_t h = job->blockSize >> 1;
-    const intptr_t bufferRowBytes = static_cast<intptr_t>(job->bufWidth) * kPixelBytes;
-    for (int32_t i = 0; i < samples->rows; ++i) {
-        sampleCellRow(job->bandOrigin + static_cast<intptr_t>(i) * h * bufferRowBytes, h, *samples, i);
-    }
-}
-
 } // namespace zev

@@ -31,13 +31,11 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
 // Window positions past the edge image count as 255. The edge image is never
 // held: a cell row's edge rows are made and summed together. With samples
 // (the cells' grid, three bytes a cell), also takes each cell's colour
-// sample, as sampleCellColours does, while its cell row's band rows are in
-// the cache. Returns 1, 2 when the pool refuses a working row, or 6 without
+// sample, its top-left band pixel, blue, green, red, while its cell row's
+// band rows are in the cache. Returns 1, 2 when the pool refuses a working row, or 6 without
 // writing anything when the band buffer does not match the page geometry.
 int32_t markActiveCells(const PageJob* job, const ImageView* activity,
                         VectorUnits units = VectorUnits::kWidest, const ImageView* samples = nullptr);
 
-// Each cell's sample is its top-left band pixel, blue, green, red.
-void sampleCellColours(const PageJob* job, const ImageView* samples);
 
 } // namespace zev

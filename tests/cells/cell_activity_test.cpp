@@ -153,9 +153,11 @@ TEST(CellActivity, SampleIsEachCellsTopLeftPixel) {
             open.setGrey(j * 16, i * 16 + 1, 2);
         }
     }
+    std::vector<uint8_t> activity(static_cast<size_t>(across) * down, 0);
+    const zev::ImageView activityView{across, down, across, 1, activity.data()};
     std::vector<uint8_t> samples(static_cast<size_t>(across) * down * 3, 0);
     const zev::ImageView view{across, down, across, 3, samples.data()};
-    zev::sampleCellColours(open.job, &view);
+    ASSERT_EQ(zev::markActiveCells(open.job, &activityView, zev::VectorUnits::kWidest, &view), ZEV_IF_OK);
     for (int32_t i = 0; i < down; ++i) {
         for (int32_t j = 0; j < across; ++j) {
             SCOPED_TRACE(testing::Message() << i << ", " << j);
@@ -194,7 +196,7 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // pixel and window by window, on random small pages at every cell size the
 // resolutions give (odd block sizes included): noise, black and white only,
 // one dark pixel on white and flat black (with the samples the activity map
-// takes against sampleCellColours); the edge image also made from a
+// takes against each cell's top-left pixel); the edge image also made from a
 // later row on; and wide pages, ones whose cells are the tallest whose
 // column sums stay below 2^15 and ones whose cells are too tall for 16-bit
 // column sums, of an odd and an even block size. Each in both builds.
@@ -306,9 +308,13 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
                 }
             }
             ASSERT_EQ(pass.activity, want);
-            std::vector<uint8_t> samples(pass.samples.size(), 0);
-            const zev::ImageView samplesView{pass.across, pass.down, pass.across, 3, samples.data()};
-            zev::sampleCellColours(job, &samplesView);
+            std::vector<uint8_t> samples;
+            for (int32_t i = 0; i < pass.down; ++i) {
+                for (int32_t j = 0; j < pass.across; ++j) {
+                    const uint8_t* corner = open.pixel(j * h, i * h);
+                    samples.insert(samples.end(), corner, corner + 3);
+                }
+            }
             ASSERT_EQ(pass.samples, samples);
 
             // Made from a later band row on, the rows are those of the whole
