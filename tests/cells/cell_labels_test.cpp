@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <vector>
 
 #include "cell_grid_pictures.h"
@@ -180,15 +181,12 @@ std::vector<int32_t> referenceComponents(const std::vector<uint8_t>& activity, i
 // the band after it: two cells share a label exactly when they share a
 // component of the definition.
 TEST(CellLabels, RandomGridsLabelTheirComponents) {
-    uint32_t state = 2024;
-    const auto next = [&state](uint32_t bound) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % bound;
-    };
+    constexpr uint32_t kActivePercents[] = {5, 30, 50, 70, 95};
+    std::mt19937 random(2024);
     for (int32_t trial = 0; trial < 90; ++trial) {
-        const int32_t across = 1 + static_cast<int32_t>(next(40));
-        const int32_t down = 1 + static_cast<int32_t>(next(30));
-        const uint32_t activePercent = std::vector<uint32_t>{5, 30, 50, 70, 95}[trial % 5];
+        const auto across = static_cast<int32_t>(1 + random() % 40);
+        const auto down = static_cast<int32_t>(1 + random() % 30);
+        const uint32_t activePercent = kActivePercents[trial % 5];
         std::vector<uint8_t> carriedActivity(static_cast<size_t>(across), 0);
         std::vector<int32_t> carriedLabels(static_cast<size_t>(across), 0);
         for (int32_t band = 0; band < 2; ++band) {
@@ -196,7 +194,7 @@ TEST(CellLabels, RandomGridsLabelTheirComponents) {
                          << "trial " << trial << ", " << across << " x " << down << ", band " << band);
             zevtest::CellGrids grids(across, down);
             for (uint8_t& cell : grids.activity) {
-                cell = next(100) < activePercent ? 1 : 0;
+                cell = random() % 100 < activePercent ? 1 : 0;
             }
             const std::vector<int32_t> want =
                 referenceComponents(grids.activity, across, down, carriedActivity, carriedLabels);
