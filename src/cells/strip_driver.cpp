@@ -220,9 +220,10 @@ void forgetLinks(StripLink* links, int32_t columns) {
     }
 }
 
-// The strip's regions from its labels (n components, released once
-// measured): folded, measured, created and joined to the strip above. n is
-// left at 0 when no component stays.
+// The strip's regions from its provisional labels (n components):
+// folded, measured, created and joined to the strip above; the provisional
+// labels' map is released once measured. n is left at 0 when no component
+// stays.
 int32_t buildStripRegions(PageJob* job, const StripSpan& span, const ImageView& strip,
                           const ImageView& foreground, const ImageView& labels,
                           ProvisionalLabels* provisional, const SeamLinks& links, int32_t* n) {
