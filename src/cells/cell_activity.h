@@ -37,5 +37,4 @@ int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstR
 int32_t markActiveCells(const PageJob* job, const ImageView* activity,
                         VectorUnits units = VectorUnits::kWidest, const ImageView* samples = nullptr);
 
-
 } // namespace zev
