@@ -167,7 +167,7 @@ __attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples
 
 int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, intptr_t rowBytes, uint8_t* out,
                      int32_t count, const ForegroundTest& isForeground, VectorUnits units) {
-    const bool shuffled = units == VectorUnits::kWidest && sampleBytes == kInPlaceSampleBytes &&
+    const bool shuffled = units != VectorUnits::kBaseline && sampleBytes == kInPlaceSampleBytes &&
                           fitsBytes(isForeground.low) && fitsBytes(isForeground.high) &&
                           __builtin_cpu_supports("ssse3");
     return shuffled ? markSampleBlocks(samples, rowBytes, out, count, isForeground) : 0;

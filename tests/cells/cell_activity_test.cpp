@@ -199,11 +199,10 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // takes against each cell's top-left pixel); the edge image also made from a
 // later row on; and wide pages, ones whose cells are the tallest whose
 // column sums stay below 2^15 and ones whose cells are too tall for 16-bit
-// column sums, of an odd and an even block size. Each in both builds.
+// column sums, of an odd and an even block size. In every build.
 TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
     constexpr int32_t kContents = 4;
-    constexpr zev::VectorUnits kVectorUnits[] = {zev::VectorUnits::kWidest, zev::VectorUnits::kBaseline};
     const auto hash = [](uint32_t a, uint32_t b) {
         uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
         h ^= h >> 15;
@@ -260,8 +259,8 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
                 }
             }
         }
-        for (const zev::VectorUnits units : kVectorUnits) {
-            SCOPED_TRACE(units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+        for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+            SCOPED_TRACE(zev::vectorUnitsName(units));
             const CellPass pass = runCellPass(job, units);
             ASSERT_EQ(pass.status, ZEV_IF_OK);
 

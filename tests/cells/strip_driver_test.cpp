@@ -176,7 +176,7 @@ TEST(ForegroundMap, OnlyWholeCellColumnsOfActiveCellsAreForeground) {
 // The foreground map against its definition on random strips: samples read
 // in place (six bytes apart) and packed, every cell size from 1 to 9
 // samples, odd strip widths, cells active and inactive, backgrounds of paper,
-// of any colour, at the extremes and none; each in both builds.
+// of any colour, at the extremes and none; each in every build.
 TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
     uint32_t state = 12345;
     const auto next = [&state](uint32_t bound) {
@@ -264,11 +264,11 @@ TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
                 }
             }
         }
-        for (const zev::VectorUnits units : {zev::VectorUnits::kWidest, zev::VectorUnits::kBaseline}) {
+        for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
             std::vector<uint8_t> map(want.size(), 7);
             const zev::ImageView mapView{width, rows, width, 1, map.data()};
             zev::buildForegroundMap(&stripView, &labelView, components.data(), q, &mapView, units);
-            ASSERT_EQ(map, want) << (units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+            ASSERT_EQ(map, want) << zev::vectorUnitsName(units);
         }
     }
 }

@@ -18,8 +18,8 @@ TEST(LineCopy, EveryPixelAsBlueGreenRedAndNothingPastTheLine) {
     constexpr int32_t kSpareBytes = 32;
     for (int32_t width = 1; width <= 80; ++width) {
         for (const auto& [inputIsBgr, units] :
-             {std::pair{false, zev::VectorUnits::kWidest}, std::pair{false, zev::VectorUnits::kBaseline},
-              std::pair{true, zev::VectorUnits::kWidest}}) {
+             {std::pair{false, zev::VectorUnits::kWidest}, std::pair{false, zev::VectorUnits::kUpToAvx2},
+              std::pair{false, zev::VectorUnits::kBaseline}, std::pair{true, zev::VectorUnits::kWidest}}) {
             std::vector<uint8_t> in(static_cast<size_t>(width) * 3);
             for (uint8_t& byte : in) {
                 byte = static_cast<uint8_t>(random());

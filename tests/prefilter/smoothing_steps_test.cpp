@@ -71,10 +71,6 @@ uint8_t directProtection(const Plane& edges, int32_t x, int32_t y) {
     return 0;
 }
 
-// Every build of the kernels: on processors without the wider vectors both
-// run the baseline.
-constexpr zev::VectorUnits kVectorUnits[] = {zev::VectorUnits::kWidest, zev::VectorUnits::kBaseline};
-
 // Buffer sizes around every place where a window stops fitting: widths and
 // heights below, at and just above the smallest that hold a full window.
 struct Size {
@@ -244,8 +240,8 @@ TEST(SmoothingSteps, StepsAtEveryColumnSmoothAwayFromTheirEdges) {
                     edges.at(x, y) = direct.edge(x, y);
                 }
             }
-            for (const zev::VectorUnits units : kVectorUnits) {
-                SCOPED_TRACE(units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+            for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+                SCOPED_TRACE(zev::vectorUnitsName(units));
                 CountingHost host;
                 zev::MemPool pool{host.hooks(), 0};
                 Plane replaced = plane;
@@ -295,7 +291,7 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 // own plane and in place, and all four steps in one pass over a band of rows
 // of a plane; every width up to four blocks of 32 columns of the widest
 // build, so that each place where a block stops fitting in a row comes up,
-// each step in both builds.
+// each step in every build.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite, kDarkSquares };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
@@ -348,8 +344,8 @@ TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
                 }
             }
         }
-        for (const zev::VectorUnits units : kVectorUnits) {
-            SCOPED_TRACE(units == zev::VectorUnits::kWidest ? "widest build" : "baseline build");
+        for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+            SCOPED_TRACE(zev::vectorUnitsName(units));
             PixelBuffer buffer = original;
             CountingHost host;
             zev::MemPool pool{host.hooks(), 0};
