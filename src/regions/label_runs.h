@@ -80,7 +80,7 @@ inline void prefetchValues(uintptr_t address) {
 // Bit i set where values[i + 1] differs from values[i], for kRunEndWord
 // values: the compares' lanes are narrowed to bytes and their top bits
 // taken sixteen at a time.
-template <typename Value> uint64_t changesWord(const Value* values) {
+template <typename Value> inline uint64_t changesWord(const Value* values) {
     constexpr int32_t kVectorBytes = 16;
     constexpr int32_t kLanes = kVectorBytes / static_cast<int32_t>(sizeof(Value));
     const auto equalAt = [values](int32_t at) {
@@ -113,7 +113,7 @@ template <typename Value> uint64_t changesWord(const Value* values) {
 // Bit i set where values[i + 1] differs from values[i], for kRunEndWord
 // values: the compares fill bytes, which vectorise, and gatherFlags packs
 // them.
-template <typename Value> uint64_t changesWord(const Value* values) {
+template <typename Value> inline uint64_t changesWord(const Value* values) {
     uint8_t differ[kRunEndWord];
     for (int32_t i = 0; i < kRunEndWord; ++i) {
         differ[i] = values[i + 1] != values[i] ? 1 : 0;
@@ -128,9 +128,10 @@ template <typename Value> uint64_t changesWord(const Value* values) {
 
 // Bit i set where column base + i of a row of `width` values ends a run:
 // the next column holds another value, or the row ends there. The rows
-// start rowStride values apart.
+// start rowStride values apart. Marked inline, as are the compares: the
+// compiler called them once a word from the run walks otherwise.
 template <typename Value>
-uint64_t runEndsWord(const Value* row, int32_t base, int32_t width, int32_t rowStride) {
+inline uint64_t runEndsWord(const Value* row, int32_t base, int32_t width, int32_t rowStride) {
     const Value* values = row + base;
     uint64_t ends = 0;
     if (base + kRunEndWord < width) {

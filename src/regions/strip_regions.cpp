@@ -41,8 +41,9 @@ void scanBoxesAndParents(Region* regions, const ImageView& labels, int32_t scann
 }
 
 // Sets bits first ... last of a cleared mask row, within a block that holds
-// room bytes from the row's start.
-void setBits(uint8_t* row, int32_t first, int32_t last, int64_t room) {
+// room bytes from the row's start. Marked inline, as the compiler called it
+// at each run of the mask walk otherwise.
+inline void setBits(uint8_t* row, int32_t first, int32_t last, int64_t room) {
     constexpr int32_t kBits = kMaskBitsPerByte;
     const int32_t firstByte = first / kBits;
     const int32_t lastInWord = last - firstByte * kBits;
