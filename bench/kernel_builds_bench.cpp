@@ -1,9 +1,10 @@
 // The per-pixel kernels of the pre-filter, the edge image, the activity map
-// and the line copy, each in its widest build and in the baseline build, over
-// the whole band of a 300-dpi page: both builds of a kernel one after the
-// other in every iteration, with a memcpy of the band buffer's size as the
-// reference timed in the same run. Counters: milliseconds per page of each
-// build, and the widest build's time as a share of the baseline's.
+// and the line copy, each in its widest build, its build up to AVX2 and its
+// baseline build, over the whole band of a 300-dpi page: the builds of a
+// kernel one after the other in every iteration, with a memcpy of the band
+// buffer's size as the reference timed in the same run. Counters:
+// milliseconds per page of each build, and the widest build's time as a
+// share of the baseline's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -145,11 +146,12 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
     const size_t bandBytes = static_cast<size_t>(in.band.width) * in.band.rows * in.band.elementBytes;
     std::vector<uint8_t> source(bandBytes, 1);
     std::vector<uint8_t> target(bandBytes, 2);
-    std::vector<double> wideMs(std::size(kernels), 0);
-    std::vector<double> baselineMs(std::size(kernels), 0);
+    // Milliseconds of each kernel in each build, in the order of kEveryVectorUnits.
+    constexpr size_t kBuilds = std::size(zev::kEveryVectorUnits);
+    std::vector<double> buildMs(std::size(kernels) * kBuilds, 0);
     double memcpyMs = 0;
     bool ok = true;
-    bool wideFirst = true;
+    size_t firstBuild = 0;
     for (auto _ : state) {
         memcpyMs += timeMs(
             [&] {
@@ -157,31 +159,31 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
                 return true;
             },
             &ok);
-        // The build that runs second finds the band in the cache where the
-        // first one left it, so they take turns at going first.
+        // A build that runs after another finds the band in the cache where
+        // that one left it, so the builds take turns at going first.
         for (size_t k = 0; k < std::size(kernels); ++k) {
-            const auto& run = kernels[k].second;
-            if (wideFirst) {
-                wideMs[k] += timeMs([&] { return run(VectorUnits::kWidest); }, &ok);
-            }
-            baselineMs[k] += timeMs([&] { return run(VectorUnits::kBaseline); }, &ok);
-            if (!wideFirst) {
-                wideMs[k] += timeMs([&] { return run(VectorUnits::kWidest); }, &ok);
+            for (size_t turn = 0; turn < kBuilds; ++turn) {
+                const size_t b = (firstBuild + turn) % kBuilds;
+                buildMs[k * kBuilds + b] +=
+                    timeMs([&] { return kernels[k].second(zev::kEveryVectorUnits[b]); }, &ok);
             }
         }
-        wideFirst = !wideFirst;
+        firstBuild = (firstBuild + 1) % kBuilds;
         if (!ok) {
             state.SkipWithError("a kernel failed");
             break;
         }
     }
     state.counters["memcpy_ms"] = benchmark::Counter(memcpyMs, benchmark::Counter::kAvgIterations);
+    constexpr const char* kBuildNames[kBuilds] = {"wide", "avx2", "baseline"};
     for (size_t k = 0; k < std::size(kernels); ++k) {
         const std::string& name = kernels[k].first;
-        state.counters[name + "_wide_ms"] = benchmark::Counter(wideMs[k], benchmark::Counter::kAvgIterations);
-        state.counters[name + "_baseline_ms"] =
-            benchmark::Counter(baselineMs[k], benchmark::Counter::kAvgIterations);
-        state.counters[name + "_wide_share"] = baselineMs[k] > 0 ? wideMs[k] / baselineMs[k] : 0;
+        for (size_t b = 0; b < kBuilds; ++b) {
+            state.counters[name + "_" + kBuildNames[b] + "_ms"] =
+                benchmark::Counter(buildMs[k * kBuilds + b], benchmark::Counter::kAvgIterations);
+        }
+        const double baselineMs = buildMs[k * kBuilds + kBuilds - 1];
+        state.counters[name + "_wide_share"] = baselineMs > 0 ? buildMs[k * kBuilds] / baselineMs : 0;
     }
 }
 

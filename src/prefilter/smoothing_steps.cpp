@@ -1,6 +1,7 @@
 #include "prefilter/smoothing_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -720,48 +721,6 @@ inline void replaceAwayFromAges(uint8_t* __restrict out, const uint8_t* __restri
     }
 }
 
-#ifdef ZEVSEG_WIDE_VECTORS
-// The youngest age of each byte's window of ages from two loads, the ages
-// from 3 columns before the block's first and from 13 columns after it: the
-// 16-byte halves of the second follow those of the first, so the window's
-// other columns are byte alignments of the two.
-template <int... kShifts>
-__attribute__((target("avx2"), always_inline)) inline __m256i
-youngestOfWindows(__m256i from, __m256i following, std::integer_sequence<int, 0, kShifts...>) {
-    __m256i youngest = from;
-    ((youngest = _mm256_min_epu8(youngest, _mm256_alignr_epi8(following, from, kShifts))), ...);
-    return youngest;
-}
-
-constexpr int32_t kHalfVectorBytes = 16;
-
-// replaceAwayFromAges for blocks of 32 columns from `first` on as long as
-// they end by `last` and their second load of ages lies in the row; returns
-// the column after them.
-__attribute__((target("avx2"))) int32_t replaceAwayFromAgeBlocks(uint8_t* out, const uint8_t* smooth,
-                                                                 const uint8_t* ages, uint8_t* original,
-                                                                 int32_t first, int32_t last, int32_t width) {
-    constexpr int32_t kBlockBytes = 2 * kHalfVectorBytes;
-    constexpr int32_t kFollowing = kHalfVectorBytes - kProtectRadius;
-    const __m256i oldestProtecting = _mm256_set1_epi8(kProtectingAge - 1);
-    int32_t x = first;
-    for (; x + kBlockBytes - 1 <= last && x + kFollowing + kBlockBytes <= width; x += kBlockBytes) {
-        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ages + x - kProtectRadius));
-        const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ages + x + kFollowing));
-        const __m256i youngest =
-            youngestOfWindows(from, following, std::make_integer_sequence<int, kProtectSpan>{});
-        const __m256i protect = _mm256_cmpeq_epi8(_mm256_min_epu8(youngest, oldestProtecting), youngest);
-        auto* const outAt = reinterpret_cast<__m256i*>(out + x);
-        const __m256i values = _mm256_loadu_si256(outAt);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(original + x), values);
-        _mm256_storeu_si256(
-            outAt, _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(smooth + x)),
-                                      values, protect));
-    }
-    return x;
-}
-#endif
-
 // Edge columns 5 ... width - 6, the smoothed ones the same but the first.
 constexpr int32_t kFirstEdgeColumn = kEdgeRadius;
 constexpr int32_t kFirstSmoothColumn = kSmoothRadius + 1;
@@ -791,10 +750,10 @@ struct RowsInColumnOrder {
 };
 
 #ifdef ZEVSEG_WIDE_VECTORS
-// The wide build keeps each running row as two halves, the values of the
-// even columns and those of the odd ones. A 32-byte load of a byte row then
-// splits into the two halves' sixteen 16-bit lanes with a mask and a shift,
-// where rows in column order need a byte widening per row and per 16
+// The wide builds keep each running row as two halves, the values of the
+// even columns and those of the odd ones. A vector load of a byte row then
+// splits into the two halves' 16-bit lanes with a mask and a shift, where
+// rows in column order need a byte widening per row and per vector of
 // columns, and a window's neighbours along the row are loads at lane
 // offsets of the halves rather than lane alignments.
 template <typename Value> struct ColumnHalves {
@@ -817,321 +776,144 @@ template <typename Value> ColumnHalves<Value> halvesOf(Value* row, int32_t width
     return {row, row + paddedHalfLanes(width)};
 }
 
-constexpr int32_t kHalvedBlockColumns = 2 * kWideLanes;
 constexpr int32_t kByteBits = 8;
 constexpr int16_t kLowByte = 0x00FF;
-constexpr int16_t kHighByte = static_cast<int16_t>(0xFF00);
 static_assert(kSmoothRadius % 2 == 1 && kFirstSmoothColumn % 2 == 0,
               "a block of smoothed columns starts at an even column, its windows' sums at odd offsets");
 
-// Columns x ... x + 31 of a byte row: the even columns' bytes in the 16-bit
-// lanes of one vector, the odd columns' in the other.
-struct ByteHalves {
-    __m256i even;
-    __m256i odd;
-};
+// Byte alignments work within parts of this many bytes of a vector.
+constexpr int32_t kAlignedPartBytes = 16;
 
-__attribute__((target("avx2"), always_inline)) inline ByteHalves byteHalves(const uint8_t* row, int32_t x) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-    return {_mm256_and_si256(bytes, _mm256_set1_epi16(kLowByte)), _mm256_srli_epi16(bytes, kByteBits)};
-}
-
-template <typename Value>
-__attribute__((target("avx2"), always_inline)) inline __m256i lanesFrom(const Value* values, int32_t i) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-}
-
-// All ones in the lanes of a block's columns that no block before it did:
-// the last block of a row ends at the row's last column and so starts
-// within the block before it, and a step that adds to what a row holds must
-// leave the columns done alone there.
-struct FreshLanes {
-    __m256i even;
-    __m256i odd;
-    __m256i bytes;
-};
-
-__attribute__((target("avx2"), always_inline)) inline FreshLanes everyLaneFresh() {
-    const __m256i all = _mm256_set1_epi8(-1);
-    return {all, all, all};
-}
-
-// The block's columns from `done` on are fresh.
-__attribute__((target("avx2"), always_inline)) inline FreshLanes lanesFreshFrom(int32_t done) {
-    const __m256i evenColumns = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m256i doneColumns = _mm256_set1_epi16(static_cast<int16_t>(done - 1));
-    const __m256i columns = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                             19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    return {_mm256_cmpgt_epi16(evenColumns, doneColumns),
-            _mm256_cmpgt_epi16(_mm256_add_epi16(evenColumns, _mm256_set1_epi16(1)), doneColumns),
-            _mm256_cmpgt_epi8(columns, _mm256_set1_epi8(static_cast<char>(done - 1)))};
-}
-
-// Calls block(x, fresh) for blocks of 32 columns from the even column
-// `first` on as long as they end by column `last`, then, where columns are
-// left, once more for the block that ends at `last` or just before it,
-// starting at an even column, if that lies at `earliest` or after it.
-// Returns the column after the last block.
-template <typename Block>
-__attribute__((target("avx2"), always_inline)) inline int32_t forHalvedBlocks(int32_t first, int32_t last,
-                                                                              int32_t earliest, Block block) {
-    int32_t x = first;
-    for (; x + kHalvedBlockColumns - 1 <= last; x += kHalvedBlockColumns) {
-        block(x, everyLaneFresh());
+// The index of each lane of the widest vector, as 16-bit and as byte lanes.
+constexpr int32_t kWidestVectorBytes = 64;
+template <typename Value, int32_t kCount> constexpr std::array<Value, kCount> laneIndices() {
+    std::array<Value, kCount> indices{};
+    for (int32_t i = 0; i < kCount; ++i) {
+        indices[static_cast<size_t>(i)] = static_cast<Value>(i);
     }
-    const int32_t start = (last - (kHalvedBlockColumns - 1)) & ~1;
-    if (x > last || start < earliest) {
-        return x;
-    }
-    block(start, lanesFreshFrom(x - start));
-    return start + kHalvedBlockColumns;
+    return indices;
+}
+constexpr std::array<int16_t, kWidestVectorBytes / kLaneBytes> kLaneIndices =
+    laneIndices<int16_t, kWidestVectorBytes / kLaneBytes>();
+constexpr std::array<int8_t, kWidestVectorBytes> kByteIndices = laneIndices<int8_t, kWidestVectorBytes>();
+
+// The AVX2 build: 32-byte vectors.
+namespace avx2 {
+
+#define ZEVSEG_HALVES_TARGET "avx2"
+#define ZEVSEG_LANES_OPERATION __attribute__((target(ZEVSEG_HALVES_TARGET), always_inline)) inline
+using Lanes = __m256i;
+constexpr int32_t kLanesBytes = 32;
+
+ZEVSEG_LANES_OPERATION Lanes load(const void* at) {
+    return _mm256_loadu_si256(static_cast<const Lanes*>(at));
+}
+ZEVSEG_LANES_OPERATION void store(void* at, Lanes v) { _mm256_storeu_si256(static_cast<Lanes*>(at), v); }
+ZEVSEG_LANES_OPERATION Lanes wordsOf(int16_t v) { return _mm256_set1_epi16(v); }
+ZEVSEG_LANES_OPERATION Lanes bytesOf(int8_t v) { return _mm256_set1_epi8(v); }
+ZEVSEG_LANES_OPERATION Lanes both(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
+ZEVSEG_LANES_OPERATION Lanes either(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+ZEVSEG_LANES_OPERATION Lanes differ(Lanes a, Lanes b) { return _mm256_xor_si256(a, b); }
+ZEVSEG_LANES_OPERATION Lanes bothNot(Lanes a, Lanes b) { return _mm256_andnot_si256(a, b); }
+ZEVSEG_LANES_OPERATION Lanes add16(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
+ZEVSEG_LANES_OPERATION Lanes subtract16(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
+template <int kBits> ZEVSEG_LANES_OPERATION Lanes shiftLeft16(Lanes a) { return _mm256_slli_epi16(a, kBits); }
+template <int kBits> ZEVSEG_LANES_OPERATION Lanes shiftRight16(Lanes a) {
+    return _mm256_srli_epi16(a, kBits);
+}
+ZEVSEG_LANES_OPERATION Lanes mulHigh16(Lanes a, Lanes b) { return _mm256_mulhi_epu16(a, b); }
+ZEVSEG_LANES_OPERATION Lanes abs16(Lanes a) { return _mm256_abs_epi16(a); }
+ZEVSEG_LANES_OPERATION Lanes greater16(Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); }
+ZEVSEG_LANES_OPERATION Lanes greater8(Lanes a, Lanes b) { return _mm256_cmpgt_epi8(a, b); }
+ZEVSEG_LANES_OPERATION Lanes addSaturated8(Lanes a, Lanes b) { return _mm256_adds_epu8(a, b); }
+ZEVSEG_LANES_OPERATION Lanes min8(Lanes a, Lanes b) { return _mm256_min_epu8(a, b); }
+template <int kBytes> ZEVSEG_LANES_OPERATION Lanes alignBytes(Lanes high, Lanes low) {
+    return _mm256_alignr_epi8(high, low, kBytes);
+}
+ZEVSEG_LANES_OPERATION Lanes nextPart(Lanes low, Lanes high) {
+    return _mm256_permute2x128_si256(low, high, kUpperAndLowerHalf);
+}
+ZEVSEG_LANES_OPERATION Lanes evenOddBytes(Lanes even, Lanes odd) {
+    return _mm256_blendv_epi8(even, odd, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+}
+ZEVSEG_LANES_OPERATION Lanes keptWhereYoung(Lanes youngest, Lanes oldest, Lanes smooth, Lanes values) {
+    return _mm256_blendv_epi8(smooth, values, _mm256_cmpeq_epi8(_mm256_min_epu8(youngest, oldest), youngest));
 }
 
-// Sixteen lanes of one half of a running row and of its differences.
-struct HalfSums {
-    __m256i sums;
-    __m256i differences;
-};
+#include "prefilter/smoothing_halves.inc"
 
-// advanceColumns for sixteen lanes of one half; returns their new values.
-__attribute__((target("avx2"), always_inline)) inline HalfSums
-advanceHalf(ColumnSum* sums, ColumnDifference* differences, int32_t i, __m256i fresh, __m256i entering,
-            __m256i leaving, __m256i above, __m256i in) {
-    const __m256i sumStep = _mm256_and_si256(fresh, _mm256_sub_epi16(entering, leaving));
-    const __m256i newSums = _mm256_add_epi16(lanesFrom(sums, i), sumStep);
-    _mm256_storeu_si256(lanesAt(sums, i), newSums);
-    const __m256i gained = _mm256_add_epi16(above, in);
-    const __m256i lost = _mm256_add_epi16(leaving, entering);
-    const __m256i differenceStep = _mm256_and_si256(fresh, _mm256_sub_epi16(gained, lost));
-    const __m256i newDifferences = _mm256_add_epi16(lanesFrom(differences, i), differenceStep);
-    _mm256_storeu_si256(lanesAt(differences, i), newDifferences);
-    return {newSums, newDifferences};
+#undef ZEVSEG_LANES_OPERATION
+#undef ZEVSEG_HALVES_TARGET
+
+} // namespace avx2
+#endif
+
+#ifdef ZEVSEG_WIDEST_VECTORS
+// The AVX-512 build: 64-byte vectors, blocks of 64 columns. The comparisons
+// give masks, turned into vectors where the shared code wants them and
+// blended with directly where it only selects.
+namespace avx512 {
+
+#define ZEVSEG_HALVES_TARGET ZEVSEG_WIDEST_TARGET
+#define ZEVSEG_LANES_OPERATION __attribute__((target(ZEVSEG_HALVES_TARGET), always_inline)) inline
+using Lanes = __m512i;
+constexpr int32_t kLanesBytes = 64;
+static_assert(kLanesBytes == kWidestVectorBytes, "the lane indices cover the widest vector");
+// The bytes of the odd columns' halves, the high byte of every 16-bit lane.
+constexpr __mmask64 kHighBytes = 0xAAAAAAAAAAAAAAAAULL;
+// alignr_epi64 by two 64-bit lanes moves a vector on by one 16-byte part;
+// its zero-masking form with every lane kept, as the plain one leaves GCC
+// warning of an undefined input.
+constexpr int kPartQuads = kAlignedPartBytes / 8;
+constexpr __mmask8 kEveryQuad = 0xFF;
+
+ZEVSEG_LANES_OPERATION Lanes load(const void* at) { return _mm512_loadu_si512(at); }
+ZEVSEG_LANES_OPERATION void store(void* at, Lanes v) { _mm512_storeu_si512(at, v); }
+ZEVSEG_LANES_OPERATION Lanes wordsOf(int16_t v) { return _mm512_set1_epi16(v); }
+ZEVSEG_LANES_OPERATION Lanes bytesOf(int8_t v) { return _mm512_set1_epi8(v); }
+ZEVSEG_LANES_OPERATION Lanes both(Lanes a, Lanes b) { return _mm512_and_si512(a, b); }
+ZEVSEG_LANES_OPERATION Lanes either(Lanes a, Lanes b) { return _mm512_or_si512(a, b); }
+ZEVSEG_LANES_OPERATION Lanes differ(Lanes a, Lanes b) { return _mm512_xor_si512(a, b); }
+// Spelt as a complement, as andnot_si512 leaves GCC warning of an undefined
+// input; it compiles to the same instruction.
+ZEVSEG_LANES_OPERATION Lanes bothNot(Lanes a, Lanes b) {
+    return _mm512_and_si512(_mm512_xor_si512(a, bytesOf(-1)), b);
+}
+ZEVSEG_LANES_OPERATION Lanes add16(Lanes a, Lanes b) { return _mm512_add_epi16(a, b); }
+ZEVSEG_LANES_OPERATION Lanes subtract16(Lanes a, Lanes b) { return _mm512_sub_epi16(a, b); }
+template <int kBits> ZEVSEG_LANES_OPERATION Lanes shiftLeft16(Lanes a) { return _mm512_slli_epi16(a, kBits); }
+template <int kBits> ZEVSEG_LANES_OPERATION Lanes shiftRight16(Lanes a) {
+    return _mm512_srli_epi16(a, kBits);
+}
+ZEVSEG_LANES_OPERATION Lanes mulHigh16(Lanes a, Lanes b) { return _mm512_mulhi_epu16(a, b); }
+ZEVSEG_LANES_OPERATION Lanes abs16(Lanes a) { return _mm512_abs_epi16(a); }
+ZEVSEG_LANES_OPERATION Lanes greater16(Lanes a, Lanes b) {
+    return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b));
+}
+ZEVSEG_LANES_OPERATION Lanes greater8(Lanes a, Lanes b) {
+    return _mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a, b));
+}
+ZEVSEG_LANES_OPERATION Lanes addSaturated8(Lanes a, Lanes b) { return _mm512_adds_epu8(a, b); }
+ZEVSEG_LANES_OPERATION Lanes min8(Lanes a, Lanes b) { return _mm512_min_epu8(a, b); }
+template <int kBytes> ZEVSEG_LANES_OPERATION Lanes alignBytes(Lanes high, Lanes low) {
+    return _mm512_alignr_epi8(high, low, kBytes);
+}
+ZEVSEG_LANES_OPERATION Lanes nextPart(Lanes low, Lanes high) {
+    return _mm512_maskz_alignr_epi64(kEveryQuad, high, low, kPartQuads);
+}
+ZEVSEG_LANES_OPERATION Lanes evenOddBytes(Lanes even, Lanes odd) {
+    return _mm512_mask_blend_epi8(kHighBytes, even, odd);
+}
+ZEVSEG_LANES_OPERATION Lanes keptWhereYoung(Lanes youngest, Lanes oldest, Lanes smooth, Lanes values) {
+    return _mm512_mask_blend_epi8(_mm512_cmple_epu8_mask(youngest, oldest), smooth, values);
 }
 
-// The five-column sums of columns 2i ... 2i + 31 of one running row from
-// lanes i ... i + 15 of its halves (`even`, `odd`, their sums `pairs`), the
-// pairs' sums one lane on, and the halves' values two lanes on: column 2i's
-// five are even i, odd i, even i + 1, odd i + 1 and even i + 2, column
-// 2i + 1's the odd and even ones from odd i on.
-template <typename Value>
-__attribute__((target("avx2"), always_inline)) inline void
-storeFiveSums(const ColumnHalves<Value>& fives, int32_t i, __m256i odd, __m256i pairs, __m256i nextPairs,
-              __m256i evenAfter, __m256i pairsAfter) {
-    _mm256_storeu_si256(lanesAt(fives.even, i),
-                        _mm256_add_epi16(_mm256_add_epi16(pairs, nextPairs), evenAfter));
-    _mm256_storeu_si256(lanesAt(fives.odd, i),
-                        _mm256_add_epi16(_mm256_add_epi16(odd, nextPairs), pairsAfter));
-}
+#include "prefilter/smoothing_halves.inc"
 
-// storeFiveSums of a block from its halves and those of the block after it,
-// in registers.
-template <typename Value>
-__attribute__((target("avx2"), always_inline)) inline void
-sumFiveInRegisters(__m256i even, __m256i odd, __m256i nextEven, __m256i nextOdd,
-                   const ColumnHalves<Value>& fives, int32_t i) {
-    const __m256i pairs = _mm256_add_epi16(even, odd);
-    const __m256i pairsAcross =
-        _mm256_permute2x128_si256(pairs, _mm256_add_epi16(nextEven, nextOdd), kUpperAndLowerHalf);
-    const __m256i evenAcross = _mm256_permute2x128_si256(even, nextEven, kUpperAndLowerHalf);
-    storeFiveSums(fives, i, odd, pairs, _mm256_alignr_epi8(pairsAcross, pairs, kLaneBytes),
-                  _mm256_alignr_epi8(evenAcross, even, 2 * kLaneBytes),
-                  _mm256_alignr_epi8(pairsAcross, pairs, 2 * kLaneBytes));
-}
+#undef ZEVSEG_LANES_OPERATION
+#undef ZEVSEG_HALVES_TARGET
 
-// What advanceHalvedBlocks did: the running rows are advanced up to column
-// `advanced`, their five-column sums made up to column `fiveSummed`.
-struct HalvedProgress {
-    int32_t advanced;
-    int32_t fiveSummed;
-};
-
-// advanceColumns for blocks of 32 columns from column 0, each block but the
-// last completing the five-column sums of the one before it from registers.
-__attribute__((target("avx2"))) HalvedProgress advanceHalvedBlocks(const WindowInputs& rows, int32_t width,
-                                                                   const HalvedWindowRows& work) {
-    HalfSums lastEven{};
-    HalfSums lastOdd{};
-    int32_t fiveSummed = 0;
-    const int32_t advanced = forHalvedBlocks(
-        0, width - 1, 0,
-        [&, rows, work ](int32_t x, const FreshLanes& fresh) __attribute__((target("avx2"), always_inline)) {
-            const ByteHalves entering = byteHalves(rows.entering, x);
-            const ByteHalves leaving = byteHalves(rows.leaving, x);
-            const ByteHalves above = byteHalves(rows.above, x);
-            const ByteHalves in = byteHalves(rows.in, x);
-            const int32_t i = x / 2;
-            const HalfSums even = advanceHalf(work.sums.even, work.differences.even, i, fresh.even,
-                                              entering.even, leaving.even, above.even, in.even);
-            const HalfSums odd = advanceHalf(work.sums.odd, work.differences.odd, i, fresh.odd, entering.odd,
-                                             leaving.odd, above.odd, in.odd);
-            if (x == fiveSummed + kHalvedBlockColumns) {
-                const int32_t before = fiveSummed / 2;
-                sumFiveInRegisters(lastEven.sums, lastOdd.sums, even.sums, odd.sums, work.fiveSums, before);
-                sumFiveInRegisters(lastEven.differences, lastOdd.differences, even.differences,
-                                   odd.differences, work.fiveDifferences, before);
-                fiveSummed = x;
-            }
-            lastEven = even;
-            lastOdd = odd;
-        });
-    return {advanced, fiveSummed};
-}
-
-// storeFiveSums of a block from loads of the running row's halves.
-template <typename Value>
-__attribute__((target("avx2"), always_inline)) inline void
-sumFiveHalves(const ColumnHalves<Value>& values, const ColumnHalves<Value>& fives, int32_t i) {
-    const __m256i odd = lanesFrom(values.odd, i);
-    const __m256i evenAfter = lanesFrom(values.even, i + 2);
-    storeFiveSums(fives, i, odd, _mm256_add_epi16(lanesFrom(values.even, i), odd),
-                  _mm256_add_epi16(lanesFrom(values.even, i + 1), lanesFrom(values.odd, i + 1)), evenAfter,
-                  _mm256_add_epi16(evenAfter, lanesFrom(values.odd, i + 2)));
-}
-
-// sumFiveColumns for blocks of 32 columns from the even column `first` on
-// whose sums lie in the row; returns the column after them. Blocks that
-// overlap make the same sums again.
-__attribute__((target("avx2"))) int32_t sumFiveHalvedBlocks(const HalvedWindowRows& work, int32_t first,
-                                                            int32_t width) {
-    return forHalvedBlocks(
-        first, fiveSumCount(width) - 1,
-        0, [work](int32_t x, const FreshLanes&) __attribute__((target("avx2"), always_inline)) {
-            sumFiveHalves(work.sums, work.fiveSums, x / 2);
-            sumFiveHalves(work.differences, work.fiveDifferences, x / 2);
-        });
-}
-
-// Sixteen columns of one parity: their smoothed values and, in each lane,
-// all ones where the column is an edge; `before` and `after` are the
-// five-column sums that end just before each column and start just after
-// it.
-struct HalfLanes {
-    __m256i smoothed;
-    __m256i edges;
-};
-
-struct HalfWindows {
-    __m256i centre;
-    __m256i sums;
-    __m256i before;
-    __m256i after;
-    __m256i differences;
-    __m256i differencesBefore;
-    __m256i differencesAfter;
-};
-
-__attribute__((target("avx2"), always_inline)) inline HalfLanes smoothHalf(const HalfWindows& at) {
-    static_assert(kSmoothCentreExtraWeight == 4, "the centre's extra weight is a shift by 2");
-    const __m256i window = _mm256_add_epi16(_mm256_add_epi16(at.before, at.sums),
-                                            _mm256_add_epi16(at.after, _mm256_slli_epi16(at.centre, 2)));
-    const __m256i smoothed = _mm256_srli_epi16(
-        _mm256_mulhi_epu16(window, _mm256_set1_epi16(static_cast<int16_t>(kWeightTotalMultiplier))),
-        kWeightTotalShift - 16);
-    const __m256i gv =
-        _mm256_add_epi16(_mm256_add_epi16(at.differencesBefore, at.differences), at.differencesAfter);
-    const __m256i gh = _mm256_sub_epi16(at.before, at.after);
-    const __m256i strength = _mm256_add_epi16(_mm256_abs_epi16(gv), _mm256_abs_epi16(gh));
-    return {smoothed, _mm256_cmpgt_epi16(strength, _mm256_set1_epi16(kEdgeThreshold))};
-}
-
-// The windows of the columns of one parity from column x, which has that
-// parity.
-__attribute__((target("avx2"), always_inline)) inline HalfWindows halfWindows(const HalvedWindowRows& work,
-                                                                              __m256i centre, int32_t x) {
-    const int32_t before = x - kSmoothRadius;
-    const int32_t after = x + 1;
-    const bool even = x % 2 == 0;
-    const ColumnSum* const sums = even ? work.sums.even : work.sums.odd;
-    const ColumnDifference* const differences = even ? work.differences.even : work.differences.odd;
-    const ColumnSum* const fives = even ? work.fiveSums.odd : work.fiveSums.even;
-    const ColumnDifference* const fiveDifferences =
-        even ? work.fiveDifferences.odd : work.fiveDifferences.even;
-    return {centre,
-            lanesFrom(sums, x / 2),
-            lanesFrom(fives, before / 2),
-            lanesFrom(fives, after / 2),
-            lanesFrom(differences, x / 2),
-            lanesFrom(fiveDifferences, before / 2),
-            lanesFrom(fiveDifferences, after / 2)};
-}
-
-// smoothAndAgeEdges for blocks of 32 columns from the even column `first` on
-// as long as they end by `last`; returns the column after them.
-__attribute__((target("avx2"))) int32_t smoothAndAgeHalvedBlocks(const uint8_t* in,
-                                                                 const HalvedWindowRows& work,
-                                                                 uint8_t* smoothed, uint8_t* ages,
-                                                                 int32_t first, int32_t last) {
-    const __m256i one = _mm256_set1_epi8(1);
-    return forHalvedBlocks(
-        first, last, first,
-        [&, in, work, smoothed,
-         ages ](int32_t x, const FreshLanes& fresh) __attribute__((target("avx2"), always_inline)) {
-            const ByteHalves centre = byteHalves(in, x);
-            const HalfLanes even = smoothHalf(halfWindows(work, centre.even, x));
-            const HalfLanes odd = smoothHalf(halfWindows(work, centre.odd, x + 1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(smoothed + x),
-                                _mm256_or_si256(even.smoothed, _mm256_slli_epi16(odd.smoothed, kByteBits)));
-            const __m256i edges = _mm256_blendv_epi8(even.edges, odd.edges, _mm256_set1_epi16(kHighByte));
-            auto* const agesAt = reinterpret_cast<__m256i*>(ages + x);
-            const __m256i before = _mm256_loadu_si256(agesAt);
-            const __m256i after = _mm256_andnot_si256(edges, _mm256_adds_epu8(before, one));
-            _mm256_storeu_si256(
-                agesAt,
-                _mm256_xor_si256(before, _mm256_and_si256(fresh.bytes, _mm256_xor_si256(before, after))));
-        });
-}
-
-// The running rows of smoothRows in halves; the blocks of the five-column
-// sums in column order hold the sums in column order while they start.
-struct RowsInHalves {
-    WindowRows work;
-    int32_t width;
-
-    HalvedWindowRows halves() const {
-        return {halvesOf(work.sums, width), halvesOf(work.fiveSums, width), halvesOf(work.differences, width),
-                halvesOf(work.fiveDifferences, width)};
-    }
-
-    __attribute__((target("avx2"))) void start(const ChannelRows<UnitStep>& values) const {
-        startRunningRows(values, width, work.fiveSums, work.fiveDifferences);
-        const HalvedWindowRows rows = halves();
-        splitIntoHalves(work.fiveSums, rows.sums);
-        splitIntoHalves(work.fiveDifferences, rows.differences);
-    }
-    template <typename Value>
-    __attribute__((target("avx2"))) void splitIntoHalves(const Value* __restrict inColumnOrder,
-                                                         const ColumnHalves<Value>& halves) const {
-        Value* __restrict const even = halves.even;
-        Value* __restrict const odd = halves.odd;
-        for (int32_t i = 0; i < width / 2; ++i) {
-            even[i] = inColumnOrder[2 * i];
-            odd[i] = inColumnOrder[2 * i + 1];
-        }
-        if (width % 2 != 0) {
-            even[width / 2] = inColumnOrder[width - 1];
-        }
-    }
-    __attribute__((target("avx2"))) void advance(const WindowInputs& inputs, uint8_t* smoothed,
-                                                 uint8_t* ages) const {
-        const HalvedWindowRows rows = halves();
-        const HalvedProgress done = advanceHalvedBlocks(inputs, width, rows);
-        advanceColumns(inputs, UnitStep{}, rows, true, done.advanced, width);
-        sumFiveColumns(rows, true, sumFiveHalvedBlocks(rows, done.fiveSummed, width), fiveSumCount(width));
-        ageEdges(rows, ages, kFirstEdgeColumn, kFirstEdgeColumn);
-        const int32_t smoothedUpTo = smoothAndAgeHalvedBlocks(inputs.in, rows, smoothed, ages,
-                                                              kFirstSmoothColumn, lastWindowColumn(width));
-        smoothAndAgeEdges(inputs.in, rows, smoothed, ages, smoothedUpTo, lastWindowColumn(width));
-    }
-    __attribute__((target("avx2"))) void replace(uint8_t* out, const uint8_t* smoothed, const uint8_t* ages,
-                                                 uint8_t* original) const {
-        const int32_t last = lastWindowColumn(width);
-        std::memcpy(original, out, static_cast<size_t>(kFirstSmoothColumn));
-        const int32_t replaced =
-            replaceAwayFromAgeBlocks(out, smoothed, ages, original, kFirstSmoothColumn, last, width);
-        std::memcpy(original + replaced, out + replaced, static_cast<size_t>(width - replaced));
-        replaceAwayFromAges(out, smoothed, ages, replaced, last);
-    }
-};
+} // namespace avx512
 #endif
 
 // The rows of smoothRowsAwayFromEdges' working block: the edge ages, the
@@ -1204,11 +986,19 @@ void smoothRows(const ImageView* plane, int32_t firstRow, int32_t rowCount, cons
 ZEVSEG_WIDE_KERNEL void smoothRowsWide(const ImageView* plane, int32_t firstRow, int32_t rowCount,
                                        const WindowRows& work, uint8_t* keptRows) {
 #ifdef ZEVSEG_WIDE_VECTORS
-    smoothRows(plane, firstRow, rowCount, RowsInHalves{work, plane->width}, keptRows);
+    smoothRows(plane, firstRow, rowCount, avx2::RowsInHalves{work, plane->width}, keptRows);
 #else
     smoothRows(plane, firstRow, rowCount, RowsInColumnOrder{work, plane->width}, keptRows);
 #endif
 }
+
+#ifdef ZEVSEG_WIDEST_VECTORS
+__attribute__((target(ZEVSEG_WIDEST_TARGET), flatten)) void
+smoothRowsWidest(const ImageView* plane, int32_t firstRow, int32_t rowCount, const WindowRows& work,
+                 uint8_t* keptRows) {
+    smoothRows(plane, firstRow, rowCount, avx512::RowsInHalves{work, plane->width}, keptRows);
+}
+#endif
 
 ZEVSEG_WIDE_KERNEL void dilateRowsWide(const ImageView* edges, const ImageView* protection,
                                        uint8_t* workRows) {
@@ -1253,6 +1043,12 @@ int32_t smoothRowsAwayFromEdges(MemPool* pool, const ImageView* plane, int32_t f
                           alignedRow<ColumnDifference>(differences, 0, width),
                           alignedRow<ColumnDifference>(differences, 1, width)};
     uint8_t* const keptRows = reinterpret_cast<uint8_t*>(kept.data());
+#ifdef ZEVSEG_WIDEST_VECTORS
+    if (widestVectorsChosen(units)) {
+        smoothRowsWidest(plane, firstRow, rowCount, work, keptRows);
+        return ZEV_IF_OK;
+    }
+#endif
     if (wideVectorsChosen(units)) {
         smoothRowsWide(plane, firstRow, rowCount, work, keptRows);
     } else {

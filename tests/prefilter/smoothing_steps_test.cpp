@@ -202,16 +202,16 @@ TEST(SmoothingSteps, StepEdgeFollowsTheGradientProfile) {
 }
 
 // A step between two textured levels at every column of planes about as
-// wide as one, two and three blocks of 32 columns of the widest build, all
-// four steps in one pass: the edge columns of a step end at each column in
-// turn, also where a block of the pass starts and where the last block,
-// which overlaps the one before it, takes over, so each column's edges must
-// protect the pixels up to three columns past them, and the pixels further
-// off take their smoothed value. The step runs down the whole plane, and
-// down its upper rows only, so that the edges stop protecting three rows
-// below their last.
+// wide as one, two and three blocks of 32 columns of the AVX2 build and of
+// 64 columns of the AVX-512 one, all four steps in one pass: the edge
+// columns of a step end at each column in turn, also where a block of the
+// pass starts and where the last block, which overlaps the one before it,
+// takes over, so each column's edges must protect the pixels up to three
+// columns past them, and the pixels further off take their smoothed value.
+// The step runs down the whole plane, and down its upper rows only, so that
+// the edges stop protecting three rows below their last.
 TEST(SmoothingSteps, StepsAtEveryColumnSmoothAwayFromTheirEdges) {
-    constexpr int32_t kWidths[] = {45, 77, 108};
+    constexpr int32_t kWidths[] = {45, 77, 108, 141, 205};
     constexpr int32_t kRows = 32;
     constexpr int32_t kStepRows[] = {kRows, 12};
     constexpr int32_t kDark = 40;
@@ -289,16 +289,16 @@ TEST(SmoothingSteps, ReplacementWritesOnlyUnprotectedPixelsOfItsChannel) {
 // white (edges around each, none between them), on one-, three- and
 // four-byte pixels, each windowed step alone, with the dilation both into its
 // own plane and in place, and all four steps in one pass over a band of rows
-// of a plane; every width up to four blocks of 32 columns of the widest
-// build, so that each place where a block stops fitting in a row comes up,
-// each step in every build.
+// of a plane; every width up to four blocks of 64 columns of the AVX-512
+// build (eight of 32 of the AVX2 one), so that each place where a block
+// stops fitting in a row comes up, each step in every build.
 TEST(SmoothingSteps, RandomBuffersMatchTheWindowDefinitions) {
     enum class Content { kNoise, kBlackWhite, kDarkPixel, kLightPixel, kBlack, kWhite, kDarkSquares };
     constexpr Content kContents[] = {Content::kNoise,      Content::kBlackWhite, Content::kDarkPixel,
                                      Content::kLightPixel, Content::kBlack,      Content::kWhite,
                                      Content::kDarkSquares};
     constexpr int32_t kPixelBytes[] = {1, 3, 4};
-    constexpr int32_t kWidths = 128;
+    constexpr int32_t kWidths = 256;
     constexpr int32_t kCases = 2 * kWidths;
     for (int32_t n = 0; n < kCases; ++n) {
         const auto pick = [n](uint32_t salt, uint32_t range) { return noise(n, 7, salt) % range; };
