@@ -470,9 +470,11 @@ PoolArray<int32_t> sumsBlock(MemPool* pool, int32_t width) {
 
 // smoothRowsAwayFromEdges keeps its running rows in aligned 32-byte
 // vectors: each row is as long as two halves, each half padded to whole
-// vectors, so that the wide build, which keeps a row's even columns in the
+// vectors, so that the AVX2 build, which keeps a row's even columns in the
 // first half and its odd ones in the second, loads a half's lanes without
-// straddling two cache lines. The plain build uses the rows in column order.
+// straddling two cache lines (the AVX-512 build's 64-byte loads of them
+// straddle two half the time). The plain build uses the rows in column
+// order.
 constexpr int32_t kRowVectorBytes = 32;
 constexpr int32_t kRowVectorLanes = kRowVectorBytes / static_cast<int32_t>(sizeof(ColumnSum));
 
@@ -778,6 +780,7 @@ template <typename Value> ColumnHalves<Value> halvesOf(Value* row, int32_t width
 
 constexpr int32_t kByteBits = 8;
 constexpr int16_t kLowByte = 0x00FF;
+constexpr int16_t kHighByte = static_cast<int16_t>(0xFF00);
 static_assert(kSmoothRadius % 2 == 1 && kFirstSmoothColumn % 2 == 0,
               "a block of smoothed columns starts at an even column, its windows' sums at odd offsets");
 
@@ -834,7 +837,7 @@ ZEVSEG_LANES_OPERATION Lanes nextPart(Lanes low, Lanes high) {
     return _mm256_permute2x128_si256(low, high, kUpperAndLowerHalf);
 }
 ZEVSEG_LANES_OPERATION Lanes evenOddBytes(Lanes even, Lanes odd) {
-    return _mm256_blendv_epi8(even, odd, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+    return _mm256_blendv_epi8(even, odd, _mm256_set1_epi16(kHighByte));
 }
 ZEVSEG_LANES_OPERATION Lanes keptWhereYoung(Lanes youngest, Lanes oldest, Lanes smooth, Lanes values) {
     return _mm256_blendv_epi8(smooth, values, _mm256_cmpeq_epi8(_mm256_min_epu8(youngest, oldest), youngest));
