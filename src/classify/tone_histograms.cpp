@@ -4,6 +4,10 @@
 
 #include "classify/masked_histograms.h"
 
+#ifdef ZEVSEG_WIDEST_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace zev {
 namespace {
 
@@ -24,10 +28,182 @@ constexpr uint64_t packedFactor(int64_t luma, int64_t redDifference, int64_t blu
            (static_cast<uint64_t>(blueDifference) << (2 * kFieldBits));
 }
 
-constexpr uint64_t kPackedBlue = packedFactor(29, -21, 128);
-constexpr uint64_t kPackedGreen = packedFactor(150, -107, -85);
-constexpr uint64_t kPackedRed = packedFactor(77, 128, -43);
+// The weights of one channel in the luminance and the two differences.
+struct ChannelWeights {
+    int32_t luma;
+    int32_t redDifference;
+    int32_t blueDifference;
+};
+constexpr ChannelWeights kBlueWeights = {29, -21, 128};
+constexpr ChannelWeights kGreenWeights = {150, -107, -85};
+constexpr ChannelWeights kRedWeights = {77, 128, -43};
+
+constexpr uint64_t packedFactor(const ChannelWeights& weights) {
+    return packedFactor(weights.luma, weights.redDifference, weights.blueDifference);
+}
+
+constexpr uint64_t kPackedBlue = packedFactor(kBlueWeights);
+constexpr uint64_t kPackedGreen = packedFactor(kGreenWeights);
+constexpr uint64_t kPackedRed = packedFactor(kRedWeights);
 constexpr uint64_t kPackedOffset = packedFactor(0, kDifferenceOffset, kDifferenceOffset);
+
+void addCounted(CandidateTones* tones, const NestedCounts& counted) {
+    tones->luma.count += counted.outer;
+    tones->cr.count += counted.inner;
+    tones->cb.count += counted.inner;
+}
+
+#ifdef ZEVSEG_WIDEST_VECTORS
+// The band's samples: blue, green, red, then the bytes of the pixel beside.
+constexpr intptr_t kBandSampleBytes = 6;
+constexpr int32_t kHalfWordSamples = kMaskWordPixels / 2;
+// A half word's samples lie in three vectors of 32 16-bit fields, sample j
+// starting at field 3j. Fields up to 63 are picked from the first two
+// vectors, the rest from the last two.
+constexpr int32_t kFieldsPerSample = 3;
+constexpr int32_t kFieldsPerVector = 32;
+constexpr int32_t kFirstLateSample = 21;
+constexpr uint32_t kLateSamples = ~((1u << kFirstLateSample) - 1);
+constexpr uint32_t kEverySample = ~0u;
+constexpr int32_t kByteBits = 8;
+constexpr int16_t kLowByte = 0xFF;
+
+// The bins of a mask word's 64 samples, its first pixel's first.
+struct WordBins {
+    uint8_t luma[kMaskWordPixels];
+    uint8_t cr[kMaskWordPixels];
+    uint8_t cb[kMaskWordPixels];
+};
+
+// Words are worked whole from this many set pixels on, below pixel by pixel.
+constexpr uint32_t kBinnedWordMinPixels = 8;
+
+__attribute__((target(ZEVSEG_WIDEST_TARGET))) __m512i weighted(__m512i blue, __m512i green, __m512i red,
+                                                               int32_t blueWeight, int32_t greenWeight,
+                                                               int32_t redWeight, int32_t offset) {
+    const __m512i sum = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(blue, _mm512_set1_epi16(static_cast<int16_t>(blueWeight))),
+                         _mm512_mullo_epi16(green, _mm512_set1_epi16(static_cast<int16_t>(greenWeight)))),
+        _mm512_mullo_epi16(red, _mm512_set1_epi16(static_cast<int16_t>(redWeight))));
+    // Each sum lies in 0 ... 65535, so 16-bit fields that wrap hold it exactly.
+    return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(static_cast<int16_t>(offset))),
+                             kBinShift);
+}
+
+// The three bins of every sample of a word, all 64 read, six bytes apart.
+__attribute__((target(ZEVSEG_WIDEST_TARGET))) void binWordSamples(const uint8_t* samples, WordBins* bins) {
+    alignas(64) int16_t fields[kFieldsPerVector];
+    for (int32_t j = 0; j < kFieldsPerVector; ++j) {
+        fields[j] = static_cast<int16_t>(j < kFirstLateSample ? kFieldsPerSample * j
+                                                              : kFieldsPerSample * j - kFieldsPerVector);
+    }
+    const __m512i blueGreenAt = _mm512_load_si512(fields);
+    const __m512i redAt = _mm512_add_epi16(blueGreenAt, _mm512_set1_epi16(1));
+    const __m512i lowByte = _mm512_set1_epi16(kLowByte);
+    constexpr int32_t kVectorBytes = 64;
+    for (int32_t half = 0; half < 2; ++half) {
+        const uint8_t* at = samples + half * kHalfWordSamples * kBandSampleBytes;
+        const __m512i first = _mm512_loadu_si512(at);
+        const __m512i second = _mm512_loadu_si512(at + kVectorBytes);
+        const __m512i third = _mm512_loadu_si512(at + 2 * kVectorBytes);
+        const __mmask32 late = kLateSamples;
+        const __m512i blueGreen =
+            _mm512_mask_blend_epi16(late, _mm512_permutex2var_epi16(first, blueGreenAt, second),
+                                    _mm512_permutex2var_epi16(second, blueGreenAt, third));
+        const __m512i redNext = _mm512_mask_blend_epi16(late, _mm512_permutex2var_epi16(first, redAt, second),
+                                                        _mm512_permutex2var_epi16(second, redAt, third));
+        const __m512i blue = _mm512_and_si512(blueGreen, lowByte);
+        const __m512i green = _mm512_srli_epi16(blueGreen, kByteBits);
+        const __m512i red = _mm512_and_si512(redNext, lowByte);
+        const __m512i luma =
+            weighted(blue, green, red, kBlueWeights.luma, kGreenWeights.luma, kRedWeights.luma, 0);
+        const __m512i cr = weighted(blue, green, red, kBlueWeights.redDifference, kGreenWeights.redDifference,
+                                    kRedWeights.redDifference, kDifferenceOffset);
+        const __m512i cb =
+            weighted(blue, green, red, kBlueWeights.blueDifference, kGreenWeights.blueDifference,
+                     kRedWeights.blueDifference, kDifferenceOffset);
+        const int32_t firstSample = half * kHalfWordSamples;
+        _mm512_mask_cvtepi16_storeu_epi8(bins->luma + firstSample, kEverySample, luma);
+        _mm512_mask_cvtepi16_storeu_epi8(bins->cr + firstSample, kEverySample, cr);
+        _mm512_mask_cvtepi16_storeu_epi8(bins->cb + firstSample, kEverySample, cb);
+    }
+}
+
+// addNestedMaskedBins for the candidate's three histograms over the band's
+// samples, with the samples of words holding enough set pixels binned 32 at
+// a time. count(l, h, bin) counts into copy l of histogram h.
+template <typename Count>
+__attribute__((target(ZEVSEG_WIDEST_TARGET))) NestedCounts
+walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const ImageView& strip, int32_t x0,
+                         int32_t y0, Count count) {
+    const int32_t rowBytes = maskRowBytes(rows.width);
+    NestedCounts counted{0, 0};
+    uint32_t lane = 0;
+    WordBins bins;
+    forEachMaskWord(rows, strip, x0, y0, [&](uint64_t word, int32_t y, int32_t b, const uint8_t* samples) {
+        const uint8_t* innerRow = inner + (static_cast<intptr_t>(rows.firstRow) + y) * rowBytes;
+        const uint64_t both = word & maskWordAt(innerRow, b, rows.width);
+        const uint32_t outerPixels = setBitsOf(word);
+        counted.outer += outerPixels;
+        counted.inner += setBitsOf(both);
+        if (outerPixels < kBinnedWordMinPixels || b * kMaskBitsPerByte + kMaskWordPixels > rows.width) {
+            forEachSetPixel(word & ~both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
+                count(lane, 0, toneBins(sample[0], sample[1], sample[2]).luma);
+                lane = (lane + 1) & (kHistogramLanes - 1);
+            });
+            forEachSetPixel(both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
+                const ToneBins tone = toneBins(sample[0], sample[1], sample[2]);
+                count(lane, 0, tone.luma);
+                count(lane, 1, tone.cr);
+                count(lane, 2, tone.cb);
+                lane = (lane + 1) & (kHistogramLanes - 1);
+            });
+            return;
+        }
+        binWordSamples(samples, &bins);
+        if (both == ~uint64_t{0}) {
+            for (int32_t k = 0; k < kMaskWordPixels; k += kHistogramLanes) {
+                for (uint32_t l = 0; l < kHistogramLanes; ++l) {
+                    count(l, 0, bins.luma[k + l]);
+                    count(l, 1, bins.cr[k + l]);
+                    count(l, 2, bins.cb[k + l]);
+                }
+            }
+            return;
+        }
+        // A pixel's copy is its place in the word, so that neighbours of one
+        // level go to different copies.
+        for (uint64_t rest = word & ~both; rest != 0; rest &= rest - 1) {
+            const int32_t pixel = kMaskWordPixels - 1 - std::countr_zero(rest);
+            count(static_cast<uint32_t>(pixel) & (kHistogramLanes - 1), 0, bins.luma[pixel]);
+        }
+        for (uint64_t rest = both; rest != 0; rest &= rest - 1) {
+            const int32_t pixel = kMaskWordPixels - 1 - std::countr_zero(rest);
+            const uint32_t l = static_cast<uint32_t>(pixel) & (kHistogramLanes - 1);
+            count(l, 0, bins.luma[pixel]);
+            count(l, 1, bins.cr[pixel]);
+            count(l, 2, bins.cb[pixel]);
+        }
+    });
+    return counted;
+}
+
+// Straight into the histograms below kLanesMinPixels pixels, else into
+// copies of the bins.
+__attribute__((target(ZEVSEG_WIDEST_TARGET), flatten)) NestedCounts
+addBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const ImageView& strip, int32_t x0,
+                        int32_t y0, uint32_t* const (&histograms)[3]) {
+    if (static_cast<int64_t>(rows.width) * rows.rows < kLanesMinPixels) {
+        return walkBandCandidateSamples(rows, inner, strip, x0, y0,
+                                        [&](uint32_t, int32_t h, int32_t bin) { ++histograms[h][bin]; });
+    }
+    uint32_t lanes[kHistogramLanes][3][kToneBins] = {};
+    const NestedCounts counted = walkBandCandidateSamples(
+        rows, inner, strip, x0, y0, [&](uint32_t l, int32_t h, int32_t bin) { ++lanes[l][h][bin]; });
+    addLanes(lanes, histograms);
+    return counted;
+}
+#endif
 
 } // namespace
 
@@ -68,8 +244,16 @@ void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0
 }
 
 void addCandidateSamples(const MaskRows* maskRows, const uint8_t* erodedMask, const ImageView* strip,
-                         int32_t x0, int32_t y0, CandidateTones* tones) {
+                         int32_t x0, int32_t y0, CandidateTones* tones, VectorUnits units) {
     uint32_t* const histograms[] = {tones->luma.bins, tones->cr.bins, tones->cb.bins};
+#ifdef ZEVSEG_WIDEST_VECTORS
+    if (strip->elementBytes == kBandSampleBytes && widestVectorsChosen(units)) {
+        addCounted(tones, addBandCandidateSamples(*maskRows, erodedMask, *strip, x0, y0, histograms));
+        return;
+    }
+#else
+    static_cast<void>(units);
+#endif
     const NestedCounts counted = addNestedMaskedBins<1, 2, kToneBins>(
         *maskRows, erodedMask, *strip, x0, y0, histograms, [](const uint8_t* sample, int32_t* bins) {
             const ToneBins tone = toneBins(sample[0], sample[1], sample[2]);
@@ -77,9 +261,7 @@ void addCandidateSamples(const MaskRows* maskRows, const uint8_t* erodedMask, co
             bins[1] = tone.cr;
             bins[2] = tone.cb;
         });
-    tones->luma.count += counted.outer;
-    tones->cr.count += counted.inner;
-    tones->cb.count += counted.inner;
+    addCounted(tones, counted);
 }
 
 uint32_t histogramSpread(const ToneHistogram* histogram) {

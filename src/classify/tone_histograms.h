@@ -8,6 +8,7 @@
 #include "classify/mask_rows.h"
 #include "core/image_view.h"
 #include "core/region.h"
+#include "core/vector_units.h"
 
 namespace zev {
 
@@ -53,7 +54,8 @@ void addLumaSamples(const MaskRows* maskRows, const ImageView* strip, int32_t x0
 // The same, and where the pixel is also set in erodedMask (a mask of the same
 // box) into both colour-difference histograms.
 void addCandidateSamples(const MaskRows* maskRows, const uint8_t* erodedMask, const ImageView* strip,
-                         int32_t x0, int32_t y0, CandidateTones* tones);
+                         int32_t x0, int32_t y0, CandidateTones* tones,
+                         VectorUnits units = VectorUnits::kWidest);
 
 // Percentage 0 ... 100 of the samples that lie more than five bins away from
 // the histogram's first fullest bin; 0 for an empty histogram.

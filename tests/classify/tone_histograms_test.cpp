@@ -232,30 +232,33 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
             wantSums.red += 2 * static_cast<uint64_t>(red);
             selected += 2;
         });
-        zev::CandidateTones got;
-        zev::clearCandidateTones(&got);
-        zev::ToneHistogram gotLuma;
-        zev::clearToneHistogram(&gotLuma);
-        zev::ColourSums gotSums{};
-        for (int32_t pass = 0; pass < 2; ++pass) {
-            zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &gotLuma);
-            zev::addCandidateSamples(&c.rows, eroded.data(), &c.strip, c.x0, c.y0, &got);
-            ASSERT_EQ(zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0), selected / 2);
+        for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+            SCOPED_TRACE(zev::vectorUnitsName(units));
+            zev::CandidateTones got;
+            zev::clearCandidateTones(&got);
+            zev::ToneHistogram gotLuma;
+            zev::clearToneHistogram(&gotLuma);
+            zev::ColourSums gotSums{};
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &gotLuma);
+                zev::addCandidateSamples(&c.rows, eroded.data(), &c.strip, c.x0, c.y0, &got, units);
+                ASSERT_EQ(zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0), selected / 2);
+            }
+            const auto binsOf = [](const zev::ToneHistogram& h) {
+                return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
+            };
+            ASSERT_EQ(binsOf(gotLuma), binsOf(want.luma));
+            ASSERT_EQ(binsOf(got.luma), binsOf(want.luma));
+            ASSERT_EQ(binsOf(got.cr), binsOf(want.cr));
+            ASSERT_EQ(binsOf(got.cb), binsOf(want.cb));
+            ASSERT_EQ(gotLuma.count, selected);
+            ASSERT_EQ(got.luma.count, selected);
+            ASSERT_EQ(got.cr.count, selectedEroded);
+            ASSERT_EQ(got.cb.count, selectedEroded);
+            ASSERT_EQ(gotSums.blue, wantSums.blue);
+            ASSERT_EQ(gotSums.green, wantSums.green);
+            ASSERT_EQ(gotSums.red, wantSums.red);
         }
-        const auto binsOf = [](const zev::ToneHistogram& h) {
-            return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
-        };
-        ASSERT_EQ(binsOf(gotLuma), binsOf(want.luma));
-        ASSERT_EQ(binsOf(got.luma), binsOf(want.luma));
-        ASSERT_EQ(binsOf(got.cr), binsOf(want.cr));
-        ASSERT_EQ(binsOf(got.cb), binsOf(want.cb));
-        ASSERT_EQ(gotLuma.count, selected);
-        ASSERT_EQ(got.luma.count, selected);
-        ASSERT_EQ(got.cr.count, selectedEroded);
-        ASSERT_EQ(got.cb.count, selectedEroded);
-        ASSERT_EQ(gotSums.blue, wantSums.blue);
-        ASSERT_EQ(gotSums.green, wantSums.green);
-        ASSERT_EQ(gotSums.red, wantSums.red);
     }
 }
 
