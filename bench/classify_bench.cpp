@@ -268,21 +268,29 @@ void BM_LumaSamples(benchmark::State& state) {
     benchmark::DoNotOptimize(tones);
 }
 
+// The kernels with an AVX-512 build take the build as their second argument,
+// an index into kEveryVectorUnits.
+zev::VectorUnits unitsOf(const benchmark::State& state) {
+    return zev::kEveryVectorUnits[static_cast<size_t>(state.range(1))];
+}
+
 // The mask stands for its own erosion: every pixel into all three
 // histograms.
 void BM_CandidateSamples(benchmark::State& state) {
     zev::CandidateTones tones;
     zev::clearCandidateTones(&tones);
+    const zev::VectorUnits units = unitsOf(state);
     runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
-        zev::addCandidateSamples(&rows, rows.mask, &strip, 0, 0, &tones);
+        zev::addCandidateSamples(&rows, rows.mask, &strip, 0, 0, &tones, units);
     });
     benchmark::DoNotOptimize(tones);
 }
 
 void BM_ColourSums(benchmark::State& state) {
     zev::ColourSums sums{};
+    const zev::VectorUnits units = unitsOf(state);
     runMaskedKernel(state, [&](const zev::ImageView& strip, const zev::MaskRows& rows) {
-        zev::sumMaskedColours(&strip, &rows, &sums, 0, 0);
+        zev::sumMaskedColours(&strip, &rows, &sums, 0, 0, units);
     });
     benchmark::DoNotOptimize(sums);
 }
@@ -301,6 +309,10 @@ BENCHMARK(BM_ColourStatistics)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark
 BENCHMARK(BM_Classification)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compaction)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaSamples)->ArgName("full_strokes_dense")->DenseRange(0, 2);
-BENCHMARK(BM_CandidateSamples)->ArgName("full_strokes_dense")->DenseRange(0, 2);
-BENCHMARK(BM_ColourSums)->ArgName("full_strokes_dense")->DenseRange(0, 2);
+BENCHMARK(BM_CandidateSamples)
+    ->ArgNames({"full_strokes_dense", "widest_avx2_baseline"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+BENCHMARK(BM_ColourSums)
+    ->ArgNames({"full_strokes_dense", "widest_avx2_baseline"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 BENCHMARK(BM_LevelHistograms)->ArgName("full_strokes_dense")->DenseRange(0, 2);

@@ -14,6 +14,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef ZEVSEG_WIDEST_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace zev {
 namespace {
@@ -81,6 +84,103 @@ void addMaskedWord(const uint8_t* samples, uint64_t word, uint16_t* placeSums) {
                                                      ((pixels & kPlacePixelBits[place]) != 0 ? sample : 0));
         }
     }
+}
+#endif
+
+#ifdef ZEVSEG_WIDEST_VECTORS
+// A mask word's band samples fill this many vectors; vector c's byte j
+// belongs to pixel (64 c + j) / 6, and to a channel by its place in the
+// sample (the pixel beside it for places 3 ... 5).
+constexpr int32_t kVectorBytes = 64;
+constexpr int32_t kWordVectors = kMaskWordPixels * kBytePeriodStep / kVectorBytes;
+
+struct WordByteMasks {
+    // Of each vector's bytes, the byte of the mask word (as stored, lowest
+    // first) that holds its pixel, and the pixel's bit in it.
+    alignas(kVectorBytes) uint8_t wordByte[kWordVectors][kVectorBytes];
+    alignas(kVectorBytes) uint8_t pixelBit[kWordVectors][kVectorBytes];
+    // Of each vector, the bytes of each channel.
+    uint64_t channelBytes[kWordVectors][kSampleChannels];
+};
+
+constexpr WordByteMasks kWordByteMasks = [] {
+    WordByteMasks masks{};
+    for (int32_t c = 0; c < kWordVectors; ++c) {
+        for (int32_t j = 0; j < kVectorBytes; ++j) {
+            const int32_t place = c * kVectorBytes + j;
+            const int32_t pixel = place / static_cast<int32_t>(kBytePeriodStep);
+            masks.wordByte[c][j] = static_cast<uint8_t>(kMaskWordBytes - 1 - pixel / kMaskBitsPerByte);
+            masks.pixelBit[c][j] = static_cast<uint8_t>(0x80u >> (pixel % kMaskBitsPerByte));
+            const int32_t channel = place % static_cast<int32_t>(kBytePeriodStep);
+            if (channel < kSampleChannels) {
+                masks.channelBytes[c][channel] |= uint64_t{1} << j;
+            }
+        }
+    }
+    return masks;
+}();
+
+// Words with fewer set pixels have their samples read one by one.
+constexpr uint32_t kMaskedVectorsMinPixels = 8;
+
+// Adds the samples of a mask word's set pixels to the channel sums: the
+// word's band samples are read as vectors whose bytes are kept by their
+// pixel's bit and channel, and summed in groups of eight bytes. The loads
+// leave out the bytes they do not keep, so a word at the row's end needs
+// no care.
+__attribute__((target(ZEVSEG_WIDEST_TARGET))) void addMaskedVectors(const uint8_t* samples, uint64_t word,
+                                                                    __m512i (&channelSums)[kSampleChannels]) {
+    const __m512i pixels = _mm512_set1_epi64(static_cast<long long>(word));
+    for (int32_t c = 0; c < kWordVectors; ++c) {
+        const __m512i wordByte = _mm512_load_si512(kWordByteMasks.wordByte[c]);
+        const __m512i pixelBit = _mm512_load_si512(kWordByteMasks.pixelBit[c]);
+        const __mmask64 kept = _mm512_test_epi8_mask(_mm512_shuffle_epi8(pixels, wordByte), pixelBit);
+        for (int32_t channel = 0; channel < kSampleChannels; ++channel) {
+            const __m512i bytes = _mm512_maskz_loadu_epi8(kept & kWordByteMasks.channelBytes[c][channel],
+                                                          samples + c * kVectorBytes);
+            channelSums[channel] =
+                _mm512_add_epi64(channelSums[channel], _mm512_sad_epu8(bytes, _mm512_setzero_si512()));
+        }
+    }
+}
+
+__attribute__((target(ZEVSEG_WIDEST_TARGET))) uint64_t sumOfLanes(const __m512i& sums) {
+    constexpr int32_t kLanes = kVectorBytes / static_cast<int32_t>(sizeof(uint64_t));
+    alignas(kVectorBytes) uint64_t lanes[kLanes];
+    _mm512_store_si512(lanes, sums);
+    uint64_t sum = 0;
+    for (const uint64_t lane : lanes) {
+        sum += lane;
+    }
+    return sum;
+}
+
+// sumMaskedColours over the band's samples, exact in 64 bits.
+__attribute__((target(ZEVSEG_WIDEST_TARGET), flatten)) uint32_t
+sumBandColours(const ImageView& strip, const MaskRows& maskRows, ColourSums* sums, int32_t x0, int32_t y0) {
+    __m512i channelSums[kSampleChannels];
+    for (__m512i& sum : channelSums) {
+        sum = _mm512_setzero_si512();
+    }
+    uint64_t scalarSums[kSampleChannels] = {};
+    uint32_t added = 0;
+    forEachMaskWord(maskRows, strip, x0, y0, [&](uint64_t word, int32_t, int32_t, const uint8_t* samples) {
+        const uint32_t setPixels = setBitsOf(word);
+        added += setPixels;
+        if (setPixels >= kMaskedVectorsMinPixels) {
+            addMaskedVectors(samples, word, channelSums);
+            return;
+        }
+        forEachSetPixel(word, samples, kBytePeriodStep, [&](const uint8_t* sample) {
+            for (int32_t channel = 0; channel < kSampleChannels; ++channel) {
+                scalarSums[channel] += sample[channel];
+            }
+        });
+    });
+    sums->blue += scalarSums[0] + sumOfLanes(channelSums[0]);
+    sums->green += scalarSums[1] + sumOfLanes(channelSums[1]);
+    sums->red += scalarSums[2] + sumOfLanes(channelSums[2]);
+    return added;
 }
 #endif
 
@@ -240,7 +340,14 @@ RgbColour meanColourOf(const ColourSums& sums, uint32_t pixelCount) {
 }
 
 uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
-                          int32_t y0) {
+                          int32_t y0, VectorUnits units) {
+#ifdef ZEVSEG_WIDEST_VECTORS
+    if (strip->elementBytes == kBytePeriodStep && widestVectorsChosen(units)) {
+        return sumBandColours(*strip, *maskRows, sums, x0, y0);
+    }
+#else
+    static_cast<void>(units);
+#endif
     uint64_t blue = 0;
     uint64_t green = 0;
     uint64_t red = 0;

@@ -9,6 +9,7 @@
 #include "classify/tone_histograms.h"
 #include "core/image_view.h"
 #include "core/page_job.h"
+#include "core/vector_units.h"
 
 namespace zev {
 
@@ -51,7 +52,7 @@ int32_t measureRegionStrips(PageJob* job, const Region& region, ColourSums* sums
 // (x, y) of maskRows (y counted from its first row). Returns the number of
 // samples added.
 uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
-                          int32_t y0);
+                          int32_t y0, VectorUnits units = VectorUnits::kWidest);
 
 // The truncated mean of pixelCount samples' sums; black for none.
 RgbColour meanColourOf(const ColourSums& sums, uint32_t pixelCount);

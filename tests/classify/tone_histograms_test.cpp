@@ -242,7 +242,8 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
             for (int32_t pass = 0; pass < 2; ++pass) {
                 zev::addLumaSamples(&c.rows, &c.strip, c.x0, c.y0, &gotLuma);
                 zev::addCandidateSamples(&c.rows, eroded.data(), &c.strip, c.x0, c.y0, &got, units);
-                ASSERT_EQ(zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0), selected / 2);
+                ASSERT_EQ(zev::sumMaskedColours(&c.strip, &c.rows, &gotSums, c.x0, c.y0, units),
+                          selected / 2);
             }
             const auto binsOf = [](const zev::ToneHistogram& h) {
                 return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
