@@ -10,17 +10,10 @@
 namespace zev {
 namespace {
 
-// A clear margin this wide around the mask lets the outside reach every
-// clear pixel on the box border.
-constexpr int32_t kFillMargin = 5;
 // The seed stack starts this much wider than the mask and grows when full.
 constexpr int32_t kInitialSeedSlack = 14;
-
-enum WorkPixel : uint8_t {
-    kWorkClear = 0,
-    kWorkSet = 1,
-    kWorkReached = 2,
-};
+constexpr int32_t kWordShift = 6;
+constexpr int32_t kLastPixel = kMaskWordPixels - 1;
 
 // A run of reached pixels whose rows above and below are still to be looked at.
 struct SeedSpan {
@@ -29,13 +22,40 @@ struct SeedSpan {
     int32_t row;
 };
 
+// The clear pixels the outside has not reached yet, a row of whole mask
+// words (the first pixel most significant) per mask row; pixels beyond the
+// width count as reached.
 struct FloodFill {
-    uint8_t* image;
-    int32_t width;
+    uint8_t* open;
+    int32_t rowWords;
     int32_t rows;
     PoolArray<SeedSpan> seeds;
     uint64_t pending;
 };
+
+// Pool blocks keep only 4-byte alignment: the words are copied in and out.
+class OpenRow {
+public:
+    explicit OpenRow(uint8_t* bytes) : bytes_(bytes) {}
+    uint64_t operator[](int32_t w) const {
+        uint64_t word;
+        std::memcpy(&word, bytes_ + static_cast<intptr_t>(w) * kMaskWordBytes, sizeof word);
+        return word;
+    }
+    void store(int32_t w, uint64_t word) const {
+        std::memcpy(bytes_ + static_cast<intptr_t>(w) * kMaskWordBytes, &word, sizeof word);
+    }
+
+private:
+    uint8_t* bytes_;
+};
+
+OpenRow openRow(const FloodFill& fill, int32_t row) {
+    return OpenRow(fill.open + static_cast<intptr_t>(row) * fill.rowWords * kMaskWordBytes);
+}
+
+// Pixel bit of x within its word.
+uint64_t pixelBit(int32_t x) { return uint64_t{1} << (kLastPixel - (x & kLastPixel)); }
 
 // Grows the stack to twice its size, keeping its entries.
 bool growSeeds(FloodFill* fill, MemPool* pool) {
@@ -49,21 +69,63 @@ bool growSeeds(FloodFill* fill, MemPool* pool) {
     return true;
 }
 
-// Marks the whole run of clear pixels through (x, row) as reached and stacks
-// it. Marking when stacking, not when taking, puts every run on the stack at
+// The first pixel of the open run through x: one past the nearest pixel to
+// its left that is not open, or 0.
+int32_t runStart(const OpenRow& line, int32_t x) {
+    int32_t w = x >> kWordShift;
+    // The pixels before x in its word.
+    uint64_t closed = ~line[w] & ~((pixelBit(x) << 1) - 1);
+    while (closed == 0) {
+        if (--w < 0) {
+            return 0;
+        }
+        closed = ~line[w];
+    }
+    return (w << kWordShift) + kLastPixel - std::countr_zero(closed) + 1;
+}
+
+// The last pixel of the open run through x: one before the nearest pixel to
+// its right that is not open. The row's bits beyond the width are not open;
+// a row of whole words ends at its last word.
+int32_t runEnd(const OpenRow& line, int32_t rowWords, int32_t x) {
+    int32_t w = x >> kWordShift;
+    // The pixels after x in its word.
+    uint64_t closed = ~line[w] & (pixelBit(x) - 1);
+    while (closed == 0) {
+        if (++w == rowWords) {
+            return (rowWords << kWordShift) - 1;
+        }
+        closed = ~line[w];
+    }
+    return (w << kWordShift) + std::countl_zero(closed) - 1;
+}
+
+// Clears pixels left ... right of the row's open bits.
+void closeRun(const OpenRow& line, int32_t left, int32_t right) {
+    const int32_t first = left >> kWordShift;
+    const int32_t last = right >> kWordShift;
+    const uint64_t fromLeft = ~uint64_t{0} >> (left & kLastPixel);
+    const uint64_t toRight = ~uint64_t{0} << (kLastPixel - (right & kLastPixel));
+    if (first == last) {
+        line.store(first, line[first] & ~(fromLeft & toRight));
+        return;
+    }
+    line.store(first, line[first] & ~fromLeft);
+    for (int32_t w = first + 1; w < last; ++w) {
+        line.store(w, 0);
+    }
+    line.store(last, line[last] & ~toRight);
+}
+
+// Marks the whole open run through (x, row) as reached and stacks it.
+// Marking when stacking, not when taking, puts every run on the stack at
 // most once, so no seed is ever dropped and the stack stays bounded by the
 // number of runs.
 bool reachRun(FloodFill* fill, MemPool* pool, int32_t x, int32_t row, int32_t* runRight) {
-    uint8_t* line = fill->image + static_cast<intptr_t>(row) * fill->width;
-    int32_t left = x;
-    while (left > 0 && line[left - 1] == kWorkClear) {
-        --left;
-    }
-    int32_t right = x;
-    while (right + 1 < fill->width && line[right + 1] == kWorkClear) {
-        ++right;
-    }
-    std::memset(line + left, kWorkReached, static_cast<size_t>(right - left + 1));
+    const OpenRow line = openRow(*fill, row);
+    const int32_t left = runStart(line, x);
+    const int32_t right = runEnd(line, fill->rowWords, x);
+    closeRun(line, left, right);
     *runRight = right;
     if (fill->pending == fill->seeds.size() && !growSeeds(fill, pool)) {
         return false;
@@ -72,25 +134,48 @@ bool reachRun(FloodFill* fill, MemPool* pool, int32_t x, int32_t row, int32_t* r
     return true;
 }
 
-// Stacks every clear run of the row that meets columns left ... right.
+// Stacks every open run of the row that meets columns left ... right.
 bool reachRunsAlong(FloodFill* fill, MemPool* pool, int32_t row, int32_t left, int32_t right) {
-    const uint8_t* line = fill->image + static_cast<intptr_t>(row) * fill->width;
-    for (int32_t x = left; x <= right; ++x) {
-        if (line[x] == kWorkClear) {
-            int32_t runRight = x;
-            if (!reachRun(fill, pool, x, row, &runRight)) {
-                return false;
-            }
-            x = runRight;
+    const OpenRow line = openRow(*fill, row);
+    int32_t x = left;
+    while (x <= right) {
+        const int32_t w = x >> kWordShift;
+        const uint64_t open = line[w] & (~uint64_t{0} >> (x & kLastPixel));
+        if (open == 0) {
+            x = (w + 1) << kWordShift;
+            continue;
         }
+        const int32_t first = (w << kWordShift) + std::countl_zero(open);
+        if (first > right) {
+            break;
+        }
+        int32_t runRight = first;
+        if (!reachRun(fill, pool, first, row, &runRight)) {
+            return false;
+        }
+        x = runRight + 1;
     }
     return true;
 }
 
-bool reachFromCorner(FloodFill* fill, MemPool* pool) {
-    int32_t runRight = 0;
-    if (!reachRun(fill, pool, 0, 0, &runRight)) {
-        return false;
+// The outside reaches every open pixel on the box border, and from there
+// every open pixel joined to one by horizontal and vertical steps.
+bool reachFromBorder(FloodFill* fill, MemPool* pool, int32_t width) {
+    const int32_t lastRow = fill->rows - 1;
+    for (int32_t row = 0; row <= lastRow; ++row) {
+        const OpenRow line = openRow(*fill, row);
+        if (row == 0 || row == lastRow) {
+            if (!reachRunsAlong(fill, pool, row, 0, width - 1)) {
+                return false;
+            }
+            continue;
+        }
+        int32_t runRight = 0;
+        for (const int32_t x : {0, width - 1}) {
+            if ((line[x >> kWordShift] & pixelBit(x)) != 0 && !reachRun(fill, pool, x, row, &runRight)) {
+                return false;
+            }
+        }
     }
     while (fill->pending > 0) {
         const SeedSpan span = fill->seeds[--fill->pending];
@@ -104,40 +189,6 @@ bool reachFromCorner(FloodFill* fill, MemPool* pool) {
     return true;
 }
 
-// Eight work pixels as a word, the first in the lowest byte.
-uint64_t firstByteLowest(const uint8_t* pixels) {
-    uint64_t word;
-    std::memcpy(&word, pixels, sizeof word);
-    return std::endian::native == std::endian::big ? byteReversed(word) : word;
-}
-
-// Mask row bits from a row of the work image: set for every pixel the
-// outside did not reach, clear beyond the width.
-void packUnreached(const uint8_t* line, int32_t width, uint8_t* maskRow) {
-    // Of the three work values only a reached pixel has bit 1 set; a
-    // multiply gathers the low bit of eight bytes into one byte, the first
-    // byte's bit most significant.
-    constexpr uint64_t kLowBitOfEveryByte = 0x0101010101010101u;
-    constexpr uint64_t kGatherMultiplier = 0x8040201008040201u;
-    constexpr int32_t kGatheredShift = 56;
-    const auto gathered = [](uint64_t unreached) {
-        return static_cast<uint8_t>((unreached * kGatherMultiplier) >> kGatheredShift);
-    };
-    const int32_t wholeBytes = width / kMaskBitsPerByte;
-    for (int32_t b = 0; b < wholeBytes; ++b) {
-        maskRow[b] = gathered(~(firstByteLowest(line + b * kMaskBitsPerByte) >> 1) & kLowBitOfEveryByte);
-    }
-    const int32_t rest = width % kMaskBitsPerByte;
-    if (rest > 0) {
-        uint64_t pixels = 0;
-        for (int32_t k = 0; k < rest; ++k) {
-            pixels |= uint64_t{line[wholeBytes * kMaskBitsPerByte + k]} << (k * kMaskBitsPerByte);
-        }
-        const uint64_t inRow = kLowBitOfEveryByte >> ((kMaskBitsPerByte - rest) * kMaskBitsPerByte);
-        maskRow[wholeBytes] = gathered(~(pixels >> 1) & inRow);
-    }
-}
-
 } // namespace
 
 int32_t fillMaskHoles(Region* region, MemPool* pool) {
@@ -147,35 +198,44 @@ int32_t fillMaskHoles(Region* region, MemPool* pool) {
     if (!seeds) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    const int32_t workWidth = width + 2 * kFillMargin;
-    const int32_t workRows = height + 2 * kFillMargin;
-    PoolArray<uint8_t> image(pool, static_cast<uint64_t>(workWidth) * static_cast<uint64_t>(workRows));
-    if (!image) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-    // The mask is unpacked into the inside; only the margin needs clearing.
-    const ImageView inside{width, height, workWidth, 1,
-                           image.data() + static_cast<intptr_t>(kFillMargin) * workWidth + kFillMargin};
-    const auto marginRowBytes = static_cast<size_t>(kFillMargin) * static_cast<size_t>(workWidth);
-    std::memset(image.data(), kWorkClear, marginRowBytes);
-    std::memset(image.data() + image.size() - marginRowBytes, kWorkClear, marginRowBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* line = viewElement(inside, 0, y);
-        std::memset(line - kFillMargin, kWorkClear, kFillMargin);
-        std::memset(line + width, kWorkClear, kFillMargin);
-    }
-    unpackMaskRows(height, region->mask, &inside, 0);
-
-    FloodFill fill{image.data(), workWidth, workRows, std::move(seeds), 0};
-    if (!reachFromCorner(&fill, pool)) {
-        return ZEV_IF_ERR_STAGE_MEMORY;
-    }
-
     const int32_t rowBytes = maskRowBytes(width);
-    for (int32_t y = 0; y < height; ++y) {
-        packUnreached(viewElement(inside, 0, y), width, region->mask + static_cast<intptr_t>(y) * rowBytes);
+    const int32_t rowWords = (rowBytes + kMaskWordBytes - 1) / kMaskWordBytes;
+    PoolArray<uint8_t> open(pool,
+                            static_cast<uint64_t>(rowWords) * kMaskWordBytes * static_cast<uint64_t>(height));
+    if (!open) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
     }
-    image.reset();
+    FloodFill fill{open.data(), rowWords, height, std::move(seeds), 0};
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* maskRow = region->mask + static_cast<intptr_t>(y) * rowBytes;
+        const OpenRow line = openRow(fill, y);
+        for (int32_t w = 0; w < rowWords; ++w) {
+            const int32_t b = w * kMaskWordBytes;
+            const int32_t pixels = width - b * kMaskBitsPerByte;
+            const uint64_t inRow = pixels >= kMaskWordPixels ? ~uint64_t{0} : ~(~uint64_t{0} >> pixels);
+            line.store(w, ~maskWordAt(maskRow, b, width) & inRow);
+        }
+    }
+
+    if (!reachFromBorder(&fill, pool, width)) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+
+    // Every pixel the outside did not reach is set; the bits beyond the
+    // width stay clear.
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* maskRow = region->mask + static_cast<intptr_t>(y) * rowBytes;
+        const OpenRow line = openRow(fill, y);
+        for (int32_t b = 0; b < rowBytes; ++b) {
+            const int32_t shift = (kMaskWordBytes - 1 - b % kMaskWordBytes) * kMaskBitsPerByte;
+            const int32_t pixels = width - b * kMaskBitsPerByte;
+            const uint32_t inRow =
+                pixels >= kMaskBitsPerByte ? 0xFFu : (0xFFu << (kMaskBitsPerByte - pixels)) & 0xFFu;
+            const auto holes = static_cast<uint32_t>(line[b / kMaskWordBytes] >> shift);
+            maskRow[b] = static_cast<uint8_t>((maskRow[b] | holes) & inRow);
+        }
+    }
+    open.reset();
     fill.seeds.reset();
     return ZEV_IF_OK;
 }

@@ -1,5 +1,5 @@
-// Region mask rows: unpacked into byte views (0 or 1 per pixel), or walked
-// a mask word at a time over the samples they select.
+// Region mask rows walked a mask word at a time over the samples they
+// select.
 #pragma once
 
 #include <bit>
@@ -10,10 +10,6 @@
 #include "core/region.h"
 
 namespace zev {
-
-// Writes mask rows firstRow ... firstRow + n - 1 into view rows 0 ... n - 1.
-// The mask's rows are (view.width + 7) / 8 bytes apart. Returns 1.
-int32_t unpackMaskRows(int32_t n, const uint8_t* mask, const ImageView* view, int32_t firstRow);
 
 // Rows firstRow ... firstRow + rows - 1 of the mask of a box `width` pixels
 // wide.
