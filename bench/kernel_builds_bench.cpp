@@ -1,5 +1,5 @@
 // The per-pixel kernels of the pre-filter, the edge image, the activity map
-// and the line copy, each in its widest build, its build up to AVX2 and its
+// and the line split, each in its widest build, its build up to AVX2 and its
 // baseline build, over the whole band of a 300-dpi page: the builds of a
 // kernel one after the other in every iteration, with a memcpy of the band
 // buffer's size as the reference timed in the same run. Counters:
@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 using zev::VectorUnits;
 
 constexpr int32_t kGreen = 1;
+// About the rows of an A4 page's stripe at 300 dpi.
+constexpr int32_t kStripePlaneRows = 300;
 
 double timeMs(const std::function<bool()>& run, bool* ok) {
     const Clock::time_point start = Clock::now();
@@ -49,7 +51,7 @@ public:
         }
         edgeImageBytes_.resize(static_cast<size_t>(job->paddedWidth) * job->bandRows * job->bufPixelBytes);
         activityBytes_.resize(static_cast<size_t>(zev::cellsAcross(*job)) * zev::cellsDown(*job));
-        lineBytes_.resize(static_cast<size_t>(job->bufWidth) * job->bufPixelBytes);
+        lineRowBytes_.resize(static_cast<size_t>(job->bufWidth) * 3 * kStripePlaneRows);
         band = {job->bufWidth, job->bufRows, job->bufWidth, job->bufPixelBytes, job->bandBuffer};
         channel = plane(channelBytes_);
         smoothed = plane(smoothedBytes_);
@@ -69,9 +71,14 @@ public:
         }
     }
 
-    void copyLines(VectorUnits units) {
+    // Each line into three plane rows, as the intake does, the rows of a
+    // stripe's planes in turn.
+    void splitLines(VectorUnits units) {
+        const size_t rowBytes = static_cast<size_t>(job->bufWidth);
         for (int32_t y = 0; y < page_.height; ++y) {
-            zev::copyLineAsBgr(page_.line(y), lineBytes_.data(), page_.width, false, units);
+            uint8_t* row = lineRowBytes_.data() + static_cast<size_t>(y % kStripePlaneRows) * 3 * rowBytes;
+            uint8_t* const planes[] = {row, row + rowBytes, row + 2 * rowBytes};
+            zev::splitLineIntoPlanes(page_.line(y), planes, page_.width, job->bufWidth, false, units);
         }
     }
 
@@ -98,7 +105,7 @@ private:
     std::vector<uint8_t> protectionBytes_;
     std::vector<uint8_t> edgeImageBytes_;
     std::vector<uint8_t> activityBytes_;
-    std::vector<uint8_t> lineBytes_;
+    std::vector<uint8_t> lineRowBytes_;
 };
 
 void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
@@ -137,9 +144,9 @@ void BM_KernelBuilds(benchmark::State& state, const zevbench::MixedPage* page) {
          [&](VectorUnits u) { return zev::buildEdgeImage(job, &in.edgeImage, 0, u) == ZEV_IF_OK; }},
         {"activity_map",
          [&](VectorUnits u) { return zev::markActiveCells(job, &in.activity, u) == ZEV_IF_OK; }},
-        {"line_copy",
+        {"line_split",
          [&](VectorUnits u) {
-             in.copyLines(u);
+             in.splitLines(u);
              return true;
          }},
     };

@@ -83,9 +83,11 @@ struct PageJob {
     ToneHistogram* lumaHistograms;
     // The pre-filter's planes while it smooths a band's stripes as their
     // lines arrive, and the first buffer row it has not smoothed; null and 0
-    // between bands.
+    // between bands. The planes hold the rows of the pending stripe's view
+    // above buffer row rowsInPlanes.
     uint8_t* smoothingPlanes;
     int32_t smoothedRows;
+    int32_t rowsInPlanes;
 };
 #pragma pack(pop)
 

@@ -1,4 +1,5 @@
-// The copy of one input line into a band buffer row, as blue, green, red.
+// The split of one input line into the pre-filter's three plane rows, as
+// blue, green, red.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,13 @@
 
 namespace zev {
 
-// Copies width pixels of three bytes; red, green, blue input has its first
-// and third byte swapped, blue, green, red input is copied as it is. in and
-// out do not overlap; nothing past the width-th pixel of out is written.
-void copyLineAsBgr(const uint8_t* in, uint8_t* out, int32_t width, bool inputIsBgr,
-                   VectorUnits units = VectorUnits::kWidest);
+// Writes width pixels of three bytes into three plane rows of rowWidth
+// bytes as the band's row holds them: byte 0 of each row is the white
+// margin column, byte 1 + x is channel c of pixel x in planes[c] (blue,
+// green, red; red, green, blue input has its first and third byte
+// swapped), and the bytes from 1 + width on are white. rowWidth is at least
+// width + 2.
+void splitLineIntoPlanes(const uint8_t* in, uint8_t* const (&planes)[3], int32_t width, int32_t rowWidth,
+                         bool inputIsBgr, VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

@@ -1,4 +1,4 @@
-// Line intake: each call copies one line into the band buffer; the call that
+// Line intake: each call splits one line into the pre-filter's planes; the call that
 // completes a band runs the analysis stages over it.
 #include <cstring>
 
@@ -29,15 +29,17 @@ void carryRowsToNextBand(PageJob* job) {
     job->carryPending = false;
 }
 
-// The job takes pixels of exactly three bytes, in the buffer as in the line.
-// The row's margin column on the left and its columns right of the page are
-// whitened here, while the row is at hand, since open leaves them unwritten.
-void copyLine(const PageJob& job, const uint8_t* line) {
-    uint8_t* row = bufferRow(job, job.nextRow);
-    const size_t lineBytes = static_cast<size_t>(job.width) * kPixelBytes;
-    std::memset(row, kWhite, kPixelBytes);
-    copyLineAsBgr(line, row + kPixelBytes, job.width, job.bgrOrder != 0);
-    std::memset(row + kPixelBytes + lineBytes, kWhite, bufferRowBytes(job) - kPixelBytes - lineBytes);
+// The job takes pixels of exactly three bytes. The line goes into the
+// pre-filter's planes, with white in its row's margin column on the left and
+// its columns right of the page, since open leaves the band's unwritten;
+// the band's row is written when its stripe is merged.
+int32_t takeLine(PageJob* job, const uint8_t* line) {
+    uint8_t* planeRows[kPixelBytes];
+    const int32_t status = takeNextRowIntoPlanes(job, planeRows);
+    if (status == ZEV_IF_OK) {
+        splitLineIntoPlanes(line, planeRows, job->width, job->bufWidth, job->bgrOrder != 0);
+    }
+    return status;
 }
 
 bool acceptsLines(const PageJob& job) {
@@ -57,7 +59,11 @@ extern "C" ZEV_IF_API int32_t ZEV_IF_InImg(const uint8_t* line, void** jobPtr) {
     if (job->carryPending) {
         zev::carryRowsToNextBand(job);
     }
-    zev::copyLine(*job, line);
+    const int32_t taken = zev::takeLine(job, line);
+    if (taken != ZEV_IF_OK) {
+        job->phase = zev::JobPhase::kFailed;
+        return taken;
+    }
     job->nextRow += 1;
     job->linesIn += 1;
     if (job->linesIn == job->height) {

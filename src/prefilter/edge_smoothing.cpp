@@ -50,7 +50,8 @@ void copyPlaneRows(const ImageView& from, int32_t fromRow, const ImageView& to, 
 
 // The channels' values over a stripe's rows with their context, and per
 // channel the original values of the last context rows of the stripe
-// before, which the band no longer holds (unused with a single stripe).
+// before, which the band no longer holds once that stripe is merged (unused
+// with a single stripe).
 struct Planes {
     ImageView channels[kChannels];
     ImageView setAside;
@@ -64,29 +65,53 @@ struct StripeRows {
     int32_t viewBottom;
 };
 
-// One stripe: its rows and those below it are split into the planes in one
-// pass, each channel is smoothed in its plane, and the stripe's rows are
-// merged back in one pass. After a refusal the channels smoothed before it
-// are stored.
-int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& planes, const StripeRows& stripe) {
-    const int32_t first = stripe.top - stripe.viewTop;
-    const int32_t viewRows = stripe.viewBottom - stripe.viewTop;
-    const int32_t count = stripe.bottom - stripe.top;
-    const ImageView loaded[] = {planeRows(planes.channels[0], first, viewRows - first),
-                                planeRows(planes.channels[1], first, viewRows - first),
-                                planeRows(planes.channels[2], first, viewRows - first)};
-    const ImageView below = bufferRows(buffer, stripe.top, stripe.viewBottom - stripe.top);
-    splitChannels(&below, loaded);
-    for (int32_t i = 0; i < kChannels; ++i) {
-        const int32_t channel = kChannelOrder[i];
+// Buffer rows [from, to) of the band split into the planes' rows of the
+// stripe whose view starts at viewTop.
+void splitBufferRows(const ImageView& buffer, const Planes& planes, int32_t viewTop, int32_t from,
+                     int32_t to) {
+    if (from >= to) {
+        return;
+    }
+    const ImageView rows = bufferRows(buffer, from, to - from);
+    const ImageView loaded[] = {planeRows(planes.channels[0], from - viewTop, to - from),
+                                planeRows(planes.channels[1], from - viewTop, to - from),
+                                planeRows(planes.channels[2], from - viewTop, to - from)};
+    splitChannels(&rows, loaded);
+}
+
+// The next stripe's view starts kStripeContextRows above this stripe's
+// bottom: its first rows are the originals set aside, then the rows below
+// this stripe, which its smoothing left as they were. A stripe that is
+// followed by another is at least two contexts high, so the rows below it
+// lie past the places they move to.
+static_assert(kMinStripeRows >= 2 * kStripeContextRows);
+void moveRowsToNextStripe(const Planes& planes, const StripeRows& stripe) {
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
         const ImageView& plane = planes.channels[channel];
         const ImageView setAside =
             planeRows(planes.setAside, channel * kStripeContextRows, kStripeContextRows);
-        if (first > 0) {
-            copyPlaneRows(setAside, 0, plane, 0, first);
-        }
+        copyPlaneRows(setAside, 0, plane, 0, kStripeContextRows);
+        copyPlaneRows(plane, stripe.bottom - stripe.viewTop, plane, kStripeContextRows,
+                      stripe.viewBottom - stripe.bottom);
+    }
+}
+
+// One stripe: the rows of its view the planes do not hold yet are split
+// into them from the band, each channel is smoothed in its plane, and the
+// stripe's rows are merged back in one pass. After a refusal the channels
+// smoothed before it are stored.
+int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& planes, const StripeRows& stripe,
+                     int32_t rowsInPlanes) {
+    const int32_t first = stripe.top - stripe.viewTop;
+    const int32_t viewRows = stripe.viewBottom - stripe.viewTop;
+    const int32_t count = stripe.bottom - stripe.top;
+    splitBufferRows(buffer, planes, stripe.viewTop, rowsInPlanes, stripe.viewBottom);
+    for (int32_t i = 0; i < kChannels; ++i) {
+        const int32_t channel = kChannelOrder[i];
+        const ImageView& plane = planes.channels[channel];
         if (stripe.bottom < buffer.rows) {
-            copyPlaneRows(plane, stripe.bottom - kStripeContextRows - stripe.viewTop, setAside, 0,
+            copyPlaneRows(plane, stripe.bottom - kStripeContextRows - stripe.viewTop,
+                          planeRows(planes.setAside, channel * kStripeContextRows, kStripeContextRows), 0,
                           kStripeContextRows);
         }
         const ImageView view = planeRows(plane, 0, viewRows);
@@ -105,6 +130,9 @@ int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& plane
                                   planeRows(planes.channels[1], first, count),
                                   planeRows(planes.channels[2], first, count)};
     mergeChannels(&stripeBuffer, smoothed);
+    if (stripe.bottom < buffer.rows) {
+        moveRowsToNextStripe(planes, stripe);
+    }
     return ZEV_IF_OK;
 }
 
@@ -131,6 +159,38 @@ uint64_t planeBytes(const PageJob& job, int32_t rows) {
     return static_cast<uint64_t>(job.bufWidth) * static_cast<uint64_t>(rows);
 }
 
+// The stripe not smoothed yet: the first one below the smoothed rows.
+StripeRows pendingStripe(const PageJob& job, const BandStripes& stripes) {
+    const int32_t top = job.smoothedRows;
+    const int32_t bottom = std::min(job.bufRows, top + stripes.stripeRows);
+    return {top, bottom, std::max(0, top - kStripeContextRows),
+            std::min(job.bufRows, bottom + kStripeContextRows)};
+}
+
+Planes planesOf(const PageJob& job, const BandStripes& stripes) {
+    const auto plane = [&](int32_t firstRow, int32_t rows) {
+        return ImageView{job.bufWidth, rows, job.bufWidth, 1,
+                         job.smoothingPlanes + planeBytes(job, firstRow)};
+    };
+    const int32_t rows = stripes.planeRowCount;
+    return {{plane(0, rows), plane(rows, rows), plane(2 * rows, rows)},
+            plane(kChannels * rows, stripes.setAsideRowCount)};
+}
+
+// Planes obtained here start with none of the pending stripe's rows in them.
+bool obtainPlanes(PageJob* job, const BandStripes& stripes) {
+    if (job->smoothingPlanes == nullptr) {
+        job->smoothingPlanes = static_cast<uint8_t*>(poolAlloc(
+            job->pool, planeBytes(*job, kChannels * stripes.planeRowCount + stripes.setAsideRowCount)));
+        job->rowsInPlanes = pendingStripe(*job, stripes).viewTop;
+    }
+    return job->smoothingPlanes != nullptr;
+}
+
+ImageView bandView(const PageJob& job) {
+    return ImageView{job.bufWidth, job.bufRows, job.bufWidth, job.bufPixelBytes, job.bandBuffer};
+}
+
 } // namespace
 
 void releaseSmoothingPlanes(PageJob* job) {
@@ -138,37 +198,40 @@ void releaseSmoothingPlanes(PageJob* job) {
     job->smoothingPlanes = nullptr;
 }
 
+int32_t takeNextRowIntoPlanes(PageJob* job, uint8_t* (&rows)[kPixelBytes]) {
+    const BandStripes stripes = bandStripes(*job);
+    if (!obtainPlanes(job, stripes)) {
+        return ZEV_IF_ERR_STAGE_MEMORY;
+    }
+    const StripeRows stripe = pendingStripe(*job, stripes);
+    const Planes planes = planesOf(*job, stripes);
+    splitBufferRows(bandView(*job), planes, stripe.viewTop, job->rowsInPlanes, job->nextRow);
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
+        rows[channel] = viewElement(planes.channels[channel], 0, job->nextRow - stripe.viewTop);
+    }
+    job->rowsInPlanes = job->nextRow + 1;
+    return ZEV_IF_OK;
+}
+
 int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn) {
-    const ImageView buffer{job->bufWidth, job->bufRows, job->bufWidth, job->bufPixelBytes, job->bandBuffer};
+    const ImageView buffer = bandView(*job);
     const BandStripes stripes = bandStripes(*job);
     while (job->smoothedRows < job->bufRows) {
-        const int32_t top = job->smoothedRows;
-        const int32_t bottom = std::min(job->bufRows, top + stripes.stripeRows);
-        const StripeRows stripe{top, bottom, std::max(0, top - kStripeContextRows),
-                                std::min(job->bufRows, bottom + kStripeContextRows)};
+        const StripeRows stripe = pendingStripe(*job, stripes);
         if (stripe.viewBottom > rowsIn) {
             break;
         }
-        if (job->smoothingPlanes == nullptr) {
-            job->smoothingPlanes = static_cast<uint8_t*>(poolAlloc(
-                job->pool, planeBytes(*job, kChannels * stripes.planeRowCount + stripes.setAsideRowCount)));
-            if (job->smoothingPlanes == nullptr) {
-                return ZEV_IF_ERR_STAGE_MEMORY;
-            }
+        if (!obtainPlanes(job, stripes)) {
+            return ZEV_IF_ERR_STAGE_MEMORY;
         }
-        const auto plane = [&](int32_t firstRow, int32_t rows) {
-            return ImageView{job->bufWidth, rows, job->bufWidth, 1,
-                             job->smoothingPlanes + planeBytes(*job, firstRow)};
-        };
-        const int32_t rows = stripes.planeRowCount;
-        const Planes planes{{plane(0, rows), plane(rows, rows), plane(2 * rows, rows)},
-                            plane(kChannels * rows, stripes.setAsideRowCount)};
-        const int32_t status = smoothStripe(job->pool, buffer, planes, stripe);
+        const int32_t status =
+            smoothStripe(job->pool, buffer, planesOf(*job, stripes), stripe, job->rowsInPlanes);
         if (status != ZEV_IF_OK) {
             releaseSmoothingPlanes(job);
             return status;
         }
-        job->smoothedRows = bottom;
+        job->rowsInPlanes = stripe.viewBottom;
+        job->smoothedRows = stripe.bottom;
     }
     return ZEV_IF_OK;
 }

@@ -8,6 +8,13 @@
 
 namespace zev {
 
+// The rows of the three planes that buffer row job->nextRow goes into,
+// channel c into rows[c], each bufWidth bytes: the row arrives there instead
+// of in the band, whose row the stripe's merge writes whole. The planes are
+// obtained with a band's first row, the rows above it split into them from
+// the band. Returns 1, or 2 when the pool refuses the planes.
+int32_t takeNextRowIntoPlanes(PageJob* job, uint8_t* (&rows)[kPixelBytes]);
+
 // Smooths in place the stripes of the band buffer not smoothed yet whose
 // rows, with the rows below them that their windows reach, lie above buffer
 // row rowsIn, so that a stripe is smoothed as soon as its lines are in and

@@ -1,5 +1,7 @@
 #include "prefilter/pixel_shuffles.h"
 
+#include <algorithm>
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ZEVSEG_BYTE_SHUFFLES 1
 #include <immintrin.h>
@@ -27,26 +29,44 @@ struct ChannelShuffles {
     __m128i keep[kBlockVectors];
 };
 
-ChannelShuffles channelShuffles(int32_t channel) {
-    alignas(kVectorBytes) uint8_t gather[kBlockVectors][kVectorBytes];
-    alignas(kVectorBytes) uint8_t spread[kBlockVectors][kVectorBytes];
-    alignas(kVectorBytes) uint8_t keep[kBlockVectors][kVectorBytes];
+// The bytes of those indices and masks, made when compiled, so that a call
+// for a single row loads them instead of working them out.
+struct ChannelShuffleBytes {
+    uint8_t gather[kBlockVectors][kVectorBytes];
+    uint8_t spread[kBlockVectors][kVectorBytes];
+    uint8_t keep[kBlockVectors][kVectorBytes];
+};
+
+constexpr ChannelShuffleBytes channelShuffleBytes(int32_t channel) {
+    ChannelShuffleBytes bytes{};
     for (int32_t v = 0; v < kBlockVectors; ++v) {
         for (int32_t k = 0; k < kVectorBytes; ++k) {
             const int32_t sourceByte = kPixelBytes * k + channel;
-            gather[v][k] =
+            bytes.gather[v][k] =
                 sourceByte / kVectorBytes == v ? static_cast<uint8_t>(sourceByte % kVectorBytes) : kZeroByte;
             const int32_t blockByte = v * kVectorBytes + k;
             const bool ofChannel = blockByte % kPixelBytes == channel;
-            spread[v][k] = ofChannel ? static_cast<uint8_t>(blockByte / kPixelBytes) : kZeroByte;
-            keep[v][k] = ofChannel ? 0x00 : 0xFF;
+            bytes.spread[v][k] = ofChannel ? static_cast<uint8_t>(blockByte / kPixelBytes) : kZeroByte;
+            bytes.keep[v][k] = ofChannel ? 0x00 : 0xFF;
         }
     }
+    return bytes;
+}
+
+constexpr ChannelShuffleBytes kChannelShuffleBytes[kPixelBytes] = {
+    channelShuffleBytes(0), channelShuffleBytes(1), channelShuffleBytes(2)};
+
+__m128i loadVector(const uint8_t (&bytes)[kVectorBytes]) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+ChannelShuffles channelShuffles(int32_t channel) {
+    const ChannelShuffleBytes& bytes = kChannelShuffleBytes[channel];
     ChannelShuffles shuffles{};
     for (int32_t v = 0; v < kBlockVectors; ++v) {
-        shuffles.gather[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(gather[v]));
-        shuffles.spread[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(spread[v]));
-        shuffles.keep[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(keep[v]));
+        shuffles.gather[v] = loadVector(bytes.gather[v]);
+        shuffles.spread[v] = loadVector(bytes.spread[v]);
+        shuffles.keep[v] = loadVector(bytes.keep[v]);
     }
     return shuffles;
 }
@@ -320,11 +340,15 @@ __attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_
     const PixelShuffles shuffles = pixelShuffles();
     const ChannelWideShuffles wide = wideShufflesOfEveryChannel(shuffles);
     for (int32_t y = 0; y < rows; ++y) {
+        __m128i* pixelBlock = at.pixelBlock(y, 0);
+        const __m256i* const planeRows[] = {reinterpret_cast<const __m256i*>(at.planeBlock(0, y, 0)),
+                                            reinterpret_cast<const __m256i*>(at.planeBlock(1, y, 0)),
+                                            reinterpret_cast<const __m256i*>(at.planeBlock(2, y, 0))};
         int32_t n = 0;
-        for (; n + 2 <= blocks; n += 2) {
+        for (; n + 2 <= blocks; n += 2, pixelBlock += 2 * kBlockVectors) {
             __m256i values[kPixelBytes];
             for (int32_t c = 0; c < kPixelBytes; ++c) {
-                values[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.planeBlock(c, y, n)));
+                values[c] = _mm256_loadu_si256(planeRows[c] + n / 2);
             }
             __m256i vectors[kBlockVectors];
             for (int32_t v = 0; v < kBlockVectors; ++v) {
@@ -334,7 +358,7 @@ __attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_
                                                  _mm256_shuffle_epi8(values[c], wide.channel[c].spread[v]));
                 }
             }
-            storeBlockPair(at.pixelBlock(y, n), vectors);
+            storeBlockPair(pixelBlock, vectors);
         }
         if (n < blocks) {
             const __m128i* const planeBlocks[] = {at.planeBlock(0, y, n), at.planeBlock(1, y, n),
@@ -342,6 +366,183 @@ __attribute__((target("avx2"))) void mergeBlockPairs(const BlockRows& at, int32_
             mergeBlock(at.pixelBlock(y, n), planeBlocks, shuffles);
         }
     }
+}
+#endif
+
+#ifdef ZEVSEG_WIDEST_VECTORS
+// 64 pixels per step with AVX-512 byte permutes, which pick any byte of two
+// 64-byte vectors: a plane's 64 bytes come from the first two of the
+// pixels' three vectors and, where they lie past those, from the third, and
+// a vector of pixels from the first two planes and, at the third channel's
+// bytes, from the third. A row's last pixels go through masked loads and
+// stores, so every pixel is done.
+#define ZEVSEG_PERMUTE_TARGET ZEVSEG_WIDEST_TARGET ",avx512vbmi"
+constexpr int32_t kPermuteBytes = 64;
+constexpr int32_t kStepPixels = kPermuteBytes;
+constexpr int32_t kPairBytes = 2 * kPermuteBytes; // what one two-vector permute picks from
+
+struct PermuteTables {
+    // split: plane c's byte k is byte 3k + c of the three vectors
+    uint8_t gather[kPixelBytes][kPermuteBytes];
+    uint64_t fromThird[kPixelBytes];
+    // merge: byte j of vector v is plane (64v + j) % 3's byte (64v + j) / 3;
+    // the first two planes' bytes are one index apart by 64
+    uint8_t spread[kPixelBytes][kPermuteBytes];
+    uint64_t ofThirdPlane[kPixelBytes];
+};
+
+constexpr PermuteTables permuteTables() {
+    PermuteTables tables{};
+    for (int32_t i = 0; i < kPixelBytes; ++i) {
+        for (int32_t k = 0; k < kPermuteBytes; ++k) {
+            const int32_t sourceByte = kPixelBytes * k + i;
+            tables.gather[i][k] = static_cast<uint8_t>(sourceByte % kPairBytes);
+            tables.fromThird[i] |= sourceByte >= kPairBytes ? uint64_t{1} << k : 0;
+            const int32_t pixelByte = i * kPermuteBytes + k;
+            const int32_t channel = pixelByte % kPixelBytes;
+            tables.spread[i][k] =
+                static_cast<uint8_t>(pixelByte / kPixelBytes + (channel == 1 ? kPermuteBytes : 0));
+            tables.ofThirdPlane[i] |= channel == 2 ? uint64_t{1} << k : 0;
+        }
+    }
+    return tables;
+}
+
+constexpr PermuteTables kPermuteTables = permuteTables();
+
+// The first `bytes` of a 64-byte vector (all of them from 64 on).
+constexpr __mmask64 firstBytes(int32_t bytes) {
+    return bytes >= kPermuteBytes ? ~__mmask64{0} : bytes <= 0 ? 0 : (__mmask64{1} << bytes) - 1;
+}
+
+struct PermuteIndices {
+    __m512i gather[kPixelBytes];
+    __m512i spread[kPixelBytes];
+};
+
+__attribute__((target(ZEVSEG_PERMUTE_TARGET))) PermuteIndices permuteIndices() {
+    PermuteIndices indices{};
+    for (int32_t i = 0; i < kPixelBytes; ++i) {
+        indices.gather[i] = _mm512_loadu_si512(kPermuteTables.gather[i]);
+        indices.spread[i] = _mm512_loadu_si512(kPermuteTables.spread[i]);
+    }
+    return indices;
+}
+
+__attribute__((target(ZEVSEG_PERMUTE_TARGET), always_inline)) inline void
+splitStep(const uint8_t* pixels, uint8_t* const (&planes)[kPixelBytes], int32_t x, int32_t count,
+          const PermuteIndices& indices) {
+    const uint8_t* from = pixels + static_cast<intptr_t>(kPixelBytes) * x;
+    __m512i vectors[kPixelBytes];
+    for (int32_t v = 0; v < kPixelBytes; ++v) {
+        vectors[v] = _mm512_maskz_loadu_epi8(firstBytes(kPixelBytes * count - v * kPermuteBytes),
+                                             from + v * kPermuteBytes);
+    }
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        const __m512i firstTwo = _mm512_permutex2var_epi8(vectors[0], indices.gather[c], vectors[1]);
+        const __m512i values = _mm512_mask_permutexvar_epi8(firstTwo, kPermuteTables.fromThird[c],
+                                                            indices.gather[c], vectors[2]);
+        _mm512_mask_storeu_epi8(planes[c] + x, firstBytes(count), values);
+    }
+}
+
+// Streamed stores need 64-byte aligned vectors and write whole cache
+// lines without reading them first.
+enum class PixelStores { kCached, kStreamed };
+
+template <PixelStores kStores>
+__attribute__((target(ZEVSEG_PERMUTE_TARGET), always_inline)) inline void
+mergeStep(uint8_t* pixels, const uint8_t* const (&planes)[kPixelBytes], intptr_t x, int32_t count,
+          const PermuteIndices& indices) {
+    __m512i values[kPixelBytes];
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        values[c] = _mm512_maskz_loadu_epi8(firstBytes(count), planes[c] + x);
+    }
+    uint8_t* to = pixels + kPixelBytes * x;
+    for (int32_t v = 0; v < kPixelBytes; ++v) {
+        const __m512i firstTwo = _mm512_permutex2var_epi8(values[0], indices.spread[v], values[1]);
+        const __m512i vector = _mm512_mask_permutexvar_epi8(firstTwo, kPermuteTables.ofThirdPlane[v],
+                                                            indices.spread[v], values[2]);
+        if constexpr (kStores == PixelStores::kStreamed) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(to + v * kPermuteBytes), vector);
+        } else {
+            _mm512_mask_storeu_epi8(to + v * kPermuteBytes,
+                                    firstBytes(kPixelBytes * count - v * kPermuteBytes), vector);
+        }
+    }
+}
+
+// Pixels [0, count) of one run of pixels and its planes. The run's first
+// pixels go with cached stores up to the first pixel whose bytes start a
+// cache line (3 being odd, one of any 64 pixels does), the pixels from
+// there in streamed steps, so that the band's lines, which no stage reads
+// before the band is complete, are not first read from memory.
+__attribute__((target(ZEVSEG_PERMUTE_TARGET))) void mergeRun(uint8_t* pixels,
+                                                             const uint8_t* const (&planesOfRun)[kPixelBytes],
+                                                             intptr_t count, const PermuteIndices& indices) {
+    // Held here, so that the stores do not make every step load them again.
+    const uint8_t* const planes[] = {planesOfRun[0], planesOfRun[1], planesOfRun[2]};
+    constexpr uintptr_t kInverseOfThree = 43; // 3 * 43 = 1 modulo 64
+    const auto lineOffset = reinterpret_cast<uintptr_t>(pixels) % kPermuteBytes;
+    const auto head = static_cast<intptr_t>((kPermuteBytes - lineOffset) * kInverseOfThree % kPermuteBytes);
+    intptr_t x = std::min(head, count);
+    if (x > 0) {
+        mergeStep<PixelStores::kCached>(pixels, planes, 0, static_cast<int32_t>(x), indices);
+    }
+    for (; x + kStepPixels <= count; x += kStepPixels) {
+        mergeStep<PixelStores::kStreamed>(pixels, planes, x, kStepPixels, indices);
+    }
+    if (x < count) {
+        mergeStep<PixelStores::kCached>(pixels, planes, x, static_cast<int32_t>(count - x), indices);
+    }
+    _mm_sfence();
+}
+
+__attribute__((target(ZEVSEG_PERMUTE_TARGET))) void splitPermuted(const BlockRows& at, int32_t width,
+                                                                  int32_t rows) {
+    const PermuteIndices indices = permuteIndices();
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* pixels = at.pixels + y * at.pixelRowBytes;
+        uint8_t* const planes[] = {at.planes[0] + y * at.planeRowBytes, at.planes[1] + y * at.planeRowBytes,
+                                   at.planes[2] + y * at.planeRowBytes};
+        int32_t x = 0;
+        for (; x + kStepPixels <= width; x += kStepPixels) {
+            _mm_prefetch(reinterpret_cast<const char*>(pixels + kPixelBytes * x) + kSplitPrefetchBytes,
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixels + kPixelBytes * x) + kSplitPrefetchBytes +
+                             kCacheLineBytes,
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixels + kPixelBytes * x) + kSplitPrefetchBytes +
+                             2 * kCacheLineBytes,
+                         _MM_HINT_T0);
+            splitStep(pixels, planes, x, kStepPixels, indices);
+        }
+        if (x < width) {
+            splitStep(pixels, planes, x, width - x, indices);
+        }
+    }
+}
+
+// Rows that follow each other without a gap, as a stripe's rows of the
+// band and of its planes do, are merged as one run.
+__attribute__((target(ZEVSEG_PERMUTE_TARGET))) void mergePermuted(const BlockRows& at, int32_t width,
+                                                                  int32_t rows) {
+    const PermuteIndices indices = permuteIndices();
+    if (at.pixelRowBytes == intptr_t{kPixelBytes} * width && at.planeRowBytes == width) {
+        const uint8_t* const planes[] = {at.planes[0], at.planes[1], at.planes[2]};
+        mergeRun(at.pixels, planes, intptr_t{width} * rows, indices);
+        return;
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* const planes[] = {at.planes[0] + y * at.planeRowBytes,
+                                         at.planes[1] + y * at.planeRowBytes,
+                                         at.planes[2] + y * at.planeRowBytes};
+        mergeRun(at.pixels + y * at.pixelRowBytes, planes, width, indices);
+    }
+}
+
+bool permutesChosen(VectorUnits units) {
+    return widestVectorsChosen(units) && __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 
@@ -367,6 +568,16 @@ int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowByte
                           VectorUnits units) {
     const BlockRows at{pixels, pixelRowBytes, planes, planeRowBytes};
     const int32_t blocks = width / kBlockPixels;
+#ifdef ZEVSEG_WIDEST_VECTORS
+    if (permutesChosen(units)) {
+        if (move == PixelMove::kSplit) {
+            splitPermuted(at, width, rows);
+        } else {
+            mergePermuted(at, width, rows);
+        }
+        return width;
+    }
+#endif
 #ifdef ZEVSEG_WIDE_VECTORS
     if (wideVectorsChosen(units)) {
         if (move == PixelMove::kSplit) {
@@ -390,6 +601,11 @@ int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowByte
     return blocks * kBlockPixels;
 }
 
+int32_t splitPixelRow(const uint8_t* pixels, uint8_t* const (&planes)[3], int32_t width, VectorUnits units) {
+    // The split only reads the pixels.
+    return movePixelChannels(PixelMove::kSplit, const_cast<uint8_t*>(pixels), 0, planes, 0, width, 1, units);
+}
+
 #else
 
 int32_t shufflePixelChannel(uint8_t*, intptr_t, int32_t, uint8_t*, intptr_t, int32_t, int32_t, int32_t,
@@ -401,6 +617,8 @@ int32_t movePixelChannels(PixelMove, uint8_t*, intptr_t, uint8_t* const (&)[3], 
                           VectorUnits) {
     return 0;
 }
+
+int32_t splitPixelRow(const uint8_t*, uint8_t* const (&)[3], int32_t, VectorUnits) { return 0; }
 
 #endif
 

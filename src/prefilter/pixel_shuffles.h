@@ -1,7 +1,8 @@
 // Moving the channels of rows of three-byte pixels to and from rows of one
 // byte per pixel, sixteen pixels per step with byte shuffles on processors
 // that have them (SSSE3, checked when called), for the pre-filter's passes
-// between the band and its contiguous channel planes.
+// between the band and its contiguous channel planes and the split of each
+// arriving line into them.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,14 @@ enum class PixelMove { kSplit, kMerge };
 // kSplit writes channel c of the first pixels of each of `rows` rows into
 // planes[c]; kMerge writes the planes' bytes into every channel of those
 // pixels. Returns the number of pixels done in every row as
-// shufflePixelChannel does; the caller moves the rest.
+// shufflePixelChannel does, or all of them with AVX-512 byte permutes
+// (VBMI, 64 pixels per step); the caller moves the rest.
 int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowBytes,
                           uint8_t* const (&planes)[3], intptr_t planeRowBytes, int32_t width, int32_t rows,
                           VectorUnits units = VectorUnits::kWidest);
+
+// kSplit of one row whose pixels are only read, such as a host's line.
+int32_t splitPixelRow(const uint8_t* pixels, uint8_t* const (&planes)[3], int32_t width,
+                      VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/page_job.h"
+#include "prefilter/edge_smoothing.h"
 #include "support/counting_host.h"
 #include "support/job_test.h"
 #include "support/page_feeder.h"
@@ -19,12 +20,16 @@ const uint8_t* bufferPixel(const zev::PageJob& job, int32_t column, int32_t row)
 
 using LineIntake = zevtest::JobTest;
 
+// The line reaches the band when the pre-filter merges its stripe, here
+// with white rows below it: the pre-filter leaves the page's first columns
+// as they are and keeps white where its window sees white only.
 TEST_F(LineIntake, StoresBlueGreenRedWhateverTheInputOrder) {
     struct Case {
         int32_t bgrOrder;
         uint8_t input[3];
     };
     const Case cases[] = {{0, {10, 20, 30}}, {1, {30, 20, 10}}, {7, {30, 20, 10}}};
+    constexpr int32_t kFirstColumnBeyondTheWindow = 1 + 4 + 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bgrOrder);
         openJob(4, 3, 300, c.bgrOrder);
@@ -33,20 +38,23 @@ TEST_F(LineIntake, StoresBlueGreenRedWhateverTheInputOrder) {
             std::memcpy(line + 3 * i, c.input, 3);
         }
         ASSERT_EQ(ZEV_IF_InImg(line, &handle), ZEV_IF_OK);
+        EXPECT_EQ(job().nextRow, 16);
+        EXPECT_EQ(job().linesIn, 1);
+        const size_t rowBytes = static_cast<size_t>(job().bufWidth) * job().bufPixelBytes;
+        std::memset(job().bandBuffer + 16 * rowBytes, zev::kWhite, (job().bufRows - 16) * rowBytes);
+        ASSERT_EQ(zev::smoothBand(&job()), ZEV_IF_OK);
         for (int32_t x = 1; x <= 4; ++x) {
             const uint8_t* p = bufferPixel(job(), x, 15);
             EXPECT_EQ(p[0], 30);
             EXPECT_EQ(p[1], 20);
             EXPECT_EQ(p[2], 10);
         }
-        // The margin column on the left and every column right of the page
+        // The margin column on the left and the columns right of the page
         // are white, whatever the block held before.
-        for (int32_t x = 0; x < job().bufWidth; x = x == 0 ? 5 : x + 1) {
+        for (int32_t x = 0; x < job().bufWidth; x = x == 0 ? kFirstColumnBeyondTheWindow : x + 1) {
             const uint8_t* p = bufferPixel(job(), x, 15);
             EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x;
         }
-        EXPECT_EQ(job().nextRow, 16);
-        EXPECT_EQ(job().linesIn, 1);
         closeJob();
     }
 }
@@ -106,10 +114,11 @@ TEST_F(LineIntake, FurtherLinesStartTheNextBand) {
     ASSERT_EQ(ZEV_IF_InImg(next.line(0), &handle), ZEV_IF_OK);
     EXPECT_EQ(std::memcmp(job().bandBuffer, lastRows.data(), lastRows.size()), 0);
     EXPECT_EQ(job().nextRow, 31);
-    EXPECT_EQ(bufferPixel(job(), 1, 30)[0], 3);
     for (int32_t i = 1; i < bandRows; ++i) {
         ASSERT_EQ(ZEV_IF_InImg(next.line(0), &handle), ZEV_IF_OK);
     }
+    // A half-resolution sample of the new band's lines: the stages keep it.
+    EXPECT_EQ(bufferPixel(job(), 1, 31)[0], 3);
     EXPECT_EQ(job().nextRow, job().bufRows);
     EXPECT_EQ(job().bandTop, bandRows);
     EXPECT_EQ(job().linesIn, 10 + bandRows);

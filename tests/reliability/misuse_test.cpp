@@ -165,9 +165,10 @@ const MisuseCase kCases[] = {
      [](Scene& s) {
          s.open(64, 64);
          const TestPage page = zevtest::makeMixedPage(64, 64, 300, 1);
+         ASSERT_EQ(ZEV_IF_InImg(page.line(0), &s.job), ZEV_IF_OK);
          s.host.refuseFromRequest(s.host.requests() + 1);
          int32_t status = ZEV_IF_OK;
-         for (int32_t y = 0; y < 64 && status == ZEV_IF_OK; ++y) {
+         for (int32_t y = 1; y < 64 && status == ZEV_IF_OK; ++y) {
              status = ZEV_IF_InImg(page.line(y), &s.job);
          }
          EXPECT_EQ(status, ZEV_IF_ERR_STAGE_MEMORY);
