@@ -18,8 +18,9 @@ int32_t takeNextRowIntoPlanes(PageJob* job, uint8_t* (&rows)[kPixelBytes]);
 // Smooths in place the stripes of the band buffer not smoothed yet whose
 // rows, with the rows below them that their windows reach, lie above buffer
 // row rowsIn, so that a stripe is smoothed as soon as its lines are in and
-// while they are still in the cache. The planes stay with the job until the
-// band is smoothed. Returns 1, or 2 (with the planes released) when the pool
+// while they are still in the cache. A stripe's rows that did not arrive
+// through takeNextRowIntoPlanes are taken from the band. The planes stay
+// with the job until the band is smoothed. Returns 1, or 2 (with the planes released) when the pool
 // refuses a working buffer.
 int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn);
 

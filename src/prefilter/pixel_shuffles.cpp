@@ -295,10 +295,10 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
     return blocks * kBlockPixels;
 }
 
-// The band's rows come from the last-level cache, the line copy having
-// written them a stripe earlier, so the pixels are asked for a fixed
-// distance ahead; the rows lie one after the other, and a prefetch past the
-// last pixel only warms bytes that are never read.
+// The split's pixels come from memory (a host's line) or the last-level
+// cache, so they are asked for a fixed distance ahead; a band's rows lie one
+// after the other, and a prefetch past the last pixel only warms bytes that
+// are never read.
 constexpr intptr_t kSplitPrefetchBytes = 1024;
 constexpr intptr_t kCacheLineBytes = 64; // a step reads a line and a half: two prefetches a line apart
 
