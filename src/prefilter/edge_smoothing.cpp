@@ -6,6 +6,7 @@
 
 #include "core/image_view.h"
 #include "core/pool.h"
+#include "prefilter/pixel_shuffles.h"
 #include "prefilter/smoothing_steps.h"
 
 namespace zev {
@@ -96,12 +97,41 @@ void moveRowsToNextStripe(const Planes& planes, const StripeRows& stripe) {
     }
 }
 
+// A band larger than this leaves the last-level cache (32 MiB on the
+// machine measured, with the host's page streaming past) before the cell
+// stage reads it back, so its merge streams the rows past the cache rather
+// than first reading lines that no stage reads before then; a smaller band
+// is merged through the cache, where the cell stage finds much of it. The
+// bound lies between the band of the newspaper page (18.8 MiB, faster
+// cached) and that of an A4 page at 300 dpi (24.2 MiB, faster streamed).
+constexpr int64_t kStreamedBandBytes = int64_t{20} << 20;
+
+// The stripe's rows back into the band: the kernel takes the columns it
+// can, mergeChannels the few after them.
+void mergeStripe(const ImageView& stripeBuffer, const ImageView (&smoothed)[kChannels], PixelStores stores) {
+    uint8_t* const planeData[] = {smoothed[0].data, smoothed[1].data, smoothed[2].data};
+    const int32_t moved = movePixelChannels(PixelMove::kMerge, stripeBuffer.data,
+                                            intptr_t{stripeBuffer.rowStride} * stripeBuffer.elementBytes,
+                                            planeData, smoothed[0].rowStride, stripeBuffer.width,
+                                            stripeBuffer.rows, VectorUnits::kWidest, stores);
+    if (moved == stripeBuffer.width) {
+        return;
+    }
+    const auto rest = [moved](const ImageView& view) {
+        return ImageView{view.width - moved, view.rows, view.rowStride, view.elementBytes,
+                         viewElement(view, moved, 0)};
+    };
+    const ImageView restOfRows = rest(stripeBuffer);
+    const ImageView restOfPlanes[] = {rest(smoothed[0]), rest(smoothed[1]), rest(smoothed[2])};
+    mergeChannels(&restOfRows, restOfPlanes);
+}
+
 // One stripe: the rows of its view the planes do not hold yet are split
 // into them from the band, each channel is smoothed in its plane, and the
 // stripe's rows are merged back in one pass. After a refusal the channels
 // smoothed before it are stored.
 int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& planes, const StripeRows& stripe,
-                     int32_t rowsInPlanes) {
+                     int32_t rowsInPlanes, PixelStores stores) {
     const int32_t first = stripe.top - stripe.viewTop;
     const int32_t viewRows = stripe.viewBottom - stripe.viewTop;
     const int32_t count = stripe.bottom - stripe.top;
@@ -125,11 +155,10 @@ int32_t smoothStripe(MemPool* pool, const ImageView& buffer, const Planes& plane
             return status;
         }
     }
-    const ImageView stripeBuffer = bufferRows(buffer, stripe.top, count);
     const ImageView smoothed[] = {planeRows(planes.channels[0], first, count),
                                   planeRows(planes.channels[1], first, count),
                                   planeRows(planes.channels[2], first, count)};
-    mergeChannels(&stripeBuffer, smoothed);
+    mergeStripe(bufferRows(buffer, stripe.top, count), smoothed, stores);
     if (stripe.bottom < buffer.rows) {
         moveRowsToNextStripe(planes, stripe);
     }
@@ -216,6 +245,8 @@ int32_t takeNextRowIntoPlanes(PageJob* job, uint8_t* (&rows)[kPixelBytes]) {
 int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn) {
     const ImageView buffer = bandView(*job);
     const BandStripes stripes = bandStripes(*job);
+    const int64_t bandBytes = int64_t{job->bufWidth} * job->bufRows * job->bufPixelBytes;
+    const PixelStores stores = bandBytes > kStreamedBandBytes ? PixelStores::kStreamed : PixelStores::kCached;
     while (job->smoothedRows < job->bufRows) {
         const StripeRows stripe = pendingStripe(*job, stripes);
         if (stripe.viewBottom > rowsIn) {
@@ -225,7 +256,7 @@ int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn) {
             return ZEV_IF_ERR_STAGE_MEMORY;
         }
         const int32_t status =
-            smoothStripe(job->pool, buffer, planesOf(*job, stripes), stripe, job->rowsInPlanes);
+            smoothStripe(job->pool, buffer, planesOf(*job, stripes), stripe, job->rowsInPlanes, stores);
         if (status != ZEV_IF_OK) {
             releaseSmoothingPlanes(job);
             return status;

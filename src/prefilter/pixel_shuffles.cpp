@@ -446,10 +446,6 @@ splitStep(const uint8_t* pixels, uint8_t* const (&planes)[kPixelBytes], int32_t 
     }
 }
 
-// Streamed stores need 64-byte aligned vectors and write whole cache
-// lines without reading them first.
-enum class PixelStores { kCached, kStreamed };
-
 template <PixelStores kStores>
 __attribute__((target(ZEVSEG_PERMUTE_TARGET), always_inline)) inline void
 mergeStep(uint8_t* pixels, const uint8_t* const (&planes)[kPixelBytes], intptr_t x, int32_t count,
@@ -472,11 +468,12 @@ mergeStep(uint8_t* pixels, const uint8_t* const (&planes)[kPixelBytes], intptr_t
     }
 }
 
-// Pixels [0, count) of one run of pixels and its planes. The run's first
-// pixels go with cached stores up to the first pixel whose bytes start a
-// cache line (3 being odd, one of any 64 pixels does), the pixels from
-// there in streamed steps, so that the band's lines, which no stage reads
-// before the band is complete, are not first read from memory.
+// Pixels [0, count) of one run of pixels and its planes. Streamed, the
+// run's first pixels go with cached stores up to the first pixel whose bytes
+// start a cache line (3 being odd, one of any 64 pixels does), since
+// streamed stores take aligned vectors, and the pixels from there in
+// streamed steps.
+template <PixelStores kStores>
 __attribute__((target(ZEVSEG_PERMUTE_TARGET))) void mergeRun(uint8_t* pixels,
                                                              const uint8_t* const (&planesOfRun)[kPixelBytes],
                                                              intptr_t count, const PermuteIndices& indices) {
@@ -484,18 +481,23 @@ __attribute__((target(ZEVSEG_PERMUTE_TARGET))) void mergeRun(uint8_t* pixels,
     const uint8_t* const planes[] = {planesOfRun[0], planesOfRun[1], planesOfRun[2]};
     constexpr uintptr_t kInverseOfThree = 43; // 3 * 43 = 1 modulo 64
     const auto lineOffset = reinterpret_cast<uintptr_t>(pixels) % kPermuteBytes;
-    const auto head = static_cast<intptr_t>((kPermuteBytes - lineOffset) * kInverseOfThree % kPermuteBytes);
+    const auto head =
+        kStores == PixelStores::kStreamed
+            ? static_cast<intptr_t>((kPermuteBytes - lineOffset) * kInverseOfThree % kPermuteBytes)
+            : 0;
     intptr_t x = std::min(head, count);
     if (x > 0) {
         mergeStep<PixelStores::kCached>(pixels, planes, 0, static_cast<int32_t>(x), indices);
     }
     for (; x + kStepPixels <= count; x += kStepPixels) {
-        mergeStep<PixelStores::kStreamed>(pixels, planes, x, kStepPixels, indices);
+        mergeStep<kStores>(pixels, planes, x, kStepPixels, indices);
     }
     if (x < count) {
         mergeStep<PixelStores::kCached>(pixels, planes, x, static_cast<int32_t>(count - x), indices);
     }
-    _mm_sfence();
+    if constexpr (kStores == PixelStores::kStreamed) {
+        _mm_sfence();
+    }
 }
 
 __attribute__((target(ZEVSEG_PERMUTE_TARGET))) void splitPermuted(const BlockRows& at, int32_t width,
@@ -525,19 +527,20 @@ __attribute__((target(ZEVSEG_PERMUTE_TARGET))) void splitPermuted(const BlockRow
 
 // Rows that follow each other without a gap, as a stripe's rows of the
 // band and of its planes do, are merged as one run.
+template <PixelStores kStores>
 __attribute__((target(ZEVSEG_PERMUTE_TARGET))) void mergePermuted(const BlockRows& at, int32_t width,
                                                                   int32_t rows) {
     const PermuteIndices indices = permuteIndices();
     if (at.pixelRowBytes == intptr_t{kPixelBytes} * width && at.planeRowBytes == width) {
         const uint8_t* const planes[] = {at.planes[0], at.planes[1], at.planes[2]};
-        mergeRun(at.pixels, planes, intptr_t{width} * rows, indices);
+        mergeRun<kStores>(at.pixels, planes, intptr_t{width} * rows, indices);
         return;
     }
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* const planes[] = {at.planes[0] + y * at.planeRowBytes,
                                          at.planes[1] + y * at.planeRowBytes,
                                          at.planes[2] + y * at.planeRowBytes};
-        mergeRun(at.pixels + y * at.pixelRowBytes, planes, width, indices);
+        mergeRun<kStores>(at.pixels + y * at.pixelRowBytes, planes, width, indices);
     }
 }
 
@@ -565,7 +568,7 @@ int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t sto
 
 int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowBytes,
                           uint8_t* const (&planes)[3], intptr_t planeRowBytes, int32_t width, int32_t rows,
-                          VectorUnits units) {
+                          VectorUnits units, PixelStores stores) {
     const BlockRows at{pixels, pixelRowBytes, planes, planeRowBytes};
     const int32_t blocks = width / kBlockPixels;
 #ifdef ZEVSEG_WIDEST_VECTORS
@@ -573,10 +576,16 @@ int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowByte
         if (move == PixelMove::kSplit) {
             splitPermuted(at, width, rows);
         } else {
-            mergePermuted(at, width, rows);
+            if (stores == PixelStores::kStreamed) {
+                mergePermuted<PixelStores::kStreamed>(at, width, rows);
+            } else {
+                mergePermuted<PixelStores::kCached>(at, width, rows);
+            }
         }
         return width;
     }
+#else
+    static_cast<void>(stores);
 #endif
 #ifdef ZEVSEG_WIDE_VECTORS
     if (wideVectorsChosen(units)) {
@@ -614,7 +623,7 @@ int32_t shufflePixelChannel(uint8_t*, intptr_t, int32_t, uint8_t*, intptr_t, int
 }
 
 int32_t movePixelChannels(PixelMove, uint8_t*, intptr_t, uint8_t* const (&)[3], intptr_t, int32_t, int32_t,
-                          VectorUnits) {
+                          VectorUnits, PixelStores) {
     return 0;
 }
 

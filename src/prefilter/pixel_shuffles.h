@@ -29,6 +29,11 @@ int32_t shufflePixelChannel(uint8_t* pixels, intptr_t pixelRowBytes, int32_t sto
 // pixel's channel c being byte x of row y of planes[c].
 enum class PixelMove { kSplit, kMerge };
 
+// How the merge writes the pixels: through the cache, or streamed past it
+// in whole cache lines that are not read first (in the AVX-512 build; the
+// others write through the cache), for pixels no one reads again soon.
+enum class PixelStores { kCached, kStreamed };
+
 // kSplit writes channel c of the first pixels of each of `rows` rows into
 // planes[c]; kMerge writes the planes' bytes into every channel of those
 // pixels. Returns the number of pixels done in every row as
@@ -36,7 +41,8 @@ enum class PixelMove { kSplit, kMerge };
 // (VBMI, 64 pixels per step); the caller moves the rest.
 int32_t movePixelChannels(PixelMove move, uint8_t* pixels, intptr_t pixelRowBytes,
                           uint8_t* const (&planes)[3], intptr_t planeRowBytes, int32_t width, int32_t rows,
-                          VectorUnits units = VectorUnits::kWidest);
+                          VectorUnits units = VectorUnits::kWidest,
+                          PixelStores stores = PixelStores::kCached);
 
 // kSplit of one row whose pixels are only read, such as a host's line.
 int32_t splitPixelRow(const uint8_t* pixels, uint8_t* const (&planes)[3], int32_t width,

@@ -1,12 +1,14 @@
 // The channel moves against their byte-by-byte definition on random pixels,
 // for every width up to a few of the widest steps, in rows that follow each
 // other without a gap (which the widest build merges as one run) and in
-// rows with room between them, which no move may write; in every build.
+// rows with room between them, which no move may write; in every build,
+// the merge also streamed.
 // The kernels may leave a row's last pixels to the caller.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "prefilter/pixel_shuffles.h"
@@ -24,6 +26,13 @@ struct Layout {
 constexpr Layout kLayouts[] = {{"rows without a gap", 0, 0}, {"rows with room between", 5, 3}};
 constexpr int32_t kRows = 3;
 
+// Every build, and the widest also with the merge's streamed stores.
+constexpr std::pair<zev::VectorUnits, zev::PixelStores> kBuildsAndStores[] = {
+    {zev::VectorUnits::kWidest, zev::PixelStores::kCached},
+    {zev::VectorUnits::kWidest, zev::PixelStores::kStreamed},
+    {zev::VectorUnits::kUpToAvx2, zev::PixelStores::kCached},
+    {zev::VectorUnits::kBaseline, zev::PixelStores::kCached}};
+
 std::vector<uint8_t> randomBytes(std::mt19937& random, size_t count) {
     std::vector<uint8_t> bytes(count);
     for (uint8_t& byte : bytes) {
@@ -38,9 +47,10 @@ TEST(PixelShuffles, SplitAndMergeMoveEveryPixelTheyReportAndNothingElse) {
         for (int32_t width = 1; width <= 200; ++width) {
             const intptr_t pixelRowBytes = 3 * intptr_t{width + layout.pixelGap};
             const intptr_t planeRowBytes = width + layout.planeGap;
-            for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+            for (const auto& [units, stores] : kBuildsAndStores) {
                 SCOPED_TRACE(testing::Message()
-                             << zev::vectorUnitsName(units) << ", " << layout.name << ", width " << width);
+                             << zev::vectorUnitsName(units) << ", " << layout.name << ", width " << width
+                             << (stores == zev::PixelStores::kStreamed ? ", streamed" : ""));
                 std::vector<uint8_t> pixels = randomBytes(random, static_cast<size_t>(pixelRowBytes * kRows));
                 std::vector<uint8_t> planeBytes(static_cast<size_t>(3 * planeRowBytes * kRows), kUntouched);
                 uint8_t* const planes[] = {planeBytes.data(), planeBytes.data() + planeRowBytes * kRows,
@@ -68,7 +78,7 @@ TEST(PixelShuffles, SplitAndMergeMoveEveryPixelTheyReportAndNothingElse) {
                 }
                 const int32_t mergedPixels =
                     zev::movePixelChannels(zev::PixelMove::kMerge, pixels.data(), pixelRowBytes, planes,
-                                           planeRowBytes, width, kRows, units);
+                                           planeRowBytes, width, kRows, units, stores);
                 ASSERT_EQ(mergedPixels, split);
                 for (int32_t y = 0; y < kRows; ++y) {
                     for (intptr_t b = 0; b < pixelRowBytes; ++b) {
