@@ -221,18 +221,30 @@ int32_t fillMaskHoles(Region* region, MemPool* pool) {
         return ZEV_IF_ERR_STAGE_MEMORY;
     }
 
-    // Every pixel the outside did not reach is set; the bits beyond the
-    // width stay clear.
+    // Every pixel the outside did not reach is set, a word at a time where
+    // it holds one; the bits beyond the width stay clear.
+    const int32_t lastBytePixels = width % kMaskBitsPerByte;
+    const auto lastByteInRow = static_cast<uint8_t>(0xFFu << (kMaskBitsPerByte - lastBytePixels));
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* maskRow = region->mask + static_cast<intptr_t>(y) * rowBytes;
         const OpenRow line = openRow(fill, y);
-        for (int32_t b = 0; b < rowBytes; ++b) {
-            const int32_t shift = (kMaskWordBytes - 1 - b % kMaskWordBytes) * kMaskBitsPerByte;
-            const int32_t pixels = width - b * kMaskBitsPerByte;
-            const uint32_t inRow =
-                pixels >= kMaskBitsPerByte ? 0xFFu : (0xFFu << (kMaskBitsPerByte - pixels)) & 0xFFu;
-            const auto holes = static_cast<uint32_t>(line[b / kMaskWordBytes] >> shift);
-            maskRow[b] = static_cast<uint8_t>((maskRow[b] | holes) & inRow);
+        for (int32_t w = 0; w < rowWords; ++w) {
+            const uint64_t holes = line[w];
+            if (holes == 0) {
+                continue;
+            }
+            const int32_t b = w * kMaskWordBytes;
+            if (b + kMaskWordBytes <= rowBytes) {
+                storeMaskWord(maskRow + b, loadMaskWord(maskRow + b) | holes);
+                continue;
+            }
+            for (int32_t k = b; k < rowBytes; ++k) {
+                const int32_t shift = (kMaskWordBytes - 1 - (k - b)) * kMaskBitsPerByte;
+                maskRow[k] = static_cast<uint8_t>(maskRow[k] | (holes >> shift));
+            }
+        }
+        if (lastBytePixels != 0) {
+            maskRow[rowBytes - 1] &= lastByteInRow;
         }
     }
     open.reset();
