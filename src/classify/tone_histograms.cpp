@@ -69,10 +69,17 @@ constexpr int32_t kByteBits = 8;
 constexpr int16_t kLowByte = 0xFF;
 
 // The bins of a mask word's 64 samples, its first pixel's first.
+// The bins of a mask word's 64 samples in the three histograms (luminance,
+// red and blue difference), its first pixel's first, and which histograms
+// have all 64 in one bin (bit h for histogram h).
+constexpr int32_t kWordHistograms = 3;
+constexpr int32_t kLumaHistogram = 0;
+constexpr int32_t kRedDifferenceHistogram = 1;
+constexpr int32_t kBlueDifferenceHistogram = 2;
+constexpr uint32_t kBothDifferences = (1u << kRedDifferenceHistogram) | (1u << kBlueDifferenceHistogram);
 struct WordBins {
-    uint8_t luma[kMaskWordPixels];
-    uint8_t cr[kMaskWordPixels];
-    uint8_t cb[kMaskWordPixels];
+    uint8_t bins[kWordHistograms][kMaskWordPixels];
+    uint32_t oneBin;
 };
 
 // Words are worked whole from this many set pixels on, below pixel by pixel.
@@ -101,6 +108,8 @@ __attribute__((target(ZEVSEG_WIDEST_TARGET))) void binWordSamples(const uint8_t*
     const __m512i redAt = _mm512_add_epi16(blueGreenAt, _mm512_set1_epi16(1));
     const __m512i lowByte = _mm512_set1_epi16(kLowByte);
     constexpr int32_t kVectorBytes = 64;
+    __m512i firstBins[kWordHistograms];
+    uint32_t sameBins[kWordHistograms] = {kEverySample, kEverySample, kEverySample};
     for (int32_t half = 0; half < 2; ++half) {
         const uint8_t* at = samples + half * kHalfWordSamples * kBandSampleBytes;
         const __m512i first = _mm512_loadu_si512(at);
@@ -122,16 +131,25 @@ __attribute__((target(ZEVSEG_WIDEST_TARGET))) void binWordSamples(const uint8_t*
         const __m512i cb =
             weighted(blue, green, red, kBlueWeights.blueDifference, kGreenWeights.blueDifference,
                      kRedWeights.blueDifference, kDifferenceOffset);
-        const int32_t firstSample = half * kHalfWordSamples;
-        _mm512_mask_cvtepi16_storeu_epi8(bins->luma + firstSample, kEverySample, luma);
-        _mm512_mask_cvtepi16_storeu_epi8(bins->cr + firstSample, kEverySample, cr);
-        _mm512_mask_cvtepi16_storeu_epi8(bins->cb + firstSample, kEverySample, cb);
+        const __m512i halfBins[kWordHistograms] = {luma, cr, cb};
+        for (int32_t h = 0; h < kWordHistograms; ++h) {
+            if (half == 0) {
+                firstBins[h] = _mm512_permutexvar_epi16(_mm512_setzero_si512(), halfBins[h]);
+            }
+            sameBins[h] &= _mm512_cmpeq_epi16_mask(halfBins[h], firstBins[h]);
+            _mm512_mask_cvtepi16_storeu_epi8(bins->bins[h] + half * kHalfWordSamples, kEverySample,
+                                             halfBins[h]);
+        }
+    }
+    bins->oneBin = 0;
+    for (int32_t h = 0; h < kWordHistograms; ++h) {
+        bins->oneBin |= sameBins[h] == kEverySample ? 1u << h : 0u;
     }
 }
 
 // addNestedMaskedBins for the candidate's three histograms over the band's
 // samples, with the samples of words holding enough set pixels binned 32 at
-// a time. count(l, h, bin) counts into copy l of histogram h.
+// a time. count(l, h, bin, times) counts times into copy l of histogram h.
 template <typename Count>
 __attribute__((target(ZEVSEG_WIDEST_TARGET))) NestedCounts
 walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const ImageView& strip, int32_t x0,
@@ -148,25 +166,45 @@ walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const Image
         counted.inner += setBitsOf(both);
         if (outerPixels < kBinnedWordMinPixels || b * kMaskBitsPerByte + kMaskWordPixels > rows.width) {
             forEachSetPixel(word & ~both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
-                count(lane, 0, toneBins(sample[0], sample[1], sample[2]).luma);
+                count(lane, 0, toneBins(sample[0], sample[1], sample[2]).luma, 1);
                 lane = (lane + 1) & (kHistogramLanes - 1);
             });
             forEachSetPixel(both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
                 const ToneBins tone = toneBins(sample[0], sample[1], sample[2]);
-                count(lane, 0, tone.luma);
-                count(lane, 1, tone.cr);
-                count(lane, 2, tone.cb);
+                count(lane, 0, tone.luma, 1);
+                count(lane, 1, tone.cr, 1);
+                count(lane, 2, tone.cb, 1);
                 lane = (lane + 1) & (kHistogramLanes - 1);
             });
             return;
         }
         binWordSamples(samples, &bins);
+        const uint8_t* luma = bins.bins[kLumaHistogram];
+        const uint8_t* redDifference = bins.bins[kRedDifferenceHistogram];
+        const uint8_t* blueDifference = bins.bins[kBlueDifferenceHistogram];
+        // Where the colour differences of all samples share their bins (as
+        // on grey), the pixels of both masks are counted there at once.
+        if ((bins.oneBin & kBothDifferences) == kBothDifferences) {
+            const uint32_t innerPixels = setBitsOf(both);
+            count(0, kRedDifferenceHistogram, redDifference[0], innerPixels);
+            count(0, kBlueDifferenceHistogram, blueDifference[0], innerPixels);
+            if ((bins.oneBin & (1u << kLumaHistogram)) != 0) {
+                count(0, kLumaHistogram, luma[0], outerPixels);
+                return;
+            }
+            for (uint64_t rest = word; rest != 0; rest &= rest - 1) {
+                const int32_t pixel = kMaskWordPixels - 1 - std::countr_zero(rest);
+                count(static_cast<uint32_t>(pixel) & (kHistogramLanes - 1), kLumaHistogram, luma[pixel], 1);
+            }
+            return;
+        }
         if (both == ~uint64_t{0}) {
             for (int32_t k = 0; k < kMaskWordPixels; k += kHistogramLanes) {
                 for (uint32_t l = 0; l < kHistogramLanes; ++l) {
-                    count(l, 0, bins.luma[k + l]);
-                    count(l, 1, bins.cr[k + l]);
-                    count(l, 2, bins.cb[k + l]);
+                    const int32_t pixel = k + static_cast<int32_t>(l);
+                    count(l, kLumaHistogram, luma[pixel], 1);
+                    count(l, kRedDifferenceHistogram, redDifference[pixel], 1);
+                    count(l, kBlueDifferenceHistogram, blueDifference[pixel], 1);
                 }
             }
             return;
@@ -175,14 +213,14 @@ walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const Image
         // level go to different copies.
         for (uint64_t rest = word & ~both; rest != 0; rest &= rest - 1) {
             const int32_t pixel = kMaskWordPixels - 1 - std::countr_zero(rest);
-            count(static_cast<uint32_t>(pixel) & (kHistogramLanes - 1), 0, bins.luma[pixel]);
+            count(static_cast<uint32_t>(pixel) & (kHistogramLanes - 1), kLumaHistogram, luma[pixel], 1);
         }
         for (uint64_t rest = both; rest != 0; rest &= rest - 1) {
             const int32_t pixel = kMaskWordPixels - 1 - std::countr_zero(rest);
             const uint32_t l = static_cast<uint32_t>(pixel) & (kHistogramLanes - 1);
-            count(l, 0, bins.luma[pixel]);
-            count(l, 1, bins.cr[pixel]);
-            count(l, 2, bins.cb[pixel]);
+            count(l, kLumaHistogram, luma[pixel], 1);
+            count(l, kRedDifferenceHistogram, redDifference[pixel], 1);
+            count(l, kBlueDifferenceHistogram, blueDifference[pixel], 1);
         }
     });
     return counted;
@@ -194,12 +232,14 @@ __attribute__((target(ZEVSEG_WIDEST_TARGET), flatten)) NestedCounts
 addBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const ImageView& strip, int32_t x0,
                         int32_t y0, uint32_t* const (&histograms)[3]) {
     if (static_cast<int64_t>(rows.width) * rows.rows < kLanesMinPixels) {
-        return walkBandCandidateSamples(rows, inner, strip, x0, y0,
-                                        [&](uint32_t, int32_t h, int32_t bin) { ++histograms[h][bin]; });
+        return walkBandCandidateSamples(
+            rows, inner, strip, x0, y0,
+            [&](uint32_t, int32_t h, int32_t bin, uint32_t times) { histograms[h][bin] += times; });
     }
     uint32_t lanes[kHistogramLanes][3][kToneBins] = {};
     const NestedCounts counted = walkBandCandidateSamples(
-        rows, inner, strip, x0, y0, [&](uint32_t l, int32_t h, int32_t bin) { ++lanes[l][h][bin]; });
+        rows, inner, strip, x0, y0,
+        [&](uint32_t l, int32_t h, int32_t bin, uint32_t times) { lanes[l][h][bin] += times; });
     addLanes(lanes, histograms);
     return counted;
 }
