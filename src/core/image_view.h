@@ -1,5 +1,6 @@
 // A view of a byte image: strips of the band (three bytes per sample, blue,
-// green, red) and unpacked mask rows (one byte per pixel, 0 or 1).
+// green, red), byte maps such as the foreground map (one byte per sample, 0
+// or 1) and grids of 32-bit labels.
 #pragma once
 
 #include <cstdint>
