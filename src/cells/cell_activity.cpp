@@ -233,6 +233,172 @@ __attribute__((target("avx2"))) void edgeStripsWide(const uint8_t* firstRowBytes
 }
 #endif
 
+#ifdef ZEVSEG_WIDEST_VECTORS
+// The AVX-512 build makes strips of 64 bytes, the last one masked to the
+// bytes left in the row: its lanes past the row are neither read nor
+// written, so that it gives those bytes what a whole strip would.
+constexpr int32_t kWidestStep = 64;
+// The row below is asked for four strips ahead: farther, the rows of those
+// strips push the ones in use out of the first-level cache.
+constexpr int32_t kWidestPrefetchBytes = 4 * kWidestStep;
+
+#define ZEVSEG_WIDEST_STEP __attribute__((target(ZEVSEG_WIDEST_TARGET), always_inline)) inline
+
+// 64 bytes in 16-bit lanes as two halves, in the order of Halves: the low
+// bytes of each 16-byte lane, then the high ones.
+struct WidestHalves {
+    __m512i low;
+    __m512i high;
+};
+
+ZEVSEG_WIDEST_STEP WidestHalves addWidest(const WidestHalves& a, const WidestHalves& b) {
+    return {_mm512_add_epi16(a.low, b.low), _mm512_add_epi16(a.high, b.high)};
+}
+
+// The loads and sums of StripState's steps on 64 bytes, all of them or,
+// kMasked, those of lanes only.
+template <bool kMasked>
+struct WidestLoads {
+    __mmask64 lanes;
+    __m512i one;
+    __m512i difference;
+
+    ZEVSEG_WIDEST_STEP __m512i at(const uint8_t* bytes) const {
+        return kMasked ? _mm512_maskz_loadu_epi8(lanes, bytes) : _mm512_loadu_si512(bytes);
+    }
+
+    ZEVSEG_WIDEST_STEP WidestHalves smoothedAt(const uint8_t* row) const {
+        constexpr int32_t p = kPixelBytes;
+        const __m512i first = at(row + p);
+        const __m512i centre = at(row + 2 * p);
+        const __m512i last = at(row + 3 * p);
+        return {_mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(first, last), one),
+                                 _mm512_maddubs_epi16(_mm512_unpacklo_epi8(centre, centre), one)),
+                _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(first, last), one),
+                                 _mm512_maddubs_epi16(_mm512_unpackhi_epi8(centre, centre), one))};
+    }
+
+    ZEVSEG_WIDEST_STEP WidestHalves differenceAt(const uint8_t* row) const {
+        const __m512i left = at(row);
+        const __m512i right = at(row + 2 * kPixelBytes);
+        return {_mm512_maddubs_epi16(_mm512_unpacklo_epi8(right, left), difference),
+                _mm512_maddubs_epi16(_mm512_unpackhi_epi8(right, left), difference)};
+    }
+};
+
+ZEVSEG_WIDEST_STEP __m512i widestStrengthOf(__m512i vertical, __m512i horizontal) {
+    return _mm512_srli_epi16(_mm512_max_epi16(_mm512_abs_epi16(vertical), _mm512_abs_epi16(horizontal)), 2);
+}
+
+// What a strip of 64 bytes shares with the rows below it, as StripState.
+struct WidestState {
+    WidestHalves hsTwoUp;
+    WidestHalves hsUp;
+    WidestHalves g;
+    WidestHalves gAbove;
+    WidestHalves total;
+};
+
+// Word w of the byte order, for the 16-bit lanes of the first 32 bytes and
+// then of the next 32: where the two halves of WidestHalves hold it, the
+// high half's lanes from 32 on.
+struct WidestOrder {
+    alignas(kWidestStep) uint16_t lane[kWidestStep];
+};
+
+constexpr WidestOrder widestOrder() {
+    constexpr int32_t kLaneBytes = 16;
+    constexpr int32_t kHalfBytes = kLaneBytes / 2;
+    constexpr int32_t kHighHalf = kWidestStep / 2;
+    WidestOrder order{};
+    for (int32_t b = 0; b < kWidestStep; ++b) {
+        const int32_t inLane = b % kLaneBytes;
+        order.lane[b] = static_cast<uint16_t>((inLane < kHalfBytes ? 0 : kHighHalf) +
+                                              b / kLaneBytes * kHalfBytes + inLane % kHalfBytes);
+    }
+    return order;
+}
+
+constexpr WidestOrder kWidestOrder = widestOrder();
+
+// The strip at bytes firstCentre of the first row, down all rows, as the
+// AVX2 build's.
+template <bool kMasked>
+ZEVSEG_WIDEST_STEP void widestStrip(const WidestLoads<kMasked>& loads, const uint8_t* firstCentre,
+                                    intptr_t rowBytes, int32_t rows, int32_t byteRows, uint8_t* out,
+                                    intptr_t outStride, uint16_t* sums) {
+    const __m512i white = _mm512_set1_epi8(static_cast<char>(kWhite));
+    const uint8_t* centre = firstCentre;
+    const WidestHalves firstG = loads.differenceAt(centre);
+    WidestState state{loads.smoothedAt(centre - 2 * rowBytes), loads.smoothedAt(centre - rowBytes), firstG,
+                      addWidest(loads.differenceAt(centre - rowBytes), firstG),
+                      {_mm512_setzero_si512(), _mm512_setzero_si512()}};
+    for (int32_t y = 0; y < rows; ++y, centre += rowBytes) {
+        const uint8_t* down = centre + rowBytes;
+        _mm_prefetch(reinterpret_cast<const char*>(down + kWidestPrefetchBytes), _MM_HINT_T0);
+        const WidestHalves hsNow = loads.smoothedAt(centre);
+        const WidestHalves gDown = loads.differenceAt(down);
+        const WidestHalves gBelow = addWidest(state.g, gDown);
+        const WidestHalves strengths{widestStrengthOf(_mm512_sub_epi16(hsNow.low, state.hsTwoUp.low),
+                                                      _mm512_add_epi16(state.gAbove.low, gBelow.low)),
+                                     widestStrengthOf(_mm512_sub_epi16(hsNow.high, state.hsTwoUp.high),
+                                                      _mm512_add_epi16(state.gAbove.high, gBelow.high))};
+        state.hsTwoUp = state.hsUp;
+        state.hsUp = hsNow;
+        state.g = gDown;
+        state.gAbove = gBelow;
+        state.total = addWidest(state.total, strengths);
+        if (y < byteRows) {
+            const __m512i bytes = _mm512_xor_si512(_mm512_packus_epi16(strengths.low, strengths.high), white);
+            uint8_t* const at = out + y * outStride;
+            if (kMasked) {
+                _mm512_mask_storeu_epi8(at, loads.lanes, bytes);
+            } else {
+                _mm512_storeu_si512(at, bytes);
+            }
+        }
+    }
+    if (sums == nullptr) {
+        return;
+    }
+    const __m512i rowsOfWhite = _mm512_set1_epi16(static_cast<int16_t>(rows * kWhite));
+    const __m512i low = _mm512_sub_epi16(rowsOfWhite, state.total.low);
+    const __m512i high = _mm512_sub_epi16(rowsOfWhite, state.total.high);
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m512i order = _mm512_load_si512(kWidestOrder.lane + half * kWidestStep / 2);
+        const __m512i inOrder = _mm512_permutex2var_epi16(low, order, high);
+        uint16_t* const at = sums + half * kWidestStep / 2;
+        if (kMasked) {
+            const auto words = static_cast<__mmask32>(loads.lanes >> (half * kWidestStep / 2));
+            _mm512_mask_storeu_epi16(at, words, _mm512_add_epi16(_mm512_maskz_loadu_epi16(words, at), inOrder));
+        } else {
+            _mm512_storeu_si512(at, _mm512_add_epi16(_mm512_loadu_si512(at), inOrder));
+        }
+    }
+}
+
+// edgeStripsWide of all count bytes of the rows in strips of 64 bytes, the
+// last one masked.
+__attribute__((target(ZEVSEG_WIDEST_TARGET))) void edgeStripsWidest(const uint8_t* firstRowBytes,
+                                                                    intptr_t rowBytes, int32_t rows,
+                                                                    const WideTarget& target, int32_t count) {
+    const __m512i one = _mm512_set1_epi16(0x0101);
+    const __m512i difference = _mm512_set1_epi16(static_cast<int16_t>(0xFF01));
+    const int32_t byteRows = target.byteRows < rows ? target.byteRows : rows;
+    const WidestLoads<false> whole{~__mmask64{0}, one, difference};
+    int32_t k = 0;
+    for (; k + kWidestStep <= count; k += kWidestStep) {
+        widestStrip(whole, firstRowBytes + k, rowBytes, rows, byteRows, target.out + k, target.outStride,
+                    target.sums != nullptr ? target.sums + k : nullptr);
+    }
+    if (k < count) {
+        const WidestLoads<true> part{~__mmask64{0} >> (kWidestStep - (count - k)), one, difference};
+        widestStrip(part, firstRowBytes + k, rowBytes, rows, byteRows, target.out + k, target.outStride,
+                    target.sums != nullptr ? target.sums + k : nullptr);
+    }
+}
+#endif
+
 // The edge image is made this many rows at a time, which the wide build
 // makes together.
 constexpr int32_t kEdgeImageRowsAtOnce = 16;
@@ -242,10 +408,12 @@ class EdgeRows {
 public:
     EdgeRows(const PageJob& job, VectorUnits units)
         : band_(job.bandOrigin - kPixelBytes), rowBytes_(static_cast<intptr_t>(job.bufWidth) * kPixelBytes),
-          pageBytes_(job.paddedWidth * kPixelBytes), wide_(wideVectorsChosen(units)) {}
+          pageBytes_(job.paddedWidth * kPixelBytes), wide_(wideVectorsChosen(units)),
+          widest_(widestVectorsChosen(units)) {}
 
     int32_t pageBytes() const { return pageBytes_; }
     bool wide() const { return wide_; }
+    bool widest() const { return widest_; }
     // Pixel 0 of band row y.
     const uint8_t* pixels(int32_t y) const { return row(y) + kPixelBytes; }
 
@@ -256,6 +424,12 @@ public:
     void make(int32_t y, int32_t rows, uint8_t* out, intptr_t outStride, int32_t byteRows, uint16_t* sums,
               uint8_t* scratch) const {
         int32_t wideCount = 0;
+#ifdef ZEVSEG_WIDEST_VECTORS
+        if (widest_) {
+            edgeStripsWidest(row(y), rowBytes_, rows, {out, outStride, byteRows, sums}, pageBytes_);
+            return;
+        }
+#endif
 #ifdef ZEVSEG_WIDE_VECTORS
         if (wide_) {
             wideCount = pageBytes_ - pageBytes_ % kWideStep;
@@ -280,6 +454,7 @@ private:
     intptr_t rowBytes_;
     int32_t pageBytes_;
     bool wide_;
+    bool widest_;
 };
 
 bool bandMatchesPage(const PageJob& job) {
@@ -566,6 +741,15 @@ ZEVSEG_WIDE_KERNEL void markCellsWide(const EdgeRows& source, const WindowShape&
     markCells(source, shape, work, activity);
 }
 
+#ifdef ZEVSEG_WIDEST_VECTORS
+__attribute__((target(ZEVSEG_WIDEST_TARGET), flatten)) void markCellsWidest(const EdgeRows& source,
+                                                                            const WindowShape& shape,
+                                                                            const ActivityRows& work,
+                                                                            const ImageView* activity) {
+    markCells(source, shape, work, activity);
+}
+#endif
+
 } // namespace
 
 int32_t buildEdgeImage(const PageJob* job, const ImageView* edge, int32_t firstRow, VectorUnits units) {
@@ -630,6 +814,12 @@ int32_t markActiveCells(const PageJob* job, const ImageView* activity, VectorUni
     for (int32_t i = 0; i < activity->rows; ++i) {
         std::memset(viewElement(*activity, 0, i), 0, static_cast<size_t>(activity->width));
     }
+#ifdef ZEVSEG_WIDEST_VECTORS
+    if (widestVectorsChosen(units)) {
+        markCellsWidest(source, shape, work, activity);
+        return ZEV_IF_OK;
+    }
+#endif
     if (wideVectorsChosen(units)) {
         markCellsWide(source, shape, work, activity);
     } else {
