@@ -199,7 +199,8 @@ TEST(CellActivity, MismatchedBufferWritesNothing) {
 // takes against each cell's top-left pixel); the edge image also made from a
 // later row on; and wide pages, ones whose cells are the tallest whose
 // column sums stay below 2^15 and ones whose cells are too tall for 16-bit
-// column sums, of an odd and an even block size. In every build.
+// column sums, of an odd and an even block size; and pages whose rows end
+// at every byte of a strip of the widest build. In every build.
 TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     constexpr int32_t kResolutions[] = {38, 72, 100, 150, 200, 250, 300, 400, 600};
     constexpr int32_t kContents = 4;
@@ -236,6 +237,13 @@ TEST(CellActivity, RandomPagesMatchTheDefinitions) {
     cases.push_back({2500, 1100, 400, kScatteredInk, 94, 448});
     cases.push_back({5000, 600, 300, kScatteredInk, 95, 448});
     cases.push_back({6000, 700, 300, kScatteredInk, 96, 440});
+    // Rows whose bytes leave every remainder of a strip of 64 bytes, as the
+    // widest build takes them: at 72 dpi the page is padded to blocks of
+    // five pixels, 15 bytes, which step through all of them.
+    constexpr int32_t kStripBytes = 64;
+    for (int32_t blocks = 1; blocks <= kStripBytes; ++blocks) {
+        cases.push_back({72, 5 * blocks, 12, blocks % kContents, 100 + static_cast<uint32_t>(blocks)});
+    }
     for (const PageCase& page : cases) {
         const int32_t width = page.width;
         const int32_t content = page.content;
