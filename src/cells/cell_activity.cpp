@@ -238,8 +238,11 @@ __attribute__((target("avx2"))) void edgeStripsWide(const uint8_t* firstRowBytes
 // bytes left in the row: its lanes past the row are neither read nor
 // written, so that it gives those bytes what a whole strip would.
 constexpr int32_t kWidestStep = 64;
-// The row below is asked for four strips ahead: farther, the rows of those
-// strips push the ones in use out of the first-level cache.
+// The row below is asked for into the first-level cache four strips ahead
+// (farther, the rows of those strips push the ones in use out of it), and
+// the same strip of the rows below the ones being made a whole call ahead,
+// into the outer caches: column by column down a few rows, the processor's
+// own prefetching falls behind.
 constexpr int32_t kWidestPrefetchBytes = 4 * kWidestStep;
 
 #define ZEVSEG_WIDEST_STEP __attribute__((target(ZEVSEG_WIDEST_TARGET), always_inline)) inline
@@ -336,6 +339,7 @@ ZEVSEG_WIDEST_STEP void widestStrip(const WidestLoads<kMasked>& loads, const uin
     for (int32_t y = 0; y < rows; ++y, centre += rowBytes) {
         const uint8_t* down = centre + rowBytes;
         _mm_prefetch(reinterpret_cast<const char*>(down + kWidestPrefetchBytes), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(down + rows * rowBytes), _MM_HINT_T2);
         const WidestHalves hsNow = loads.smoothedAt(centre);
         const WidestHalves gDown = loads.differenceAt(down);
         const WidestHalves gBelow = addWidest(state.g, gDown);
