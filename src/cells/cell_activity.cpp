@@ -77,10 +77,15 @@ constexpr int32_t kPrefetchBytes = 512;
 
 #define ZEVSEG_WIDE_STEP __attribute__((target("avx2"), always_inline)) inline
 
-// Byte pairs (even, odd) of a multiply-add of unsigned bytes by signed ones.
+// A byte pair (even, odd) of a multiply-add of unsigned bytes by signed
+// ones, as a 16-bit lane.
+constexpr int16_t bytePair(int8_t even, int8_t odd) {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint8_t>(even) | static_cast<uint8_t>(odd) << 8));
+}
+
 ZEVSEG_WIDE_STEP __m256i byteWeights(int8_t even, int8_t odd) {
-    return _mm256_set1_epi16(static_cast<int16_t>(
-        static_cast<uint16_t>(static_cast<uint8_t>(even) | static_cast<uint8_t>(odd) << 8)));
+    return _mm256_set1_epi16(bytePair(even, odd));
 }
 
 ZEVSEG_WIDE_STEP __m256i load(const void* bytes) {
@@ -260,8 +265,7 @@ ZEVSEG_WIDEST_STEP WidestHalves addWidest(const WidestHalves& a, const WidestHal
 
 // The loads and sums of StripState's steps on 64 bytes, all of them or,
 // kMasked, those of lanes only.
-template <bool kMasked>
-struct WidestLoads {
+template <bool kMasked> struct WidestLoads {
     __mmask64 lanes;
     __m512i one;
     __m512i difference;
@@ -333,7 +337,9 @@ ZEVSEG_WIDEST_STEP void widestStrip(const WidestLoads<kMasked>& loads, const uin
     const __m512i white = _mm512_set1_epi8(static_cast<char>(kWhite));
     const uint8_t* centre = firstCentre;
     const WidestHalves firstG = loads.differenceAt(centre);
-    WidestState state{loads.smoothedAt(centre - 2 * rowBytes), loads.smoothedAt(centre - rowBytes), firstG,
+    WidestState state{loads.smoothedAt(centre - 2 * rowBytes),
+                      loads.smoothedAt(centre - rowBytes),
+                      firstG,
                       addWidest(loads.differenceAt(centre - rowBytes), firstG),
                       {_mm512_setzero_si512(), _mm512_setzero_si512()}};
     for (int32_t y = 0; y < rows; ++y, centre += rowBytes) {
@@ -374,7 +380,8 @@ ZEVSEG_WIDEST_STEP void widestStrip(const WidestLoads<kMasked>& loads, const uin
         uint16_t* const at = sums + half * kWidestStep / 2;
         if (kMasked) {
             const auto words = static_cast<__mmask32>(loads.lanes >> (half * kWidestStep / 2));
-            _mm512_mask_storeu_epi16(at, words, _mm512_add_epi16(_mm512_maskz_loadu_epi16(words, at), inOrder));
+            _mm512_mask_storeu_epi16(at, words,
+                                     _mm512_add_epi16(_mm512_maskz_loadu_epi16(words, at), inOrder));
         } else {
             _mm512_storeu_si512(at, _mm512_add_epi16(_mm512_loadu_si512(at), inOrder));
         }
@@ -386,8 +393,8 @@ ZEVSEG_WIDEST_STEP void widestStrip(const WidestLoads<kMasked>& loads, const uin
 __attribute__((target(ZEVSEG_WIDEST_TARGET))) void edgeStripsWidest(const uint8_t* firstRowBytes,
                                                                     intptr_t rowBytes, int32_t rows,
                                                                     const WideTarget& target, int32_t count) {
-    const __m512i one = _mm512_set1_epi16(0x0101);
-    const __m512i difference = _mm512_set1_epi16(static_cast<int16_t>(0xFF01));
+    const __m512i one = _mm512_set1_epi16(bytePair(1, 1));
+    const __m512i difference = _mm512_set1_epi16(bytePair(1, -1));
     const int32_t byteRows = target.byteRows < rows ? target.byteRows : rows;
     const WidestLoads<false> whole{~__mmask64{0}, one, difference};
     int32_t k = 0;
