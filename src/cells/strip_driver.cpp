@@ -165,12 +165,106 @@ __attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples
     return blocks * kBlockSamples;
 }
 
+#ifdef ZEVSEG_WIDEST_VECTORS
+#define ZEVSEG_SAMPLE_PERMUTES_TARGET ZEVSEG_WIDEST_TARGET ",avx512vbmi"
+
+// The widest build's blocks: 64 samples, in six vectors, and the lanes of
+// each channel's plane picked from pairs of them by two-source byte
+// permutes.
+constexpr int32_t kWideBlockSamples = 64;
+constexpr int32_t kWideVectorBytes = 64;
+constexpr int32_t kWideBlockVectors = kWideBlockSamples * kInPlaceSampleBytes / kWideVectorBytes;
+constexpr int32_t kPermutePairs = kWideBlockVectors / 2;
+
+struct PlanePermutes {
+    alignas(kWideVectorBytes) uint8_t index[kPixelBytes][kWideVectorBytes];
+    uint64_t fromPair[kPixelBytes][kPermutePairs]; // lanes that pair p (from 1 on) supplies
+};
+
+// index[c][b]: where in its pair of vectors channel c of sample b lies.
+constexpr PlanePermutes planePermutes() {
+    constexpr int32_t kPairBytes = 2 * kWideVectorBytes;
+    PlanePermutes permutes{};
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        for (int32_t b = 0; b < kWideBlockSamples; ++b) {
+            const int32_t at = kInPlaceSampleBytes * b + c;
+            permutes.index[c][b] = static_cast<uint8_t>(at % kPairBytes);
+            permutes.fromPair[c][at / kPairBytes] |= uint64_t{1} << b;
+        }
+    }
+    return permutes;
+}
+
+constexpr PlanePermutes kPlanePermutes = planePermutes();
+
+__attribute__((target(ZEVSEG_SAMPLE_PERMUTES_TARGET), always_inline)) inline __m512i
+wideBound(int32_t level) {
+    return _mm512_set1_epi8(static_cast<char>(level));
+}
+
+// markSampleBlocks on whole blocks of 64 samples: a sample is foreground
+// where a channel is below its low bound or, unless the background is
+// white-like, above its high one. The rest of a run is left to the narrower
+// blocks: most runs are a few cells long, and a masked block for their
+// rest costs more than those.
+__attribute__((target(ZEVSEG_SAMPLE_PERMUTES_TARGET))) int32_t
+markWideSampleBlocks(const uint8_t* samples, intptr_t rowBytes, uint8_t* out, int32_t count,
+                     const ForegroundTest& isForeground) {
+    __m512i index[kPixelBytes];
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        index[c] = _mm512_load_si512(kPlanePermutes.index[c]);
+    }
+    const __m512i low[kPixelBytes] = {wideBound(isForeground.low.blue), wideBound(isForeground.low.green),
+                                      wideBound(isForeground.low.red)};
+    const __m512i high[kPixelBytes] = {wideBound(isForeground.high.blue), wideBound(isForeground.high.green),
+                                       wideBound(isForeground.high.red)};
+    const __mmask64 lighterCounts = isForeground.whiteLike ? 0 : ~__mmask64{0};
+    const __m512i one = _mm512_set1_epi8(1);
+    const int32_t blocks = count / kWideBlockSamples;
+    for (int32_t n = 0; n < blocks; ++n) {
+        const uint8_t* const blockBytes = samples + n * kWideBlockSamples * kInPlaceSampleBytes;
+        __m512i in[kWideBlockVectors];
+        for (int32_t v = 0; v < kWideBlockVectors; ++v) {
+            // The same samples of the next row are read next, mostly from
+            // memory beyond the caches.
+            _mm_prefetch(reinterpret_cast<const char*>(blockBytes + rowBytes + v * kWideVectorBytes),
+                         _MM_HINT_T0);
+            in[v] = _mm512_loadu_si512(blockBytes + v * kWideVectorBytes);
+        }
+        __mmask64 darker = 0;
+        __mmask64 lighter = 0;
+        for (int32_t c = 0; c < kPixelBytes; ++c) {
+            __m512i plane = _mm512_permutex2var_epi8(in[0], index[c], in[1]);
+            for (int32_t p = 1; p < kPermutePairs; ++p) {
+                plane = _mm512_mask_blend_epi8(kPlanePermutes.fromPair[c][p], plane,
+                                               _mm512_permutex2var_epi8(in[2 * p], index[c], in[2 * p + 1]));
+            }
+            darker |= _mm512_cmplt_epu8_mask(plane, low[c]);
+            lighter |= _mm512_cmpgt_epu8_mask(plane, high[c]);
+        }
+        _mm512_storeu_si512(out + n * kWideBlockSamples,
+                            _mm512_maskz_mov_epi8(darker | (lighter & lighterCounts), one));
+    }
+    return blocks * kWideBlockSamples;
+}
+#endif
+
 int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, intptr_t rowBytes, uint8_t* out,
                      int32_t count, const ForegroundTest& isForeground, VectorUnits units) {
     const bool shuffled = units != VectorUnits::kBaseline && sampleBytes == kInPlaceSampleBytes &&
                           fitsBytes(isForeground.low) && fitsBytes(isForeground.high) &&
                           __builtin_cpu_supports("ssse3");
-    return shuffled ? markSampleBlocks(samples, rowBytes, out, count, isForeground) : 0;
+    if (!shuffled) {
+        return 0;
+    }
+    int32_t done = 0;
+#ifdef ZEVSEG_WIDEST_VECTORS
+    if (widestVectorsChosen(units) && __builtin_cpu_supports("avx512vbmi")) {
+        done = markWideSampleBlocks(samples, rowBytes, out, count, isForeground);
+    }
+#endif
+    return done + markSampleBlocks(samples + static_cast<intptr_t>(done) * kInPlaceSampleBytes, rowBytes,
+                                   out + done, count - done, isForeground);
 }
 #else
 int32_t markShuffled(const uint8_t*, intptr_t, intptr_t, uint8_t*, int32_t, const ForegroundTest&,
