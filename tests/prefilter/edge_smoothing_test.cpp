@@ -229,6 +229,61 @@ TEST(SmoothBandAsRowsArrive, MatchesTheWholeBandAtOnce) {
     EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
+// The intake's way in: rows taken one by one into the planes, the band
+// smoothed stripe by stripe after each, comes out as smoothed at once. The
+// band holds other values wherever a row arrives through the planes, which
+// no stripe may read, and its rows that do not (the rows carried from the
+// band before, the white ones below the page's last line) are split from it,
+// whichever stripe they fall in.
+TEST(SmoothBandAsRowsArrive, RowsTakenIntoThePlanesMatchTheWholeBandAtOnce) {
+    struct Case {
+        const char* name;
+        int32_t rowsInBand; // the band's first rows, there before any is taken
+        int32_t rowsLeft;   // the band's last rows, put in the band after the rest
+    };
+    const Case cases[] = {{"every row taken", 0, 0},
+                          {"rows carried from the band before", 30, 0},
+                          {"white rows below the page", 0, 150},
+                          {"both", 30, 150}};
+    CountingHost host;
+    const ZEV_IF_Param param = zevtest::makeParam(host, 70, 900, 300);
+    void* handle = nullptr;
+    ASSERT_EQ(ZEV_IF_Open(&param, &handle), ZEV_IF_OK);
+    auto* job = static_cast<zev::PageJob*>(handle);
+    const size_t rowBytes = static_cast<size_t>(job->bufWidth) * 3;
+    const size_t bandBytes = rowBytes * job->bufRows;
+    fillPatternsAndRamps(*job);
+    const std::vector<uint8_t> original(job->bandBuffer, job->bandBuffer + bandBytes);
+    ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+    const std::vector<uint8_t> atOnce(job->bandBuffer, job->bandBuffer + bandBytes);
+    const size_t blocksBefore = host.liveBlocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t lastTaken = job->bufRows - c.rowsLeft;
+        std::fill(job->bandBuffer, job->bandBuffer + bandBytes, 0x5A);
+        std::copy(original.begin(), original.begin() + static_cast<ptrdiff_t>(c.rowsInBand * rowBytes),
+                  job->bandBuffer);
+        for (int32_t y = c.rowsInBand; y < lastTaken; ++y) {
+            job->nextRow = y;
+            uint8_t* rows[3];
+            ASSERT_EQ(zev::takeNextRowIntoPlanes(job, rows), ZEV_IF_OK) << y;
+            for (int32_t x = 0; x < job->bufWidth; ++x) {
+                for (int32_t channel = 0; channel < 3; ++channel) {
+                    rows[channel][x] = original[y * rowBytes + 3 * static_cast<size_t>(x) + channel];
+                }
+            }
+            ASSERT_EQ(zev::smoothArrivedStripes(job, y + 1), ZEV_IF_OK) << y;
+        }
+        EXPECT_GT(job->smoothedRows, 0);
+        std::copy(original.begin() + static_cast<ptrdiff_t>(lastTaken * rowBytes), original.end(),
+                  job->bandBuffer + static_cast<ptrdiff_t>(lastTaken * rowBytes));
+        ASSERT_EQ(zev::smoothBand(job), ZEV_IF_OK);
+        EXPECT_TRUE(std::equal(atOnce.begin(), atOnce.end(), job->bandBuffer));
+        EXPECT_EQ(host.liveBlocks(), blocksBefore);
+    }
+    ZEV_IF_Close(nullptr, &handle);
+}
+
 // However the band is cut into stripes (into twelve, or by their bytes on a
 // wide page), it comes out as each channel smoothed in one pass over its
 // whole plane.
