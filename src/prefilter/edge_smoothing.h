@@ -12,7 +12,9 @@ namespace zev {
 // channel c into rows[c], each bufWidth bytes: the row arrives there instead
 // of in the band, whose row the stripe's merge writes whole. The planes are
 // obtained with a band's first row, the rows above it split into them from
-// the band. Returns 1, or 2 when the pool refuses the planes.
+// the band. smoothArrivedStripes must have run since the row before arrived,
+// so that this row lies in the view of the stripe the planes hold. Returns
+// 1, or 2 when the pool refuses the planes.
 int32_t takeNextRowIntoPlanes(PageJob* job, uint8_t* (&rows)[kPixelBytes]);
 
 // Smooths in place the stripes of the band buffer not smoothed yet whose
@@ -20,8 +22,8 @@ int32_t takeNextRowIntoPlanes(PageJob* job, uint8_t* (&rows)[kPixelBytes]);
 // row rowsIn, so that a stripe is smoothed as soon as its lines are in and
 // while they are still in the cache. A stripe's rows that did not arrive
 // through takeNextRowIntoPlanes are taken from the band. The planes stay
-// with the job until the band is smoothed. Returns 1, or 2 (with the planes released) when the pool
-// refuses a working buffer.
+// with the job until the band is smoothed. Returns 1, or 2 (with the planes
+// released) when the pool refuses a working buffer.
 int32_t smoothArrivedStripes(PageJob* job, int32_t rowsIn);
 
 // Smooths the rest of the band buffer in place and releases the planes, so
