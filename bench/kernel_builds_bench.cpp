@@ -16,7 +16,7 @@
 
 #include "bench_pages.h"
 #include "cells/cell_activity.h"
-#include "job/line_copy.h"
+#include "job/line_split.h"
 #include "prefilter/smoothing_steps.h"
 
 namespace {

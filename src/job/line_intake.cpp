@@ -4,7 +4,7 @@
 
 #include "core/page_job.h"
 #include "job/band_pipeline.h"
-#include "job/line_copy.h"
+#include "job/line_split.h"
 #include "prefilter/edge_smoothing.h"
 #include "zev_if.h"
 

@@ -1,4 +1,4 @@
-#include "job/line_copy.h"
+#include "job/line_split.h"
 
 #include <cstring>
 

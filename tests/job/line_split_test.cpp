@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "job/line_copy.h"
+#include "job/line_split.h"
 
 namespace {
 
