@@ -300,7 +300,17 @@ __attribute__((target("avx2"))) int32_t shuffleBlockPairs(uint8_t* pixels, intpt
 // after the other, and a prefetch past the last pixel only warms bytes that
 // are never read.
 constexpr intptr_t kSplitPrefetchBytes = 1024;
-constexpr intptr_t kCacheLineBytes = 64; // a step reads a line and a half: two prefetches a line apart
+constexpr intptr_t kCacheLineBytes = 64;
+
+// Asks for kLines cache lines from kSplitPrefetchBytes past `at`, as many
+// as a step of the split reads.
+template <int32_t kLines>
+__attribute__((target("ssse3"), always_inline)) inline void prefetchSplitPixels(const void* at) {
+    for (int32_t line = 0; line < kLines; ++line) {
+        _mm_prefetch(static_cast<const char*>(at) + kSplitPrefetchBytes + line * kCacheLineBytes,
+                     _MM_HINT_T0);
+    }
+}
 
 // Two blocks per step, each 32-byte vector holding vector v of both blocks
 // as shuffleBlockPairs has them; an odd last block goes alone.
@@ -314,9 +324,8 @@ __attribute__((target("avx2"))) void splitBlockPairs(const BlockRows& at, int32_
                                       reinterpret_cast<__m256i*>(at.planeBlock(2, y, 0))};
         int32_t n = 0;
         for (; n + 2 <= blocks; n += 2, pixelBlock += 2 * kBlockVectors) {
-            _mm_prefetch(reinterpret_cast<const char*>(pixelBlock) + kSplitPrefetchBytes, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixelBlock) + kSplitPrefetchBytes + kCacheLineBytes,
-                         _MM_HINT_T0);
+            // A step's 32 pixels fill a line and a half.
+            prefetchSplitPixels<2>(pixelBlock);
             __m256i vectors[kBlockVectors];
             loadBlockPair(pixelBlock, vectors);
             for (int32_t c = 0; c < kPixelBytes; ++c) {
@@ -509,14 +518,8 @@ __attribute__((target(ZEVSEG_PERMUTE_TARGET))) void splitPermuted(const BlockRow
                                    at.planes[2] + y * at.planeRowBytes};
         int32_t x = 0;
         for (; x + kStepPixels <= width; x += kStepPixels) {
-            _mm_prefetch(reinterpret_cast<const char*>(pixels + kPixelBytes * x) + kSplitPrefetchBytes,
-                         _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixels + kPixelBytes * x) + kSplitPrefetchBytes +
-                             kCacheLineBytes,
-                         _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixels + kPixelBytes * x) + kSplitPrefetchBytes +
-                             2 * kCacheLineBytes,
-                         _MM_HINT_T0);
+            // A step's 64 pixels fill three lines.
+            prefetchSplitPixels<kPixelBytes>(pixels + kPixelBytes * x);
             splitStep(pixels, planes, x, kStepPixels, indices);
         }
         if (x < width) {
