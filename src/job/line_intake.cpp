@@ -1,5 +1,5 @@
-// Line intake: each call splits one line into the pre-filter's planes; the call that
-// completes a band runs the analysis stages over it.
+// Line intake: each call splits one line into the pre-filter's planes; the
+// call that completes a band runs the analysis stages over it.
 #include <cstring>
 
 #include "core/page_job.h"

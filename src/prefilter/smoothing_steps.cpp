@@ -473,8 +473,8 @@ PoolArray<int32_t> sumsBlock(MemPool* pool, int32_t width) {
 // vectors, so that the AVX2 build, which keeps a row's even columns in the
 // first half and its odd ones in the second, loads a half's lanes without
 // straddling two cache lines (the AVX-512 build's 64-byte loads of them
-// straddle two half the time). The plain build uses the rows in column
-// order.
+// straddle two lines half the time). The plain build uses the rows in
+// column order.
 constexpr int32_t kRowVectorBytes = 32;
 constexpr int32_t kRowVectorLanes = kRowVectorBytes / static_cast<int32_t>(sizeof(ColumnSum));
 
