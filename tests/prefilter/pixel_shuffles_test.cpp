@@ -26,12 +26,19 @@ struct Layout {
 constexpr Layout kLayouts[] = {{"rows without a gap", 0, 0}, {"rows with room between", 5, 3}};
 constexpr int32_t kRows = 3;
 
-// Every build, and the widest also with the merge's streamed stores.
-constexpr std::pair<zev::VectorUnits, zev::PixelStores> kBuildsAndStores[] = {
-    {zev::VectorUnits::kWidest, zev::PixelStores::kCached},
-    {zev::VectorUnits::kWidest, zev::PixelStores::kStreamed},
-    {zev::VectorUnits::kUpToAvx2, zev::PixelStores::kCached},
-    {zev::VectorUnits::kBaseline, zev::PixelStores::kCached}};
+constexpr zev::PixelStores kEveryPixelStores[] = {zev::PixelStores::kCached, zev::PixelStores::kStreamed};
+
+// Every build with either kind of merge stores (only the AVX-512 build
+// streams; the others must still write the same bytes).
+std::vector<std::pair<zev::VectorUnits, zev::PixelStores>> everyBuildAndStores() {
+    std::vector<std::pair<zev::VectorUnits, zev::PixelStores>> pairs;
+    for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+        for (const zev::PixelStores stores : kEveryPixelStores) {
+            pairs.emplace_back(units, stores);
+        }
+    }
+    return pairs;
+}
 
 std::vector<uint8_t> randomBytes(std::mt19937& random, size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -47,7 +54,7 @@ TEST(PixelShuffles, SplitAndMergeMoveEveryPixelTheyReportAndNothingElse) {
         for (int32_t width = 1; width <= 200; ++width) {
             const intptr_t pixelRowBytes = 3 * intptr_t{width + layout.pixelGap};
             const intptr_t planeRowBytes = width + layout.planeGap;
-            for (const auto& [units, stores] : kBuildsAndStores) {
+            for (const auto& [units, stores] : everyBuildAndStores()) {
                 SCOPED_TRACE(testing::Message()
                              << zev::vectorUnitsName(units) << ", " << layout.name << ", width " << width
                              << (stores == zev::PixelStores::kStreamed ? ", streamed" : ""));
