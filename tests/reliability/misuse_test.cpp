@@ -154,12 +154,17 @@ const MisuseCase kCases[] = {
          const TestPage page(16, 4, {0, 0, 0});
          uint8_t* firstPixel = asJob(s.job)->bandOrigin;
          firstPixel[0] = 255;
+         // Lines go into the pre-filter's planes, which the first line obtains:
+         // a refused one obtains nothing and writes nothing.
+         const int64_t requests = s.host.requests();
          EXPECT_EQ(ZEV_IF_InImg(nullptr, &s.job), ZEV_IF_ERR_ARGUMENT);
          EXPECT_EQ(ZEV_IF_InImg(page.line(0), nullptr), ZEV_IF_ERR_ARGUMENT);
          void* none = nullptr;
          EXPECT_EQ(ZEV_IF_InImg(page.line(0), &none), ZEV_IF_ERR_ARGUMENT);
          EXPECT_EQ(asJob(s.job)->linesIn, 0);
          EXPECT_EQ(asJob(s.job)->bandOrigin[0], 255);
+         EXPECT_EQ(s.host.requests(), requests);
+         EXPECT_EQ(asJob(s.job)->smoothingPlanes, nullptr);
      }},
     {"line after a failed stage",
      [](Scene& s) {
