@@ -50,9 +50,11 @@ void copyPlaneRows(const ImageView& from, int32_t fromRow, const ImageView& to, 
 }
 
 // The channels' values over a stripe's rows with their context, and per
-// channel the original values of the last context rows of the stripe
-// before, which the band no longer holds once that stripe is merged (unused
-// with a single stripe).
+// channel the original values of the stripe's last kStripeContextRows rows,
+// set aside before the channel is smoothed in place and moved to the
+// planes' front after the merge as the next stripe's context above it:
+// neither the band nor the smoothed planes hold them then (unused with a
+// single stripe).
 struct Planes {
     ImageView channels[kChannels];
     ImageView setAside;
