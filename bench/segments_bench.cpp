@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/page_job.h"
+#include "core/vector_units.h"
 #include "regions/segment_grouping.h"
 #include "regions/segments.h"
 
@@ -123,5 +124,91 @@ BENCHMARK(BM_MeasureSegmentsSpecks)
     ->Arg(64000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Bars of foreground down the whole strip, laid out as the job's strip
+// samples are (every second pixel of every second row of a band), each row
+// crossing runs of 1 to kLongestRun samples of bars and background by turns:
+// each build of the run sums, with a memcpy of the band's size timed beside
+// it as the reference (x_memcpy).
+constexpr int32_t kLongestRun = 48;
+constexpr int32_t kBandPixelBytes = 3;
+
+struct BarStrip {
+    std::vector<int32_t> labels;
+    std::vector<uint8_t> band;
+    int32_t count = 0;
+
+    BarStrip()
+        : labels(static_cast<size_t>(kStripWidth) * kStripRows, 0),
+          band(labels.size() * 4 * kBandPixelBytes) {
+        std::mt19937 random(11);
+        std::vector<int32_t> row(kStripWidth, 0);
+        for (int32_t x = 0, label = 0; x < kStripWidth; label = label == 0 ? ++count : 0) {
+            const auto length = static_cast<int32_t>(1 + random() % kLongestRun);
+            for (int32_t i = x; i < std::min(x + length, kStripWidth); ++i) {
+                row[static_cast<size_t>(i)] = label;
+            }
+            x += length;
+        }
+        for (int32_t y = 0; y < kStripRows; ++y) {
+            std::copy(row.begin(), row.end(), labels.begin() + static_cast<ptrdiff_t>(y) * kStripWidth);
+        }
+        for (uint8_t& sample : band) {
+            sample = static_cast<uint8_t>(random());
+        }
+    }
+};
+
+void BM_MeasureSegmentsRuns(benchmark::State& state) {
+    const zev::VectorUnits units = zev::kEveryVectorUnits[state.range(0)];
+    const BarStrip strip;
+    ZEV_IF_MemHooks hooks{nullptr, hostAlloc, hostRealloc, hostFree};
+    zev::MemPool pool{&hooks, 0};
+    std::vector<zev::SeamSegment> seam(kStripWidth);
+    zev::PageJob job{};
+    job.pool = &pool;
+    job.seamSegments = seam.data();
+    std::vector<int32_t> labels(strip.labels.size());
+    std::vector<uint8_t> copy(strip.band.size());
+    const zev::ImageView imageView{kStripWidth, kStripRows, 2 * kStripWidth, 2 * kBandPixelBytes,
+                                   const_cast<uint8_t*>(strip.band.data())};
+    const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
+                                   reinterpret_cast<uint8_t*>(labels.data())};
+    std::vector<int32_t> newLabels(static_cast<size_t>(strip.count) + 1);
+    for (size_t label = 0; label < newLabels.size(); ++label) {
+        newLabels[label] = static_cast<int32_t>(label);
+    }
+    double jobMs = 0;
+    double memcpyMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(labels.data(), strip.labels.data(), labels.size() * sizeof(int32_t));
+        for (zev::SeamSegment& record : seam) {
+            record.label = -1;
+        }
+        // The band's copy also leaves it out of the caches, as the job's
+        // earlier stages leave the band.
+        Clock::time_point start = Clock::now();
+        std::memcpy(copy.data(), strip.band.data(), copy.size());
+        benchmark::ClobberMemory();
+        memcpyMs += millisecondsSince(start);
+        state.ResumeTiming();
+        start = Clock::now();
+        zev::PoolArray<zev::Segment> segments;
+        int32_t groups = 0;
+        if (zev::measureSegments(&job, &imageView, &labelView, newLabels.data(), strip.count + 1, 1,
+                                 &segments, &groups, units) != ZEV_IF_OK) {
+            state.SkipWithError("the segment array was refused");
+            break;
+        }
+        benchmark::DoNotOptimize(groups);
+        jobMs += millisecondsSince(start);
+    }
+    state.SetLabel(zev::vectorUnitsName(units));
+    state.counters["memcpy_ms"] = benchmark::Counter(memcpyMs, benchmark::Counter::kAvgIterations);
+    state.counters["x_memcpy"] = memcpyMs > 0 ? jobMs / memcpyMs : 0;
+}
+
+BENCHMARK(BM_MeasureSegmentsRuns)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -83,30 +83,64 @@ void writeRowRuns(Label* rowLabels, int32_t u, const RowRun* rowRuns, int32_t ru
     }
 }
 
+// Where a strip's runs take their samples: how far apart the pixels lie,
+// and the last column from which a short run's loads stay within the row.
+struct RunSamples {
+    int32_t elementBytes;
+    int32_t lastShortStart;
+};
+
+RunSamples runSamplesOf(const ImageView& stripImage) {
+#ifdef __SSE2__
+    if (stripImage.elementBytes == kStripSampleBytes) {
+        return {stripImage.elementBytes, stripImage.width - kShortRunReachPixels};
+    }
+#endif
+    return {stripImage.elementBytes, -1};
+}
+
+// The baseline build: the short runs that start far enough from the row's
+// end are summed without a loop, the longer by periods of vectors.
+struct BaselineSums {
+    static ChannelSums of(const RunSamples& where, const uint8_t* sample, int32_t x0, int32_t pixels) {
+#ifdef __SSE2__
+        if (where.elementBytes == kStripSampleBytes) {
+            if (pixels <= kShortRunPixels && x0 <= where.lastShortStart) {
+                return shortRunSums(sample, pixels);
+            }
+            if (pixels >= kPeriodPixels) {
+                return longRunSums(sample, pixels);
+            }
+        }
+#else
+        static_cast<void>(x0);
+#endif
+        return runSums(sample, pixels, where.elementBytes);
+    }
+};
+
+#ifdef ZEVSEG_WIDE_VECTORS
+// The AVX2 build: runs of a wide period or more by its vectors.
+struct WideSums {
+    __attribute__((target("avx2"))) static ChannelSums of(const RunSamples& where, const uint8_t* sample,
+                                                          int32_t x0, int32_t pixels) {
+        return where.elementBytes == kStripSampleBytes && pixels >= kWidePeriodPixels
+                   ? wideRunSums(sample, pixels)
+                   : BaselineSums::of(where, sample, x0, pixels);
+    }
+};
+#endif
+
 // Measures the segments run by run and writes each run's number over its
 // labels once the row's runs are all found: a run's fill may reach into the
 // runs after it, whose labels are read first.
-template <typename Label>
+template <typename Label, typename Sums>
 void measure(const ImageView& stripImage, const ImageView& labels, const int32_t* newLabels, int32_t b,
              Segment* segments, int32_t count, RowRun* rowRuns) {
     const int32_t u = labels.width;
     const int32_t rows = labels.rows;
     const int32_t chunk = chunkRows(u, rows);
-#ifdef __SSE2__
-    // The short runs that start far enough from the row's end are summed
-    // without a loop.
-    const int32_t lastShortStart =
-        stripImage.elementBytes == kStripSampleBytes ? stripImage.width - kShortRunReachPixels : -1;
-    const auto sumRun = [&](const uint8_t* sample, int32_t x0, int32_t pixels) {
-        return pixels <= kShortRunPixels && x0 <= lastShortStart
-                   ? shortRunSums(sample, pixels)
-                   : runSums(sample, pixels, stripImage.elementBytes);
-    };
-#else
-    const auto sumRun = [&](const uint8_t* sample, int32_t, int32_t pixels) {
-        return runSums(sample, pixels, stripImage.elementBytes);
-    };
-#endif
+    const RunSamples where = runSamplesOf(stripImage);
     int32_t previous = 0;
     for (int32_t chunkStart = 0; chunkStart < rows; chunkStart += chunk) {
         const int32_t chunkEnd = static_cast<int32_t>(std::min<int64_t>(int64_t{chunkStart} + chunk, rows));
@@ -132,7 +166,7 @@ void measure(const ImageView& stripImage, const ImageView& labels, const int32_t
                     const uint8_t* const sample =
                         rowSamples + static_cast<intptr_t>(x0) * stripImage.elementBytes;
                     prefetchValues(reinterpret_cast<uintptr_t>(sample) + belowOffset);
-                    const ChannelSums sums = sumRun(sample, x0, x1 + 1 - x0);
+                    const ChannelSums sums = Sums::of(where, sample, x0, x1 + 1 - x0);
                     segment.chunkCount += static_cast<uint32_t>(x1 + 1 - x0);
                     segment.sumBlue += sums.blue;
                     segment.sumGreen += sums.green;
@@ -156,6 +190,29 @@ void measure(const ImageView& stripImage, const ImageView& labels, const int32_t
         }
         closeChunk(segments, count, chunkEnd - 1, rows);
     }
+}
+
+#ifdef ZEVSEG_WIDE_VECTORS
+template <typename Label>
+ZEVSEG_WIDE_KERNEL void measureWide(const ImageView& stripImage, const ImageView& labels,
+                                    const int32_t* newLabels, int32_t b, Segment* segments, int32_t count,
+                                    RowRun* rowRuns) {
+    measure<Label, WideSums>(stripImage, labels, newLabels, b, segments, count, rowRuns);
+}
+#endif
+
+template <typename Label>
+void measureWith(VectorUnits units, const ImageView& stripImage, const ImageView& labels,
+                 const int32_t* newLabels, int32_t b, Segment* segments, int32_t count, RowRun* rowRuns) {
+#ifdef ZEVSEG_WIDE_VECTORS
+    if (wideVectorsChosen(units)) {
+        measureWide<Label>(stripImage, labels, newLabels, b, segments, count, rowRuns);
+        return;
+    }
+#else
+    static_cast<void>(units);
+#endif
+    measure<Label, BaselineSums>(stripImage, labels, newLabels, b, segments, count, rowRuns);
 }
 
 int32_t carriedMean(int32_t carried, uint32_t carriedCount, int32_t own, uint32_t ownCount, int32_t total) {
@@ -290,7 +347,7 @@ template <typename Label> void relabelRuns(const ImageView& labels, int32_t b, c
 
 int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels,
                         const int32_t* newLabels, int32_t n, int32_t b, PoolArray<Segment>* segments,
-                        int32_t* componentCount) {
+                        int32_t* componentCount, VectorUnits units) {
     const int32_t count = std::max(n - b, 0);
     const int32_t u = labels->width;
     const int32_t rows = labels->rows;
@@ -314,7 +371,7 @@ int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageVi
     initSegments(records, count, u, rows);
     withLabelType(*labels, [&](auto label) {
         using Label = decltype(label);
-        measure<Label>(*stripImage, *labels, newLabels, b, records, count, rowRuns.data());
+        measureWith<Label>(units, *stripImage, *labels, newLabels, b, records, count, rowRuns.data());
         carryOverSeam<Label>(job->seamSegments, *labels, b, records);
         saveSeam<Label>(job->seamSegments, *labels, b, records);
     });

@@ -9,6 +9,7 @@
 #include "core/image_view.h"
 #include "core/page_job.h"
 #include "core/pool_block.h"
+#include "core/vector_units.h"
 
 namespace zev {
 
@@ -49,9 +50,10 @@ struct Segment {
 // n - b records (release it after region creation) and *componentCount
 // receives b + the number of groups. Returns 1, or 2 when the pool refuses
 // the segment array, a row's run records or, with two segments or more, the
-// grouping's working index; nothing is changed then.
+// grouping's working index; nothing is changed then. units chooses the
+// build that sums the runs' samples; every build gives the same results.
 int32_t measureSegments(PageJob* job, const ImageView* stripImage, const ImageView* labels,
                         const int32_t* newLabels, int32_t n, int32_t b, PoolArray<Segment>* segments,
-                        int32_t* componentCount);
+                        int32_t* componentCount, VectorUnits units = VectorUnits::kWidest);
 
 } // namespace zev

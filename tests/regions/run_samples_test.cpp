@@ -25,12 +25,12 @@ void expectSums(const zev::ChannelSums& expected, const zev::ChannelSums& actual
     EXPECT_EQ(expected.red, actual.red);
 }
 
-// Random samples, all 255 and all 0, at every length and start of a short
-// row held in exactly its bytes, the last short runs' loads ending at its
-// last byte (a byte read past the run shows in the sums of the random and
-// the 255 rows).
+// Random samples, all 255 and all 0, at every length and start of a row
+// held in exactly its bytes, in every build: the last short runs' loads end
+// at its last byte, the longer runs' at their own (a byte read past the run
+// shows in the sums of the random and the 255 rows).
 TEST(RunSamples, SumsOfEveryRunMatchThePlainSums) {
-    constexpr int32_t kPixels = 50;
+    constexpr int32_t kPixels = 230;
     std::mt19937 random(5);
     std::uniform_int_distribution<int32_t> sample(0, 255);
     for (const int32_t elementBytes : {3, 6}) {
@@ -50,6 +50,15 @@ TEST(RunSamples, SumsOfEveryRunMatchThePlainSums) {
                     if (elementBytes == zev::kStripSampleBytes && pixels >= 1 &&
                         pixels <= zev::kShortRunPixels && x0 + zev::kShortRunReachPixels <= kPixels) {
                         expectSums(expected, zev::shortRunSums(samples, pixels));
+                    }
+                    if (elementBytes == zev::kStripSampleBytes && pixels >= zev::kPeriodPixels) {
+                        expectSums(expected, zev::longRunSums(samples, pixels));
+                    }
+#endif
+#ifdef ZEVSEG_WIDE_VECTORS
+                    if (elementBytes == zev::kStripSampleBytes && pixels >= zev::kWidePeriodPixels &&
+                        zev::wideVectorsChosen(zev::VectorUnits::kUpToAvx2)) {
+                        expectSums(expected, zev::wideRunSums(samples, pixels));
                     }
 #endif
                 }

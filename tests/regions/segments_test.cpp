@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/page_job.h"
+#include "core/vector_units.h"
 #include "regions/segment_grouping.h"
 #include "regions/segments.h"
 #include "support/counting_host.h"
@@ -391,6 +392,79 @@ TEST_F(Segments, RandomStripsMeasureAsPixelByPixel) {
                 EXPECT_EQ(got.meanBlue, static_cast<int32_t>(sums[3 * i] / count));
                 EXPECT_EQ(got.meanGreen, static_cast<int32_t>(sums[3 * i + 1] / count));
                 EXPECT_EQ(got.meanRed, static_cast<int32_t>(sums[3 * i + 2] / count));
+            }
+        }
+    }
+}
+
+// A strip as the job lays it out, every second band pixel: runs of every
+// length from 1 to 250, cut at the row ends, each its own segment, measured
+// in every build against a pixel-by-pixel mean, with random samples, and
+// with strip samples all 255 and the others 0 or the other way round (a
+// byte missed or read from the wrong pixel then shows in the means).
+TEST_F(Segments, StripSamplesMeasureAsPixelByPixelInEveryBuild) {
+    constexpr int32_t kBandPixelBytes = 3;
+    constexpr int32_t kLongestRun = 250;
+    std::mt19937 random(23);
+    for (const int32_t u : {1, 17, 301, 517}) {
+        const int32_t rows = 9;
+        const int32_t b = 1;
+        open(u);
+        std::vector<int32_t> labels(static_cast<size_t>(u) * rows);
+        int32_t n = b;
+        for (size_t at = 0; at < labels.size();) {
+            const auto length = static_cast<size_t>(1 + random() % kLongestRun);
+            for (size_t i = at; i < std::min(at + length, labels.size()); ++i) {
+                // Runs cut at a row's end go on as a run of their own.
+                labels[i] = i != at && i % static_cast<size_t>(u) == 0 ? ++n : n;
+            }
+            at += length;
+            ++n;
+        }
+        std::vector<int32_t> identity(static_cast<size_t>(n));
+        for (size_t label = 0; label < identity.size(); ++label) {
+            identity[label] = static_cast<int32_t>(label);
+        }
+        for (int32_t fill = 0; fill < 3; ++fill) {
+            std::vector<uint8_t> band(labels.size() * 2 * kBandPixelBytes);
+            for (size_t i = 0; i < band.size(); ++i) {
+                const bool stripByte = i % (2 * kBandPixelBytes) < kBandPixelBytes;
+                band[i] = fill == 0 ? static_cast<uint8_t>(random()) : stripByte == (fill == 1) ? 255 : 0;
+            }
+            for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+                SCOPED_TRACE(testing::Message()
+                             << "u " << u << " fill " << fill << " " << zev::vectorUnitsName(units));
+                std::vector<int32_t> grid = labels;
+                const zev::ImageView image{u, rows, u, 2 * kBandPixelBytes, band.data()};
+                const zev::ImageView labelView{u, rows, u, 4, reinterpret_cast<uint8_t*>(grid.data())};
+                for (int32_t x = 0; x < u; ++x) {
+                    seam(x).label = -1;
+                }
+                zev::PoolArray<zev::Segment> segments;
+                int32_t groups = 0;
+                ASSERT_EQ(zev::measureSegments(&job(), &image, &labelView, identity.data(), n, b, &segments,
+                                               &groups, units),
+                          ZEV_IF_OK);
+                std::vector<uint64_t> sums(3 * static_cast<size_t>(n - b), 0);
+                std::vector<uint64_t> counts(static_cast<size_t>(n - b), 0);
+                for (size_t at = 0; at < labels.size(); ++at) {
+                    const auto segment = static_cast<size_t>(labels[at] - b);
+                    ++counts[segment];
+                    for (size_t k = 0; k < 3; ++k) {
+                        sums[3 * segment + k] += band[at * 2 * kBandPixelBytes + k];
+                    }
+                }
+                for (size_t i = 0; i < counts.size(); ++i) {
+                    if (counts[i] == 0) {
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message() << "segment " << i);
+                    const zev::Segment& got = segments[i];
+                    EXPECT_EQ(got.pixelCount, static_cast<int32_t>(counts[i]));
+                    EXPECT_EQ(got.meanBlue, static_cast<int32_t>(sums[3 * i] / counts[i]));
+                    EXPECT_EQ(got.meanGreen, static_cast<int32_t>(sums[3 * i + 1] / counts[i]));
+                    EXPECT_EQ(got.meanRed, static_cast<int32_t>(sums[3 * i + 2] / counts[i]));
+                }
             }
         }
     }
