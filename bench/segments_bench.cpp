@@ -61,6 +61,31 @@ struct SpeckStrip {
     }
 };
 
+// A job with a pool and a strip's seam records, all the measurement takes.
+struct StripJob {
+    ZEV_IF_MemHooks hooks{nullptr, hostAlloc, hostRealloc, hostFree};
+    zev::MemPool pool{&hooks, 0};
+    std::vector<zev::SeamSegment> seam = std::vector<zev::SeamSegment>(kStripWidth);
+    zev::PageJob job{};
+
+    StripJob() {
+        job.pool = &pool;
+        job.seamSegments = seam.data();
+    }
+    StripJob(const StripJob&) = delete;
+    StripJob& operator=(const StripJob&) = delete;
+};
+
+// Each of labels 0 .. count its own component, as after a labelling
+// without joins.
+std::vector<int32_t> ownComponents(int32_t count) {
+    std::vector<int32_t> newLabels(static_cast<size_t>(count) + 1);
+    for (size_t label = 0; label < newLabels.size(); ++label) {
+        newLabels[label] = static_cast<int32_t>(label);
+    }
+    return newLabels;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
@@ -73,22 +98,15 @@ double millisecondsSince(Clock::time_point start) {
 void BM_MeasureSegmentsSpecks(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));
     const SpeckStrip strip(count);
-    ZEV_IF_MemHooks hooks{nullptr, hostAlloc, hostRealloc, hostFree};
-    zev::MemPool pool{&hooks, 0};
-    std::vector<zev::SeamSegment> seam(kStripWidth);
-    zev::PageJob job{};
-    job.pool = &pool;
-    job.seamSegments = seam.data();
+    StripJob stripJob;
+    zev::PageJob& job = stripJob.job;
+    std::vector<zev::SeamSegment>& seam = stripJob.seam;
     std::vector<int32_t> labels(strip.labels.size());
     std::vector<uint8_t> image = strip.image;
     const zev::ImageView imageView{kStripWidth, kStripRows, kStripWidth, 3, image.data()};
     const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
                                    reinterpret_cast<uint8_t*>(labels.data())};
-    // Each label its own component, as after a labelling without joins.
-    std::vector<int32_t> newLabels(static_cast<size_t>(count) + 1);
-    for (size_t label = 0; label < newLabels.size(); ++label) {
-        newLabels[label] = static_cast<int32_t>(label);
-    }
+    const std::vector<int32_t> newLabels = ownComponents(count);
     double jobMs = 0;
     double memcpyMs = 0;
     for (auto _ : state) {
@@ -128,8 +146,9 @@ BENCHMARK(BM_MeasureSegmentsSpecks)
 // Bars of foreground down the whole strip, laid out as the job's strip
 // samples are (every second pixel of every second row of a band), each row
 // crossing runs of 1 to kLongestRun samples of bars and background by turns:
-// each build of the run sums, with a memcpy of the band's size timed beside
-// it as the reference (x_memcpy).
+// each build of the run sums (0 the widest, 1 up to AVX2, 2 the baseline),
+// with a memcpy of the band's size timed beside it as the reference
+// (x_memcpy).
 constexpr int32_t kLongestRun = 48;
 constexpr int32_t kBandPixelBytes = 3;
 
@@ -162,22 +181,17 @@ struct BarStrip {
 void BM_MeasureSegmentsRuns(benchmark::State& state) {
     const zev::VectorUnits units = zev::kEveryVectorUnits[state.range(0)];
     const BarStrip strip;
-    ZEV_IF_MemHooks hooks{nullptr, hostAlloc, hostRealloc, hostFree};
-    zev::MemPool pool{&hooks, 0};
-    std::vector<zev::SeamSegment> seam(kStripWidth);
-    zev::PageJob job{};
-    job.pool = &pool;
-    job.seamSegments = seam.data();
+    StripJob stripJob;
+    zev::PageJob& job = stripJob.job;
+    std::vector<zev::SeamSegment>& seam = stripJob.seam;
     std::vector<int32_t> labels(strip.labels.size());
+    std::vector<uint8_t> spare(strip.band.size(), 1);
     std::vector<uint8_t> copy(strip.band.size());
     const zev::ImageView imageView{kStripWidth, kStripRows, 2 * kStripWidth, 2 * kBandPixelBytes,
                                    const_cast<uint8_t*>(strip.band.data())};
     const zev::ImageView labelView{kStripWidth, kStripRows, kStripWidth, 4,
                                    reinterpret_cast<uint8_t*>(labels.data())};
-    std::vector<int32_t> newLabels(static_cast<size_t>(strip.count) + 1);
-    for (size_t label = 0; label < newLabels.size(); ++label) {
-        newLabels[label] = static_cast<int32_t>(label);
-    }
+    const std::vector<int32_t> newLabels = ownComponents(strip.count);
     double jobMs = 0;
     double memcpyMs = 0;
     for (auto _ : state) {
@@ -186,10 +200,10 @@ void BM_MeasureSegmentsRuns(benchmark::State& state) {
         for (zev::SeamSegment& record : seam) {
             record.label = -1;
         }
-        // The band's copy also leaves it out of the caches, as the job's
-        // earlier stages leave the band.
+        // A copy of the band's size between two other blocks, which also
+        // pushes the band out of the caches, as the job's earlier stages do.
         Clock::time_point start = Clock::now();
-        std::memcpy(copy.data(), strip.band.data(), copy.size());
+        std::memcpy(copy.data(), spare.data(), copy.size());
         benchmark::ClobberMemory();
         memcpyMs += millisecondsSince(start);
         state.ResumeTiming();

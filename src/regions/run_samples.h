@@ -69,6 +69,21 @@ constexpr ChannelBytes channelBytes() {
 }
 inline constexpr ChannelBytes kChannelBytes = channelBytes();
 
+// The total of a vector's two 64-bit sums, which fits 32 bits.
+inline uint32_t laneTotal(__m128i halves) {
+    return static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
+}
+
+// Adds each channel's bytes of the v-th 16 bytes from a run's first to its
+// sums.
+inline void addChannels(__m128i (&sums)[kPixelBytes], __m128i bytes, int32_t v) {
+    for (int32_t c = 0; c < kPixelBytes; ++c) {
+        const __m128i channel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelBytes.of[v][c]));
+        sums[c] = _mm_add_epi64(sums[c], _mm_sad_epu8(_mm_and_si128(bytes, channel), _mm_setzero_si128()));
+    }
+}
+
 // The sums of a run of 1 ... kShortRunPixels strip samples, the
 // kShortRunBytes from samples lying inside the row: the bytes past the run
 // are masked out and each channel's bytes summed by sums of absolute
@@ -83,16 +98,9 @@ inline ChannelSums shortRunSums(const uint8_t* samples, int32_t pixels) {
         const __m128i index = _mm_add_epi8(firstIndex, _mm_set1_epi8(static_cast<char>(v * 16)));
         const __m128i run = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + v * 16)),
                                           _mm_cmplt_epi8(index, runBytes));
-        for (int32_t c = 0; c < kPixelBytes; ++c) {
-            const __m128i channel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelBytes.of[v][c]));
-            sums[c] = _mm_add_epi64(sums[c], _mm_sad_epu8(_mm_and_si128(run, channel), zero));
-        }
+        addChannels(sums, run, v);
     }
-    const auto total = [](__m128i halves) {
-        return static_cast<uint32_t>(
-            _mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
-    };
-    return ChannelSums{total(sums[0]), total(sums[1]), total(sums[2])};
+    return ChannelSums{laneTotal(sums[0]), laneTotal(sums[1]), laneTotal(sums[2])};
 }
 
 // Longer runs are summed a period of this many 16-byte loads at a time,
@@ -108,15 +116,11 @@ constexpr int32_t kPeriodPixels = kPeriodBytes / kStripSampleBytes;
 inline void addPeriod(__m128i (&sums)[kPixelBytes], const uint8_t* at, int32_t keepFrom) {
     const __m128i firstIndex = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i firstKept = _mm_set1_epi8(static_cast<char>(keepFrom - 1));
-    const __m128i zero = _mm_setzero_si128();
     for (int32_t v = 0; v < kPeriodVectors; ++v) {
         const __m128i index = _mm_add_epi8(firstIndex, _mm_set1_epi8(static_cast<char>(v * 16)));
         const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + v * 16)),
                                            _mm_cmpgt_epi8(index, firstKept));
-        for (int32_t c = 0; c < kPixelBytes; ++c) {
-            const __m128i channel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelBytes.of[v][c]));
-            sums[c] = _mm_add_epi64(sums[c], _mm_sad_epu8(_mm_and_si128(kept, channel), zero));
-        }
+        addChannels(sums, kept, v);
     }
 }
 
@@ -133,11 +137,7 @@ inline ChannelSums longRunSums(const uint8_t* samples, int32_t pixels) {
     const int32_t rest = pixels - periods * kPeriodPixels;
     addPeriod(sums, samples + (pixels - kPeriodPixels) * kStripSampleBytes,
               (kPeriodPixels - rest) * kStripSampleBytes);
-    const auto total = [](__m128i halves) {
-        return static_cast<uint32_t>(
-            _mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
-    };
-    return ChannelSums{total(sums[0]), total(sums[1]), total(sums[2])};
+    return ChannelSums{laneTotal(sums[0]), laneTotal(sums[1]), laneTotal(sums[2])};
 }
 #endif
 

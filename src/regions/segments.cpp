@@ -166,6 +166,9 @@ void measure(const ImageView& stripImage, const ImageView& labels, const int32_t
                     const uint8_t* const sample =
                         rowSamples + static_cast<intptr_t>(x0) * stripImage.elementBytes;
                     prefetchValues(reinterpret_cast<uintptr_t>(sample) + belowOffset);
+                    prefetchValues(reinterpret_cast<uintptr_t>(sample) + belowOffset +
+                                   static_cast<uintptr_t>(x1 - x0) *
+                                       static_cast<uintptr_t>(stripImage.elementBytes));
                     const ChannelSums sums = Sums::of(where, sample, x0, x1 + 1 - x0);
                     segment.chunkCount += static_cast<uint32_t>(x1 + 1 - x0);
                     segment.sumBlue += sums.blue;
