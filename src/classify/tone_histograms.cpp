@@ -68,7 +68,6 @@ constexpr uint32_t kEverySample = ~0u;
 constexpr int32_t kByteBits = 8;
 constexpr int16_t kLowByte = 0xFF;
 
-// The bins of a mask word's 64 samples, its first pixel's first.
 // The bins of a mask word's 64 samples in the three histograms (luminance,
 // red and blue difference), its first pixel's first, and which histograms
 // have all 64 in one bin (bit h for histogram h).
@@ -99,7 +98,8 @@ __attribute__((target(ZEVSEG_WIDEST_TARGET))) __m512i weighted(__m512i blue, __m
 
 // The three bins of every sample of a word, all 64 read, six bytes apart.
 __attribute__((target(ZEVSEG_WIDEST_TARGET))) void binWordSamples(const uint8_t* samples, WordBins* bins) {
-    alignas(64) int16_t fields[kFieldsPerVector];
+    constexpr int32_t kVectorBytes = 64;
+    alignas(kVectorBytes) int16_t fields[kFieldsPerVector];
     for (int32_t j = 0; j < kFieldsPerVector; ++j) {
         fields[j] = static_cast<int16_t>(j < kFirstLateSample ? kFieldsPerSample * j
                                                               : kFieldsPerSample * j - kFieldsPerVector);
@@ -107,7 +107,6 @@ __attribute__((target(ZEVSEG_WIDEST_TARGET))) void binWordSamples(const uint8_t*
     const __m512i blueGreenAt = _mm512_load_si512(fields);
     const __m512i redAt = _mm512_add_epi16(blueGreenAt, _mm512_set1_epi16(1));
     const __m512i lowByte = _mm512_set1_epi16(kLowByte);
-    constexpr int32_t kVectorBytes = 64;
     __m512i firstBins[kWordHistograms];
     uint32_t sameBins[kWordHistograms] = {kEverySample, kEverySample, kEverySample};
     for (int32_t half = 0; half < 2; ++half) {
@@ -166,14 +165,14 @@ walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const Image
         counted.inner += setBitsOf(both);
         if (outerPixels < kBinnedWordMinPixels || b * kMaskBitsPerByte + kMaskWordPixels > rows.width) {
             forEachSetPixel(word & ~both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
-                count(lane, 0, toneBins(sample[0], sample[1], sample[2]).luma, 1);
+                count(lane, kLumaHistogram, toneBins(sample[0], sample[1], sample[2]).luma, 1);
                 lane = (lane + 1) & (kHistogramLanes - 1);
             });
             forEachSetPixel(both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
                 const ToneBins tone = toneBins(sample[0], sample[1], sample[2]);
-                count(lane, 0, tone.luma, 1);
-                count(lane, 1, tone.cr, 1);
-                count(lane, 2, tone.cb, 1);
+                count(lane, kLumaHistogram, tone.luma, 1);
+                count(lane, kRedDifferenceHistogram, tone.cr, 1);
+                count(lane, kBlueDifferenceHistogram, tone.cb, 1);
                 lane = (lane + 1) & (kHistogramLanes - 1);
             });
             return;
@@ -230,13 +229,13 @@ walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const Image
 // copies of the bins.
 __attribute__((target(ZEVSEG_WIDEST_TARGET), flatten)) NestedCounts
 addBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const ImageView& strip, int32_t x0,
-                        int32_t y0, uint32_t* const (&histograms)[3]) {
+                        int32_t y0, uint32_t* const (&histograms)[kWordHistograms]) {
     if (static_cast<int64_t>(rows.width) * rows.rows < kLanesMinPixels) {
         return walkBandCandidateSamples(
             rows, inner, strip, x0, y0,
             [&](uint32_t, int32_t h, int32_t bin, uint32_t times) { histograms[h][bin] += times; });
     }
-    uint32_t lanes[kHistogramLanes][3][kToneBins] = {};
+    uint32_t lanes[kHistogramLanes][kWordHistograms][kToneBins] = {};
     const NestedCounts counted = walkBandCandidateSamples(
         rows, inner, strip, x0, y0,
         [&](uint32_t l, int32_t h, int32_t bin, uint32_t times) { lanes[l][h][bin] += times; });
