@@ -12,7 +12,8 @@ namespace {
 
 // The seed stack starts this much wider than the mask and grows when full.
 constexpr int32_t kInitialSeedSlack = 14;
-constexpr int32_t kWordShift = 6;
+// x >> kWordShift is the word of pixel x, x & kLastPixel its place in it.
+constexpr int32_t kWordShift = std::countr_zero(static_cast<uint32_t>(kMaskWordPixels));
 constexpr int32_t kLastPixel = kMaskWordPixels - 1;
 
 // A run of reached pixels whose rows above and below are still to be looked at.
@@ -222,7 +223,7 @@ int32_t fillMaskHoles(Region* region, MemPool* pool) {
     }
 
     // Every pixel the outside did not reach is set, a word at a time where
-    // it holds one; the bits beyond the width stay clear.
+    // it holds one; the bits beyond the width are cleared.
     const int32_t lastBytePixels = width % kMaskBitsPerByte;
     const auto lastByteInRow = static_cast<uint8_t>(0xFFu << (kMaskBitsPerByte - lastBytePixels));
     for (int32_t y = 0; y < height; ++y) {
