@@ -266,7 +266,7 @@ TEST(ToneHistograms, RandomMasksCountEverySelectedSample) {
 // Masks wide and tall enough that the words' 16-bit partial sums must be
 // emptied many times, over samples at both extremes and over channels that
 // differ, in both sample sizes: full masks, and masks with a pixel in eight
-// clear, which are summed word by word as well.
+// clear, which are summed word by word as well; in every build.
 TEST(ToneHistograms, DenseMasksSumExtremeSamples) {
     struct Case {
         const char* what;
@@ -302,11 +302,14 @@ TEST(ToneHistograms, DenseMasksSumExtremeSamples) {
         pixels *= kRows;
         const zev::ImageView strip{c.width, kRows, c.width, c.elementBytes, samples.data()};
         const zev::MaskRows rows{mask.data(), c.width, 0, kRows};
-        zev::ColourSums sums{.red = 3, .green = 2, .blue = 1};
-        EXPECT_EQ(zev::sumMaskedColours(&strip, &rows, &sums, 0, 0), pixels);
-        EXPECT_EQ(sums.blue, 1 + pixels * c.blue);
-        EXPECT_EQ(sums.green, 2 + pixels * c.green);
-        EXPECT_EQ(sums.red, 3 + pixels * c.red);
+        for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+            SCOPED_TRACE(zev::vectorUnitsName(units));
+            zev::ColourSums sums{.red = 3, .green = 2, .blue = 1};
+            EXPECT_EQ(zev::sumMaskedColours(&strip, &rows, &sums, 0, 0, units), pixels);
+            EXPECT_EQ(sums.blue, 1 + pixels * c.blue);
+            EXPECT_EQ(sums.green, 2 + pixels * c.green);
+            EXPECT_EQ(sums.red, 3 + pixels * c.red);
+        }
     }
 }
 
