@@ -313,6 +313,115 @@ TEST(ToneHistograms, DenseMasksSumExtremeSamples) {
     }
 }
 
+// The candidate tones of words whose samples share some of their bins: one
+// grey (all three bins), greys of many levels and black beside white (the
+// colour differences only), one colour at the differences' extremes, and
+// grey broken by one coloured sample, set or clear. The pixel beside each
+// sample holds another colour, which no build may take in. Against the
+// samples binned one by one, in every build, over masks with and without
+// clear pixels and inner masks of every kind, in boxes small enough for the
+// histograms themselves and large enough for their copies.
+TEST(ToneHistograms, CandidateWordsWhoseSamplesShareBins) {
+    using Colour = void (*)(int32_t x, uint8_t * sample);
+    struct Case {
+        const char* what;
+        Colour colour;
+    };
+    const Case cases[] = {
+        {"one grey", [](int32_t, uint8_t* s) { s[0] = s[1] = s[2] = 100; }},
+        {"greys of many levels",
+         [](int32_t x, uint8_t* s) { s[0] = s[1] = s[2] = static_cast<uint8_t>(x * 37); }},
+        {"black beside white", [](int32_t x, uint8_t* s) { s[0] = s[1] = s[2] = x % 2 == 0 ? 0 : 255; }},
+        {"pure red",
+         [](int32_t, uint8_t* s) {
+             s[0] = 0;
+             s[1] = 0;
+             s[2] = 255;
+         }},
+        {"grey with a blue sample at a set pixel",
+         [](int32_t x, uint8_t* s) {
+             s[0] = s[1] = s[2] = 200;
+             if (x % 64 == 1) {
+                 s[0] = 255;
+             }
+         }},
+        {"grey with a blue sample at pixel 3, clear in the outer mask with clear pixels",
+         [](int32_t x, uint8_t* s) {
+             s[0] = s[1] = s[2] = 60;
+             if (x % 64 == 3) {
+                 s[0] = 255;
+             }
+         }},
+    };
+    // Outer mask bytes: full, and pixel 3 of every byte clear; inner masks:
+    // the outer one, part of it, none.
+    const uint8_t outerBytes[] = {0xFF, 0xEF};
+    const uint8_t innerBytes[] = {0xFF, 0x5A, 0x00};
+    constexpr int32_t kWidth = 64 * 3 + 5;
+    constexpr int32_t kElementBytes = 6;
+    for (const Case& c : cases) {
+        for (const int32_t height : {2, 24}) {
+            std::vector<uint8_t> samples(static_cast<size_t>(kWidth) * height * kElementBytes);
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    uint8_t* sample = samples.data() + (static_cast<size_t>(y) * kWidth + x) * kElementBytes;
+                    c.colour(x, sample);
+                    sample[3] = 255;
+                    sample[4] = 0;
+                    sample[5] = static_cast<uint8_t>(x + y);
+                }
+            }
+            const zev::ImageView strip{kWidth, height, kWidth, kElementBytes, samples.data()};
+            for (const uint8_t outerByte : outerBytes) {
+                for (const uint8_t innerByte : innerBytes) {
+                    SCOPED_TRACE(testing::Message() << c.what << ", " << height << " rows, outer "
+                                                    << int{outerByte} << ", inner " << int{innerByte});
+                    const int32_t rowBytes = zev::maskRowBytes(kWidth);
+                    std::vector<uint8_t> outer(static_cast<size_t>(rowBytes) * height, outerByte);
+                    std::vector<uint8_t> inner(outer.size());
+                    for (size_t i = 0; i < inner.size(); ++i) {
+                        inner[i] = outer[i] & innerByte;
+                    }
+                    zev::CandidateTones want;
+                    zev::clearCandidateTones(&want);
+                    for (int32_t y = 0; y < height; ++y) {
+                        for (int32_t x = 0; x < kWidth; ++x) {
+                            const size_t at = static_cast<size_t>(y) * rowBytes + x / 8;
+                            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x % 8));
+                            const uint8_t* s = zev::viewElement(strip, x, y);
+                            if ((outer[at] & bit) != 0) {
+                                ++want.luma.bins[zev::toneBin(zev::lumaLevel(s[0], s[1], s[2]))];
+                                ++want.luma.count;
+                            }
+                            if ((inner[at] & bit) != 0) {
+                                ++want.cr.bins[zev::toneBin(zev::redDifferenceLevel(s[0], s[1], s[2]))];
+                                ++want.cb.bins[zev::toneBin(zev::blueDifferenceLevel(s[0], s[1], s[2]))];
+                                ++want.cr.count;
+                                ++want.cb.count;
+                            }
+                        }
+                    }
+                    const zev::MaskRows rows{outer.data(), kWidth, 0, height};
+                    for (const zev::VectorUnits units : zev::kEveryVectorUnits) {
+                        SCOPED_TRACE(zev::vectorUnitsName(units));
+                        zev::CandidateTones got;
+                        zev::clearCandidateTones(&got);
+                        zev::addCandidateSamples(&rows, inner.data(), &strip, 0, 0, &got, units);
+                        const auto binsOf = [](const zev::ToneHistogram& h) {
+                            return std::vector<uint32_t>(h.bins, h.bins + zev::kToneBins);
+                        };
+                        ASSERT_EQ(binsOf(got.luma), binsOf(want.luma));
+                        ASSERT_EQ(binsOf(got.cr), binsOf(want.cr));
+                        ASSERT_EQ(binsOf(got.cb), binsOf(want.cb));
+                        ASSERT_EQ(got.luma.count, want.luma.count);
+                        ASSERT_EQ(got.cr.count, want.cr.count);
+                    }
+                }
+            }
+        }
+    }
+}
+
 zev::ToneHistogram histogramOf(std::initializer_list<std::pair<int32_t, uint32_t>> bins) {
     zev::ToneHistogram h;
     zev::clearToneHistogram(&h);
