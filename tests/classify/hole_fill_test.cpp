@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ TEST(HoleFill, FillsWhatTheOutsideCannotReach) {
          {"#####", "#...#", "#...#", "#####"},
          {"#####", "#####", "#####", "#####"}},
         {"C shape open to the border", {"####", "#...", "#...", "####"}, {"####", "#...", "#...", "####"}},
-        {"a clear border pixel is reached from the margin", {"#.#", "###"}, {"#.#", "###"}},
+        {"a clear border pixel is reached from outside", {"#.#", "###"}, {"#.#", "###"}},
         {"single enclosed pixel", {"###", "#.#", "###"}, {"###", "###", "###"}},
         {"an enclosed pixel next to a clear border pixel", {"###", "..#", "###"}, {"###", "..#", "###"}},
         // Only horizontal and vertical steps reach: an outline joined at its
@@ -42,6 +43,19 @@ TEST(HoleFill, FillsWhatTheOutsideCannotReach) {
         {"spanning bytes",
          {"##########", "#........#", "##########"},
          {"##########", "##########", "##########"}},
+        {"nested holes",
+         {"#######", "#.....#", "#.###.#", "#.#.#.#", "#.###.#", "#.....#", "#######"},
+         {"#######", "#######", "#######", "#######", "#######", "#######", "#######"}},
+        {"a hole spanning mask words",
+         {std::string(130, '#'), "#" + std::string(128, '.') + "#", std::string(130, '#')},
+         {std::string(130, '#'), std::string(130, '#'), std::string(130, '#')}},
+        // Whole words leave no clear bit beyond the width to end the run.
+        {"a run across words to the right border of a whole word",
+         {std::string(128, '#'), "#" + std::string(127, '.'), std::string(128, '#')},
+         {std::string(128, '#'), "#" + std::string(127, '.'), std::string(128, '#')}},
+        {"a run across words from the left border",
+         {std::string(65, '#'), std::string(64, '.') + "#", std::string(65, '#')},
+         {std::string(65, '#'), std::string(64, '.') + "#", std::string(65, '#')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,14 +104,20 @@ TEST(HoleFill, ManyPendingSeeds) {
 }
 
 // Random masks against a plain flood fill from every clear pixel of the box
-// border: widths on both sides of whole bytes, densities that leave holes of
-// every size; the bits beyond the width must stay clear.
+// border: widths on both sides of whole bytes, then each width on either
+// side of whole mask words a few times, densities that leave holes of every
+// size; the bits beyond the width must stay clear.
 TEST(HoleFill, RandomMasksMatchAPlainFloodFill) {
     constexpr int32_t kCases = 200;
+    const int32_t wordBorderWidths[] = {63, 64, 65, 127, 128, 129, 192};
+    constexpr int32_t kRoundsOfWordBorders = 3;
     std::mt19937 random(99);
     const auto next = [&random](uint32_t range) { return static_cast<int32_t>(random() % range); };
-    for (int32_t n = 0; n < kCases; ++n) {
-        const int32_t width = 1 + next(150);
+    for (int32_t n = 0; n < kCases + kRoundsOfWordBorders * static_cast<int32_t>(std::size(wordBorderWidths));
+         ++n) {
+        const int32_t width =
+            n < kCases ? 1 + next(150)
+                       : wordBorderWidths[static_cast<size_t>(n - kCases) % std::size(wordBorderWidths)];
         const int32_t height = 1 + next(40);
         const int32_t density = 30 + next(60);
         std::vector<std::string> rows(static_cast<size_t>(height),
