@@ -424,7 +424,6 @@ public:
 
     int32_t pageBytes() const { return pageBytes_; }
     bool wide() const { return wide_; }
-    bool widest() const { return widest_; }
     // Pixel 0 of band row y.
     const uint8_t* pixels(int32_t y) const { return row(y) + kPixelBytes; }
 
