@@ -243,6 +243,8 @@ __attribute__((target("avx2"))) void edgeStripsWide(const uint8_t* firstRowBytes
 // bytes left in the row: its lanes past the row are neither read nor
 // written, so that it gives those bytes what a whole strip would.
 constexpr int32_t kWidestStep = 64;
+// The 16-bit lanes of a vector: a strip's column sums fill two.
+constexpr int32_t kWidestWords = kWidestStep / static_cast<int32_t>(sizeof(uint16_t));
 // The row below is asked for into the first-level cache four strips ahead
 // (farther, the rows of those strips push the ones in use out of it), and
 // the same strip of the rows below the ones being made a whole call ahead,
@@ -306,9 +308,9 @@ struct WidestState {
     WidestHalves total;
 };
 
-// Word w of the byte order, for the 16-bit lanes of the first 32 bytes and
-// then of the next 32: where the two halves of WidestHalves hold it, the
-// high half's lanes from 32 on.
+// lane[b]: where the two halves of a strip's sums hold the sum of byte b,
+// as an index of a two-source word permute (the high half's lanes from
+// kWidestWords on).
 struct WidestOrder {
     alignas(kWidestStep) uint16_t lane[kWidestStep];
 };
@@ -316,7 +318,7 @@ struct WidestOrder {
 constexpr WidestOrder widestOrder() {
     constexpr int32_t kLaneBytes = 16;
     constexpr int32_t kHalfBytes = kLaneBytes / 2;
-    constexpr int32_t kHighHalf = kWidestStep / 2;
+    constexpr int32_t kHighHalf = kWidestWords; // the second source's lanes
     WidestOrder order{};
     for (int32_t b = 0; b < kWidestStep; ++b) {
         const int32_t inLane = b % kLaneBytes;
@@ -374,12 +376,12 @@ ZEVSEG_WIDEST_STEP void widestStrip(const WidestLoads<kMasked>& loads, const uin
     const __m512i rowsOfWhite = _mm512_set1_epi16(static_cast<int16_t>(rows * kWhite));
     const __m512i low = _mm512_sub_epi16(rowsOfWhite, state.total.low);
     const __m512i high = _mm512_sub_epi16(rowsOfWhite, state.total.high);
-    for (int32_t half = 0; half < 2; ++half) {
-        const __m512i order = _mm512_load_si512(kWidestOrder.lane + half * kWidestStep / 2);
+    for (int32_t first = 0; first < kWidestStep; first += kWidestWords) {
+        const __m512i order = _mm512_load_si512(kWidestOrder.lane + first);
         const __m512i inOrder = _mm512_permutex2var_epi16(low, order, high);
-        uint16_t* const at = sums + half * kWidestStep / 2;
+        uint16_t* const at = sums + first;
         if (kMasked) {
-            const auto words = static_cast<__mmask32>(loads.lanes >> (half * kWidestStep / 2));
+            const auto words = static_cast<__mmask32>(loads.lanes >> first);
             _mm512_mask_storeu_epi16(at, words,
                                      _mm512_add_epi16(_mm512_maskz_loadu_epi16(words, at), inOrder));
         } else {
