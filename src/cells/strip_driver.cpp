@@ -171,22 +171,22 @@ __attribute__((target("ssse3"))) int32_t markSampleBlocks(const uint8_t* samples
 // The widest build's blocks: 64 samples, in six vectors, and the lanes of
 // each channel's plane picked from pairs of them by two-source byte
 // permutes.
-constexpr int32_t kWideBlockSamples = 64;
-constexpr int32_t kWideVectorBytes = 64;
-constexpr int32_t kWideBlockVectors = kWideBlockSamples * kInPlaceSampleBytes / kWideVectorBytes;
-constexpr int32_t kPermutePairs = kWideBlockVectors / 2;
+constexpr int32_t kWidestBlockSamples = 64;
+constexpr int32_t kWidestVectorBytes = 64;
+constexpr int32_t kWidestBlockVectors = kWidestBlockSamples * kInPlaceSampleBytes / kWidestVectorBytes;
+constexpr int32_t kPermutePairs = kWidestBlockVectors / 2;
 
 struct PlanePermutes {
-    alignas(kWideVectorBytes) uint8_t index[kPixelBytes][kWideVectorBytes];
+    alignas(kWidestVectorBytes) uint8_t index[kPixelBytes][kWidestVectorBytes];
     uint64_t fromPair[kPixelBytes][kPermutePairs]; // lanes that pair p (from 1 on) supplies
 };
 
 // index[c][b]: where in its pair of vectors channel c of sample b lies.
 constexpr PlanePermutes planePermutes() {
-    constexpr int32_t kPairBytes = 2 * kWideVectorBytes;
+    constexpr int32_t kPairBytes = 2 * kWidestVectorBytes;
     PlanePermutes permutes{};
     for (int32_t c = 0; c < kPixelBytes; ++c) {
-        for (int32_t b = 0; b < kWideBlockSamples; ++b) {
+        for (int32_t b = 0; b < kWidestBlockSamples; ++b) {
             const int32_t at = kInPlaceSampleBytes * b + c;
             permutes.index[c][b] = static_cast<uint8_t>(at % kPairBytes);
             permutes.fromPair[c][at / kPairBytes] |= uint64_t{1} << b;
@@ -198,7 +198,7 @@ constexpr PlanePermutes planePermutes() {
 constexpr PlanePermutes kPlanePermutes = planePermutes();
 
 __attribute__((target(ZEVSEG_SAMPLE_PERMUTES_TARGET), always_inline)) inline __m512i
-wideBound(int32_t level) {
+widestBound(int32_t level) {
     return _mm512_set1_epi8(static_cast<char>(level));
 }
 
@@ -208,28 +208,29 @@ wideBound(int32_t level) {
 // blocks: most runs are a few cells long, and a masked block for their
 // rest costs more than those.
 __attribute__((target(ZEVSEG_SAMPLE_PERMUTES_TARGET))) int32_t
-markWideSampleBlocks(const uint8_t* samples, intptr_t rowBytes, uint8_t* out, int32_t count,
-                     const ForegroundTest& isForeground) {
+markWidestSampleBlocks(const uint8_t* samples, intptr_t rowBytes, uint8_t* out, int32_t count,
+                       const ForegroundTest& isForeground) {
     __m512i index[kPixelBytes];
     for (int32_t c = 0; c < kPixelBytes; ++c) {
         index[c] = _mm512_load_si512(kPlanePermutes.index[c]);
     }
-    const __m512i low[kPixelBytes] = {wideBound(isForeground.low.blue), wideBound(isForeground.low.green),
-                                      wideBound(isForeground.low.red)};
-    const __m512i high[kPixelBytes] = {wideBound(isForeground.high.blue), wideBound(isForeground.high.green),
-                                       wideBound(isForeground.high.red)};
+    const __m512i low[kPixelBytes] = {widestBound(isForeground.low.blue), widestBound(isForeground.low.green),
+                                      widestBound(isForeground.low.red)};
+    const __m512i high[kPixelBytes] = {widestBound(isForeground.high.blue),
+                                       widestBound(isForeground.high.green),
+                                       widestBound(isForeground.high.red)};
     const __mmask64 lighterCounts = isForeground.whiteLike ? 0 : ~__mmask64{0};
     const __m512i one = _mm512_set1_epi8(1);
-    const int32_t blocks = count / kWideBlockSamples;
+    const int32_t blocks = count / kWidestBlockSamples;
     for (int32_t n = 0; n < blocks; ++n) {
-        const uint8_t* const blockBytes = samples + n * kWideBlockSamples * kInPlaceSampleBytes;
-        __m512i in[kWideBlockVectors];
-        for (int32_t v = 0; v < kWideBlockVectors; ++v) {
+        const uint8_t* const blockBytes = samples + n * kWidestBlockSamples * kInPlaceSampleBytes;
+        __m512i in[kWidestBlockVectors];
+        for (int32_t v = 0; v < kWidestBlockVectors; ++v) {
             // The same samples of the next row are read next, mostly from
             // memory beyond the caches.
-            _mm_prefetch(reinterpret_cast<const char*>(blockBytes + rowBytes + v * kWideVectorBytes),
+            _mm_prefetch(reinterpret_cast<const char*>(blockBytes + rowBytes + v * kWidestVectorBytes),
                          _MM_HINT_T0);
-            in[v] = _mm512_loadu_si512(blockBytes + v * kWideVectorBytes);
+            in[v] = _mm512_loadu_si512(blockBytes + v * kWidestVectorBytes);
         }
         __mmask64 darker = 0;
         __mmask64 lighter = 0;
@@ -242,10 +243,10 @@ markWideSampleBlocks(const uint8_t* samples, intptr_t rowBytes, uint8_t* out, in
             darker |= _mm512_cmplt_epu8_mask(plane, low[c]);
             lighter |= _mm512_cmpgt_epu8_mask(plane, high[c]);
         }
-        _mm512_storeu_si512(out + n * kWideBlockSamples,
+        _mm512_storeu_si512(out + n * kWidestBlockSamples,
                             _mm512_maskz_mov_epi8(darker | (lighter & lighterCounts), one));
     }
-    return blocks * kWideBlockSamples;
+    return blocks * kWidestBlockSamples;
 }
 #endif
 
@@ -260,7 +261,7 @@ int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, intptr_t rowB
     int32_t done = 0;
 #ifdef ZEVSEG_WIDEST_VECTORS
     if (widestVectorsChosen(units) && __builtin_cpu_supports("avx512vbmi")) {
-        done = markWideSampleBlocks(samples, rowBytes, out, count, isForeground);
+        done = markWidestSampleBlocks(samples, rowBytes, out, count, isForeground);
     }
 #endif
     return done + markSampleBlocks(samples + static_cast<intptr_t>(done) * kInPlaceSampleBytes, rowBytes,
