@@ -176,7 +176,9 @@ TEST(ForegroundMap, OnlyWholeCellColumnsOfActiveCellsAreForeground) {
 // The foreground map against its definition on random strips: samples read
 // in place (six bytes apart) and packed, every cell size from 1 to 9
 // samples, odd strip widths, cells active and inactive, backgrounds of paper,
-// of any colour, at the extremes and none; each in every build.
+// of any colour, at the extremes and none; then strips whose cells are all
+// active, so that a cell row is one run as long as the strip, whose blocks
+// meet backgrounds of every kind; each in every build.
 TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
     uint32_t state = 12345;
     const auto next = [&state](uint32_t bound) {
@@ -188,7 +190,9 @@ TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
     const auto level = [&] {
         return next(2) == 0 ? kLevels[next(std::size(kLevels))] : static_cast<uint8_t>(next(256));
     };
-    for (int32_t trial = 0; trial < 60; ++trial) {
+    constexpr int32_t kMixedTrials = 60;
+    constexpr int32_t kTrials = 90;
+    for (int32_t trial = 0; trial < kTrials; ++trial) {
         const int32_t q = 1 + trial % 9;
         const int32_t across = 1 + static_cast<int32_t>(next(100));
         const int32_t cellRows = 1 + static_cast<int32_t>(next(3));
@@ -209,7 +213,7 @@ TEST(ForegroundMap, RandomStripsMatchTheDefinition) {
         }
         std::vector<CellComponent> components(kComponents);
         for (int32_t k = 0; k < kComponents; ++k) {
-            const bool active = next(3) != 0;
+            const bool active = trial >= kMixedTrials || next(3) != 0;
             const int32_t parent = next(4) == 0 ? zev::kNoParent : static_cast<int32_t>(next(kComponents));
             components[static_cast<size_t>(k)] = {active ? zev::kComponentActive : zev::kComponentInactive,
                                                   k,
