@@ -84,7 +84,6 @@ void markSamples(const uint8_t* sample, intptr_t sampleBytes, uint8_t* out, int3
 // Samples read in place are six bytes apart: 16 of them, in six vectors,
 // are sorted into a vector per channel by 18 byte shuffles, and compared
 // all at once.
-constexpr int32_t kInPlaceSampleBytes = 2 * kPixelBytes;
 constexpr int32_t kBlockSamples = 16;
 constexpr int32_t kVectorBytes = 16;
 constexpr int32_t kBlockVectors = kBlockSamples * kInPlaceSampleBytes / kVectorBytes;

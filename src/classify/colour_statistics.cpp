@@ -8,6 +8,7 @@
 #include "classify/mask_erosion.h"
 #include "classify/mask_rows.h"
 #include "classify/tone_histograms.h"
+#include "core/page_job.h"
 #include "core/pool_block.h"
 #include "zev_if.h"
 
@@ -29,12 +30,12 @@ constexpr int32_t kSumPeriodBytes = 48;
 constexpr uint32_t kPlaceSumLimit = 0xFFFF;
 // Samples of the band, two pixels of three bytes each, make one mask byte's
 // pixels a period; kPlacePixelBits gives each place its pixel's bit.
-constexpr intptr_t kBytePeriodStep = 6;
-static_assert(kSumPeriodBytes == kMaskBitsPerByte * kBytePeriodStep, "a mask byte's samples fill a period");
+static_assert(kSumPeriodBytes == kMaskBitsPerByte * kInPlaceSampleBytes,
+              "a mask byte's samples fill a period");
 constexpr std::array<uint8_t, kSumPeriodBytes> kPlacePixelBits = [] {
     std::array<uint8_t, kSumPeriodBytes> bits{};
     for (int32_t place = 0; place < kSumPeriodBytes; ++place) {
-        bits[place] = static_cast<uint8_t>(0x80u >> (place / kBytePeriodStep));
+        bits[place] = static_cast<uint8_t>(0x80u >> (place / kInPlaceSampleBytes));
     }
     return bits;
 }();
@@ -92,7 +93,7 @@ void addMaskedWord(const uint8_t* samples, uint64_t word, uint16_t* placeSums) {
 // belongs to pixel (64 c + j) / 6, and to a channel by its place in the
 // sample (the pixel beside it for places 3 ... 5).
 constexpr int32_t kVectorBytes = 64;
-constexpr int32_t kWordVectors = kMaskWordPixels * kBytePeriodStep / kVectorBytes;
+constexpr int32_t kWordVectors = kMaskWordPixels * kInPlaceSampleBytes / kVectorBytes;
 
 struct WordByteMasks {
     // Of each vector's bytes, the byte of the mask word (as stored, lowest
@@ -108,10 +109,10 @@ constexpr WordByteMasks kWordByteMasks = [] {
     for (int32_t c = 0; c < kWordVectors; ++c) {
         for (int32_t j = 0; j < kVectorBytes; ++j) {
             const int32_t place = c * kVectorBytes + j;
-            const int32_t pixel = place / static_cast<int32_t>(kBytePeriodStep);
+            const int32_t pixel = place / kInPlaceSampleBytes;
             masks.wordByte[c][j] = static_cast<uint8_t>(kMaskWordBytes - 1 - pixel / kMaskBitsPerByte);
             masks.pixelBit[c][j] = static_cast<uint8_t>(0x80u >> (pixel % kMaskBitsPerByte));
-            const int32_t channel = place % static_cast<int32_t>(kBytePeriodStep);
+            const int32_t channel = place % kInPlaceSampleBytes;
             if (channel < kSampleChannels) {
                 masks.channelBytes[c][channel] |= uint64_t{1} << j;
             }
@@ -171,7 +172,7 @@ sumBandColours(const ImageView& strip, const MaskRows& maskRows, ColourSums* sum
             addMaskedVectors(samples, word, channelSums);
             return;
         }
-        forEachSetPixel(word, samples, kBytePeriodStep, [&](const uint8_t* sample) {
+        forEachSetPixel(word, samples, kInPlaceSampleBytes, [&](const uint8_t* sample) {
             for (int32_t channel = 0; channel < kSampleChannels; ++channel) {
                 scalarSums[channel] += sample[channel];
             }
@@ -342,7 +343,7 @@ RgbColour meanColourOf(const ColourSums& sums, uint32_t pixelCount) {
 uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, ColourSums* sums, int32_t x0,
                           int32_t y0, VectorUnits units) {
 #ifdef ZEVSEG_WIDEST_VECTORS
-    if (strip->elementBytes == kBytePeriodStep && widestVectorsChosen(units)) {
+    if (strip->elementBytes == kInPlaceSampleBytes && widestVectorsChosen(units)) {
         return sumBandColours(*strip, *maskRows, sums, x0, y0);
     }
 #else
@@ -387,7 +388,7 @@ uint32_t sumMaskedColours(const ImageView* strip, const MaskRows* maskRows, Colo
         // Words of band samples (a mask byte a period) that lie within the
         // rows and hold enough set pixels are summed whole too, each byte
         // kept or cleared by its pixel's bit.
-        const bool bytePeriods = step == kBytePeriodStep;
+        const bool bytePeriods = step == kInPlaceSampleBytes;
         forEachMaskWord(*maskRows, *strip, x0, y0,
                         [&](uint64_t word, int32_t, int32_t b, const uint8_t* samples) {
                             if (word == ~uint64_t{0}) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classify/masked_histograms.h"
+#include "core/page_job.h"
 
 #ifdef ZEVSEG_WIDEST_VECTORS
 #include <immintrin.h>
@@ -54,8 +55,6 @@ void addCounted(CandidateTones* tones, const NestedCounts& counted) {
 }
 
 #ifdef ZEVSEG_WIDEST_VECTORS
-// The band's samples: blue, green, red, then the bytes of the pixel beside.
-constexpr intptr_t kBandSampleBytes = 6;
 constexpr int32_t kHalfWordSamples = kMaskWordPixels / 2;
 // A half word's samples lie in three vectors of 32 16-bit fields, sample j
 // starting at field 3j. Fields up to 63 are picked from the first two
@@ -110,7 +109,7 @@ __attribute__((target(ZEVSEG_WIDEST_TARGET))) void binWordSamples(const uint8_t*
     __m512i firstBins[kWordHistograms];
     uint32_t sameBins[kWordHistograms] = {kEverySample, kEverySample, kEverySample};
     for (int32_t half = 0; half < 2; ++half) {
-        const uint8_t* at = samples + half * kHalfWordSamples * kBandSampleBytes;
+        const uint8_t* at = samples + half * kHalfWordSamples * kInPlaceSampleBytes;
         const __m512i first = _mm512_loadu_si512(at);
         const __m512i second = _mm512_loadu_si512(at + kVectorBytes);
         const __m512i third = _mm512_loadu_si512(at + 2 * kVectorBytes);
@@ -164,11 +163,11 @@ walkBandCandidateSamples(const MaskRows& rows, const uint8_t* inner, const Image
         counted.outer += outerPixels;
         counted.inner += setBitsOf(both);
         if (outerPixels < kBinnedWordMinPixels || b * kMaskBitsPerByte + kMaskWordPixels > rows.width) {
-            forEachSetPixel(word & ~both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
+            forEachSetPixel(word & ~both, samples, kInPlaceSampleBytes, [&](const uint8_t* sample) {
                 count(lane, kLumaHistogram, toneBins(sample[0], sample[1], sample[2]).luma, 1);
                 lane = (lane + 1) & (kHistogramLanes - 1);
             });
-            forEachSetPixel(both, samples, kBandSampleBytes, [&](const uint8_t* sample) {
+            forEachSetPixel(both, samples, kInPlaceSampleBytes, [&](const uint8_t* sample) {
                 const ToneBins tone = toneBins(sample[0], sample[1], sample[2]);
                 count(lane, kLumaHistogram, tone.luma, 1);
                 count(lane, kRedDifferenceHistogram, tone.cr, 1);
@@ -286,7 +285,7 @@ void addCandidateSamples(const MaskRows* maskRows, const uint8_t* erodedMask, co
                          int32_t x0, int32_t y0, CandidateTones* tones, VectorUnits units) {
     uint32_t* const histograms[] = {tones->luma.bins, tones->cr.bins, tones->cb.bins};
 #ifdef ZEVSEG_WIDEST_VECTORS
-    if (strip->elementBytes == kBandSampleBytes && widestVectorsChosen(units)) {
+    if (strip->elementBytes == kInPlaceSampleBytes && widestVectorsChosen(units)) {
         addCounted(tones, addBandCandidateSamples(*maskRows, erodedMask, *strip, x0, y0, histograms));
         return;
     }

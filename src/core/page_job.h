@@ -15,6 +15,9 @@ constexpr int32_t kBandMarginColumns = 2; // one on the left, at least one on th
 constexpr uint8_t kWhite = 255;
 constexpr int32_t kInitialRegionCapacity = 1000;
 constexpr int32_t kPixelBytes = 3;
+// A half-resolution sample read in place from the band is every second band
+// pixel: its channels lie this many bytes from the next sample's.
+constexpr int32_t kInPlaceSampleBytes = 2 * kPixelBytes;
 constexpr int32_t kMinResolution = 38; // keeps blockSize / 4 at 1 or more
 constexpr int32_t kMaxResolution = 6000;
 

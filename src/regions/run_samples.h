@@ -38,19 +38,15 @@ inline ChannelSums runSums(const uint8_t* samples, int32_t pixels, int32_t eleme
     return sums;
 }
 
-// A strip's samples are every second band pixel: a pixel's channels lie
-// this many bytes from the next's.
-constexpr int32_t kStripSampleBytes = 2 * kPixelBytes;
-
 #ifdef __SSE2__
 // A short run is summed from this many 16-byte loads...
 constexpr int32_t kShortRunVectors = 4;
 constexpr int32_t kShortRunBytes = kShortRunVectors * 16;
 // ...holding the channels of up to this many pixels.
-constexpr int32_t kShortRunPixels = (kShortRunBytes - kPixelBytes) / kStripSampleBytes + 1;
+constexpr int32_t kShortRunPixels = (kShortRunBytes - kPixelBytes) / kInPlaceSampleBytes + 1;
 // Pixels the loads span from the run's first: only a run starting this far
 // from the row's end may take them.
-constexpr int32_t kShortRunReachPixels = (kShortRunBytes + kStripSampleBytes - 1) / kStripSampleBytes;
+constexpr int32_t kShortRunReachPixels = (kShortRunBytes + kInPlaceSampleBytes - 1) / kInPlaceSampleBytes;
 
 // Bytes of each 16-byte vector of a short run's loads that hold a channel.
 struct ChannelBytes {
@@ -61,7 +57,7 @@ constexpr ChannelBytes channelBytes() {
     for (int32_t v = 0; v < kShortRunVectors; ++v) {
         for (int32_t c = 0; c < kPixelBytes; ++c) {
             for (int32_t i = 0; i < 16; ++i) {
-                masks.of[v][c][i] = (v * 16 + i) % kStripSampleBytes == c ? 0xFF : 0;
+                masks.of[v][c][i] = (v * 16 + i) % kInPlaceSampleBytes == c ? 0xFF : 0;
             }
         }
     }
@@ -90,7 +86,7 @@ inline void addChannels(__m128i (&sums)[kPixelBytes], __m128i bytes, int32_t v) 
 // differences, so that a run costs no loop, whose exit would be
 // mispredicted at most runs' ends.
 inline ChannelSums shortRunSums(const uint8_t* samples, int32_t pixels) {
-    const __m128i runBytes = _mm_set1_epi8(static_cast<char>(pixels * kStripSampleBytes));
+    const __m128i runBytes = _mm_set1_epi8(static_cast<char>(pixels * kInPlaceSampleBytes));
     const __m128i firstIndex = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i zero = _mm_setzero_si128();
     __m128i sums[kPixelBytes] = {zero, zero, zero};
@@ -107,9 +103,9 @@ inline ChannelSums shortRunSums(const uint8_t* samples, int32_t pixels) {
 // after which the channels' bytes repeat...
 constexpr int32_t kPeriodVectors = 3;
 constexpr int32_t kPeriodBytes = kPeriodVectors * 16;
-static_assert(kPeriodBytes % kStripSampleBytes == 0, "a period holds whole samples");
+static_assert(kPeriodBytes % kInPlaceSampleBytes == 0, "a period holds whole samples");
 // ...holding this many pixels.
-constexpr int32_t kPeriodPixels = kPeriodBytes / kStripSampleBytes;
+constexpr int32_t kPeriodPixels = kPeriodBytes / kInPlaceSampleBytes;
 
 // Adds each channel's bytes of the period at `at` to sums, only the bytes
 // from keepFrom on.
@@ -135,8 +131,8 @@ inline ChannelSums longRunSums(const uint8_t* samples, int32_t pixels) {
         addPeriod(sums, samples + p * kPeriodBytes, 0);
     }
     const int32_t rest = pixels - periods * kPeriodPixels;
-    addPeriod(sums, samples + (pixels - kPeriodPixels) * kStripSampleBytes,
-              (kPeriodPixels - rest) * kStripSampleBytes);
+    addPeriod(sums, samples + (pixels - kPeriodPixels) * kInPlaceSampleBytes,
+              (kPeriodPixels - rest) * kInPlaceSampleBytes);
     return ChannelSums{laneTotal(sums[0]), laneTotal(sums[1]), laneTotal(sums[2])};
 }
 #endif
@@ -151,8 +147,8 @@ inline ChannelSums longRunSums(const uint8_t* samples, int32_t pixels) {
 constexpr int32_t kWideVectorBytes = 32;
 constexpr int32_t kWidePeriodVectors = 3;
 constexpr int32_t kWidePeriodBytes = kWidePeriodVectors * kWideVectorBytes;
-static_assert(kWidePeriodBytes % kStripSampleBytes == 0, "a period holds whole samples");
-constexpr int32_t kWidePeriodPixels = kWidePeriodBytes / kStripSampleBytes;
+static_assert(kWidePeriodBytes % kInPlaceSampleBytes == 0, "a period holds whole samples");
+constexpr int32_t kWidePeriodPixels = kWidePeriodBytes / kInPlaceSampleBytes;
 constexpr int32_t kPartBytes = 16;
 constexpr int32_t kPartHalfBytes = kPartBytes / 2;
 constexpr uint8_t kShuffledOut = 0x80;
@@ -173,7 +169,7 @@ constexpr WidePeriodBytes widePeriodBytes() {
                 shuffle[i] = kShuffledOut;
             }
             for (int32_t i = 0; i < kPartBytes; ++i) {
-                const int32_t channel = (v * kWideVectorBytes + part * kPartBytes + i) % kStripSampleBytes;
+                const int32_t channel = (v * kWideVectorBytes + part * kPartBytes + i) % kInPlaceSampleBytes;
                 bytes.strip[v][part * kPartBytes + i] = channel < kPixelBytes ? 0xFF : 0;
                 if (channel < 2) {
                     shuffle[channel * kPartHalfBytes + gathered[channel]++] = static_cast<uint8_t>(i);
@@ -217,8 +213,8 @@ __attribute__((target("avx2"))) inline ChannelSums wideRunSums(const uint8_t* sa
         addWidePeriod(&blueGreen, &strip, samples + p * kWidePeriodBytes, 0);
     }
     const int32_t rest = pixels - periods * kWidePeriodPixels;
-    addWidePeriod(&blueGreen, &strip, samples + (pixels - kWidePeriodPixels) * kStripSampleBytes,
-                  (kWidePeriodPixels - rest) * kStripSampleBytes);
+    addWidePeriod(&blueGreen, &strip, samples + (pixels - kWidePeriodPixels) * kInPlaceSampleBytes,
+                  (kWidePeriodPixels - rest) * kInPlaceSampleBytes);
     const __m128i halves =
         _mm_add_epi64(_mm256_castsi256_si128(blueGreen), _mm256_extracti128_si256(blueGreen, 1));
     __m128i strips = _mm_add_epi64(_mm256_castsi256_si128(strip), _mm256_extracti128_si256(strip, 1));

@@ -92,7 +92,7 @@ struct RunSamples {
 
 RunSamples runSamplesOf(const ImageView& stripImage) {
 #ifdef __SSE2__
-    if (stripImage.elementBytes == kStripSampleBytes) {
+    if (stripImage.elementBytes == kInPlaceSampleBytes) {
         return {stripImage.elementBytes, stripImage.width - kShortRunReachPixels};
     }
 #endif
@@ -104,7 +104,7 @@ RunSamples runSamplesOf(const ImageView& stripImage) {
 struct BaselineSums {
     static ChannelSums of(const RunSamples& where, const uint8_t* sample, int32_t x0, int32_t pixels) {
 #ifdef __SSE2__
-        if (where.elementBytes == kStripSampleBytes) {
+        if (where.elementBytes == kInPlaceSampleBytes) {
             if (pixels <= kShortRunPixels && x0 <= where.lastShortStart) {
                 return shortRunSums(sample, pixels);
             }
@@ -124,7 +124,7 @@ struct BaselineSums {
 struct WideSums {
     __attribute__((target("avx2"))) static ChannelSums of(const RunSamples& where, const uint8_t* sample,
                                                           int32_t x0, int32_t pixels) {
-        return where.elementBytes == kStripSampleBytes && pixels >= kWidePeriodPixels
+        return where.elementBytes == kInPlaceSampleBytes && pixels >= kWidePeriodPixels
                    ? wideRunSums(sample, pixels)
                    : BaselineSums::of(where, sample, x0, pixels);
     }

@@ -47,16 +47,16 @@ TEST(RunSamples, SumsOfEveryRunMatchThePlainSums) {
                     const zev::ChannelSums expected = plainSums(samples, pixels, elementBytes);
                     expectSums(expected, zev::runSums(samples, pixels, elementBytes));
 #ifdef __SSE2__
-                    if (elementBytes == zev::kStripSampleBytes && pixels >= 1 &&
+                    if (elementBytes == zev::kInPlaceSampleBytes && pixels >= 1 &&
                         pixels <= zev::kShortRunPixels && x0 + zev::kShortRunReachPixels <= kPixels) {
                         expectSums(expected, zev::shortRunSums(samples, pixels));
                     }
-                    if (elementBytes == zev::kStripSampleBytes && pixels >= zev::kPeriodPixels) {
+                    if (elementBytes == zev::kInPlaceSampleBytes && pixels >= zev::kPeriodPixels) {
                         expectSums(expected, zev::longRunSums(samples, pixels));
                     }
 #endif
 #ifdef ZEVSEG_WIDE_VECTORS
-                    if (elementBytes == zev::kStripSampleBytes && pixels >= zev::kWidePeriodPixels &&
+                    if (elementBytes == zev::kInPlaceSampleBytes && pixels >= zev::kWidePeriodPixels &&
                         zev::wideVectorsChosen(zev::VectorUnits::kUpToAvx2)) {
                         expectSums(expected, zev::wideRunSums(samples, pixels));
                     }
