@@ -249,17 +249,31 @@ markWidestSampleBlocks(const uint8_t* samples, intptr_t rowBytes, uint8_t* out, 
 }
 #endif
 
-int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, intptr_t rowBytes, uint8_t* out,
-                     int32_t count, const ForegroundTest& isForeground, VectorUnits units) {
+// Which block builds mark a cell row's runs, asked of the processor once
+// per cell row rather than once per run and sample row.
+struct SampleBlocks {
+    bool shuffled; // 16 samples at a time
+    bool widest;   // 64 samples at a time first
+};
+
+SampleBlocks sampleBlocksFor(intptr_t sampleBytes, VectorUnits units) {
     const bool shuffled = units != VectorUnits::kBaseline && sampleBytes == kInPlaceSampleBytes &&
-                          fitsBytes(isForeground.low) && fitsBytes(isForeground.high) &&
                           __builtin_cpu_supports("ssse3");
-    if (!shuffled) {
+    bool widest = false;
+#ifdef ZEVSEG_WIDEST_VECTORS
+    widest = shuffled && widestVectorsChosen(units) && __builtin_cpu_supports("avx512vbmi");
+#endif
+    return SampleBlocks{shuffled, widest};
+}
+
+int32_t markShuffled(const uint8_t* samples, intptr_t rowBytes, uint8_t* out, int32_t count,
+                     const ForegroundTest& isForeground, SampleBlocks blocks) {
+    if (!blocks.shuffled || !fitsBytes(isForeground.low) || !fitsBytes(isForeground.high)) {
         return 0;
     }
     int32_t done = 0;
 #ifdef ZEVSEG_WIDEST_VECTORS
-    if (widestVectorsChosen(units) && __builtin_cpu_supports("avx512vbmi")) {
+    if (blocks.widest) {
         done = markWidestSampleBlocks(samples, rowBytes, out, count, isForeground);
     }
 #endif
@@ -267,8 +281,11 @@ int32_t markShuffled(const uint8_t* samples, intptr_t sampleBytes, intptr_t rowB
                                    out + done, count - done, isForeground);
 }
 #else
-int32_t markShuffled(const uint8_t*, intptr_t, intptr_t, uint8_t*, int32_t, const ForegroundTest&,
-                     VectorUnits) {
+struct SampleBlocks {};
+
+SampleBlocks sampleBlocksFor(intptr_t, VectorUnits) { return SampleBlocks{}; }
+
+int32_t markShuffled(const uint8_t*, intptr_t, uint8_t*, int32_t, const ForegroundTest&, SampleBlocks) {
     return 0;
 }
 #endif
@@ -287,14 +304,14 @@ constexpr int32_t kRunsAtOnce = 32;
 void markRuns(const ImageView& strip, const ImageView& foreground, const ActiveRun* runs, int32_t count,
               int32_t firstRow, int32_t q, VectorUnits units) {
     const intptr_t rowBytes = static_cast<intptr_t>(strip.rowStride) * strip.elementBytes;
+    const SampleBlocks blocks = sampleBlocksFor(strip.elementBytes, units);
     for (int32_t y = firstRow; y < firstRow + q; ++y) {
         for (int32_t r = 0; r < count; ++r) {
             const ActiveRun& run = runs[r];
             const int32_t samples = run.lastColumn - run.firstColumn;
             const uint8_t* in = viewElement(strip, run.firstColumn, y);
             uint8_t* out = viewElement(foreground, run.firstColumn, y);
-            const int32_t done =
-                markShuffled(in, strip.elementBytes, rowBytes, out, samples, run.isForeground, units);
+            const int32_t done = markShuffled(in, rowBytes, out, samples, run.isForeground, blocks);
             markSamples(in + static_cast<intptr_t>(done) * strip.elementBytes, strip.elementBytes, out + done,
                         samples - done, run.isForeground);
         }
